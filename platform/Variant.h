@@ -1,0 +1,73 @@
+#pragma once
+// The value type of every cached property: exactly the kinds, conversions and the
+// comparison that the property bag relies on. Narrow text is UTF-8, wide text UTF-16.
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+namespace platform {
+
+enum class VarKind { Empty, Null, Integer, Double, Currency, Date, String, WString };
+
+// A currency counts ten-thousandths exactly.
+struct Currency {
+    std::int64_t tenThousandths = 0;
+    friend bool operator==(Currency, Currency) = default;
+};
+
+class Variant {
+public:
+    Variant() = default; // Empty
+
+    static Variant Null();
+    static Variant FromInt(std::int32_t value);
+    static Variant FromDouble(double value);
+    static Variant FromCurrency(Currency value);
+    static Variant FromDate(double daysSince18991230);
+    static Variant FromString(std::string utf8);
+    static Variant FromWString(std::u16string utf16);
+
+    VarKind Kind() const;
+    bool IsEmpty() const { return Kind() == VarKind::Empty; }
+    bool IsNull() const { return Kind() == VarKind::Null; }
+
+    // Strict conversions: Null raises "Invalid variant type conversion"; Empty gives 0
+    // or the empty text; a text that is no number raises the same error.
+    std::int32_t ToInt() const;     // rounded half to even
+    double ToDouble() const;
+    Currency ToCurrency() const;    // rounded half to even to a ten-thousandth
+    std::string ToText() const;     // narrow (UTF-8)
+    std::u16string ToWText() const; // wide (UTF-16)
+
+    // Display text: like ToText, but Null gives the empty text.
+    std::string ToTextLenient() const;
+
+    // The comparison of two variants: raises "Invalid variant operation" when either
+    // is Empty, "Invalid variant type conversion" when a text that is no number meets
+    // a number.
+    bool Equals(const Variant &other) const;
+
+private:
+    struct NullTag {
+        friend bool operator==(NullTag, NullTag) = default;
+    };
+    struct DateTag {
+        double value;
+    };
+    using Storage = std::variant<std::monostate, NullTag, std::int32_t, double, Currency, DateTag, std::string,
+                                 std::u16string>;
+    explicit Variant(Storage s) : value_(std::move(s)) {}
+
+    Storage value_;
+};
+
+// Null gives the empty wide text; any other kind converts as the variant does.
+std::u16string VariantToWide(const Variant &v);
+
+// UTF-8 and UTF-16 conversions used by the variant and its callers; invalid sequences
+// become U+FFFD.
+std::u16string Utf8ToUtf16(const std::string &utf8);
+std::string Utf16ToUtf8(const std::u16string &utf16);
+
+} // namespace platform

@@ -1,0 +1,381 @@
+#pragma once
+// The address book interface: the one header shared by the access layer and the
+// address book library. Nothing here may depend on anything but the standard library,
+// because the library is built and loaded on its own.
+//
+// The names follow the desktop platform's address book interface so that the access
+// layer reads like the calls it makes; the values not fixed by that interface are ours.
+
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------------
+// Basic types
+// ---------------------------------------------------------------------------------
+
+using HRESULT = std::int32_t;
+using SCODE = HRESULT;
+using ULONG = std::uint32_t;
+using LONG = std::int32_t;
+using DWORD = std::uint32_t;
+using BYTE = std::uint8_t;
+using LPBYTE = BYTE *;
+using LPVOID = void *;
+using BOOL = int;
+using HWND = void *;
+using LPSTR = char *;
+using LPWSTR = char16_t *;
+
+struct GUID {
+    std::uint32_t Data1;
+    std::uint16_t Data2;
+    std::uint16_t Data3;
+    std::uint8_t Data4[8];
+};
+using IID = GUID;
+
+// 100-nanosecond ticks since 1601-01-01, split as the platform splits them.
+struct FILETIME {
+    DWORD dwLowDateTime;
+    DWORD dwHighDateTime;
+};
+
+constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
+
+// ---------------------------------------------------------------------------------
+// Statuses. Failure when the high bit is set; warnings pass the failure check.
+// Every code here has a sentence in the status message table of the platform layer.
+// ---------------------------------------------------------------------------------
+
+constexpr HRESULT S_OK = 0;
+constexpr HRESULT MAPI_W_ERRORS_RETURNED = 0x00040380;
+
+constexpr HRESULT MAPI_E_CALL_FAILED = static_cast<HRESULT>(0x80004005);
+constexpr HRESULT MAPI_E_INTERFACE_NOT_SUPPORTED = static_cast<HRESULT>(0x80004002);
+constexpr HRESULT MAPI_E_NO_ACCESS = static_cast<HRESULT>(0x80070005);
+constexpr HRESULT MAPI_E_NOT_ENOUGH_MEMORY = static_cast<HRESULT>(0x8007000E);
+constexpr HRESULT MAPI_E_INVALID_PARAMETER = static_cast<HRESULT>(0x80070057);
+constexpr HRESULT MAPI_E_DISK_FULL = static_cast<HRESULT>(0x80070070);
+constexpr HRESULT MAPI_E_NO_SUPPORT = static_cast<HRESULT>(0x80040102);
+constexpr HRESULT MAPI_E_UNKNOWN_FLAGS = static_cast<HRESULT>(0x80040106);
+constexpr HRESULT MAPI_E_INVALID_ENTRYID = static_cast<HRESULT>(0x80040107);
+constexpr HRESULT MAPI_E_BUSY = static_cast<HRESULT>(0x8004010B);
+constexpr HRESULT MAPI_E_NOT_FOUND = static_cast<HRESULT>(0x8004010F);
+constexpr HRESULT MAPI_E_CORRUPT_DATA = static_cast<HRESULT>(0x8004011B);
+constexpr HRESULT MAPI_E_BAD_VALUE = static_cast<HRESULT>(0x80040301);
+constexpr HRESULT MAPI_E_INVALID_TYPE = static_cast<HRESULT>(0x80040302);
+constexpr HRESULT MAPI_E_INVALID_OBJECT = static_cast<HRESULT>(0x80040108);
+// The address book library's own failures about the file it is asked to open.
+constexpr HRESULT WAB_E_NOT_ADDRESS_BOOK = static_cast<HRESULT>(0x80040A01);
+constexpr HRESULT WAB_E_NEWER_FORMAT = static_cast<HRESULT>(0x80040A02);
+constexpr HRESULT WAB_E_CANNOT_OPEN_FILE = static_cast<HRESULT>(0x80040A03);
+
+// ---------------------------------------------------------------------------------
+// Property tags: high 16 bits the identifier, low 16 bits the type.
+// ---------------------------------------------------------------------------------
+
+constexpr ULONG PROP_TYPE(ULONG ulPropTag) { return ulPropTag & 0xFFFFu; }
+constexpr ULONG PROP_ID(ULONG ulPropTag) { return ulPropTag >> 16; }
+constexpr ULONG PROP_TAG(ULONG ulPropType, ULONG ulPropID) { return (ulPropID << 16) | ulPropType; }
+
+constexpr ULONG MV_FLAG = 0x1000;
+
+constexpr ULONG PT_UNSPECIFIED = 0;
+constexpr ULONG PT_NULL = 1;
+constexpr ULONG PT_I2 = 2;
+constexpr ULONG PT_LONG = 3;
+constexpr ULONG PT_R4 = 4;
+constexpr ULONG PT_DOUBLE = 5;
+constexpr ULONG PT_CURRENCY = 6;
+constexpr ULONG PT_APPTIME = 7;
+constexpr ULONG PT_ERROR = 10;
+constexpr ULONG PT_BOOLEAN = 11;
+constexpr ULONG PT_OBJECT = 13;
+constexpr ULONG PT_I8 = 20;
+constexpr ULONG PT_STRING8 = 30;
+constexpr ULONG PT_UNICODE = 31;
+constexpr ULONG PT_SYSTIME = 64;
+constexpr ULONG PT_CLSID = 72;
+constexpr ULONG PT_BINARY = 258;
+constexpr ULONG PT_MV_LONG = MV_FLAG | PT_LONG;
+constexpr ULONG PT_MV_STRING8 = MV_FLAG | PT_STRING8;
+constexpr ULONG PT_MV_UNICODE = MV_FLAG | PT_UNICODE;
+constexpr ULONG PT_MV_BINARY = MV_FLAG | PT_BINARY;
+
+constexpr ULONG PR_ENTRYID = PROP_TAG(PT_BINARY, 0x0FFF);
+constexpr ULONG PR_OBJECT_TYPE = PROP_TAG(PT_LONG, 0x0FFE);
+constexpr ULONG PR_DEF_CREATE_DL = PROP_TAG(PT_BINARY, 0x3604);
+constexpr ULONG PR_DEF_CREATE_MAILUSER = PROP_TAG(PT_BINARY, 0x3605);
+
+constexpr ULONG PR_DISPLAY_NAME = 0x3001001E;
+constexpr ULONG PR_EMAIL_ADDRESS = 0x3003001E;
+constexpr ULONG PR_COMMENT = 0x3004001E;
+constexpr ULONG PR_GIVEN_NAME = 0x3A06001E;
+constexpr ULONG PR_BUSINESS_TELEPHONE_NUMBER = 0x3A08001E;
+constexpr ULONG PR_HOME_TELEPHONE_NUMBER = 0x3A09001E;
+constexpr ULONG PR_SURNAME = 0x3A11001E;
+constexpr ULONG PR_COMPANY_NAME = 0x3A16001E;
+constexpr ULONG PR_MOBILE_TELEPHONE_NUMBER = 0x3A1C001E;
+constexpr ULONG PR_BUSINESS_FAX_NUMBER = 0x3A24001E;
+constexpr ULONG PR_COUNTRY = 0x3A26001E;
+constexpr ULONG PR_LOCALITY = 0x3A27001E;
+constexpr ULONG PR_STATE_OR_PROVINCE = 0x3A28001E;
+constexpr ULONG PR_STREET_ADDRESS = 0x3A29001E;
+constexpr ULONG PR_POSTAL_CODE = 0x3A2A001E;
+constexpr ULONG PR_PROFESSION = 0x3A46001E;
+constexpr ULONG PR_PERSONAL_HOME_PAGE = 0x3A50001E;
+constexpr ULONG PR_BUSINESS_HOME_PAGE = 0x3A51001E;
+constexpr ULONG PR_HOME_ADDRESS_CITY = 0x3A59001E;
+constexpr ULONG PR_HOME_ADDRESS_COUNTRY = 0x3A5A001E;
+constexpr ULONG PR_HOME_ADDRESS_POSTAL_CODE = 0x3A5B001E;
+constexpr ULONG PR_HOME_ADDRESS_STATE_OR_PROVINCE = 0x3A5C001E;
+constexpr ULONG PR_HOME_ADDRESS_STREET = 0x3A5D001E;
+
+// ---------------------------------------------------------------------------------
+// Object types and flags
+// ---------------------------------------------------------------------------------
+
+constexpr ULONG MAPI_ABCONT = 4;
+constexpr ULONG MAPI_MAILUSER = 6;
+constexpr ULONG MAPI_DISTLIST = 8;
+
+constexpr ULONG MAPI_MODIFY = 0x00000001;
+constexpr ULONG MAPI_BEST_ACCESS = 0x00000010;
+constexpr ULONG KEEP_OPEN_READONLY = 0x00000001;
+constexpr ULONG KEEP_OPEN_READWRITE = 0x00000002;
+constexpr ULONG FORCE_SAVE = 0x00000004;
+
+// ---------------------------------------------------------------------------------
+// Values
+// ---------------------------------------------------------------------------------
+
+struct SBinary {
+    ULONG cb;
+    LPBYTE lpb;
+};
+using LPSBinary = SBinary *;
+
+struct SBinaryArray {
+    ULONG cValues;
+    SBinary *lpbin;
+};
+using ENTRYLIST = SBinaryArray;
+using LPENTRYLIST = ENTRYLIST *;
+
+struct SLongArray {
+    ULONG cValues;
+    LONG *lpl;
+};
+
+struct SLPSTRArray {
+    ULONG cValues;
+    LPSTR *lppszA;
+};
+
+struct SWStringArray {
+    ULONG cValues;
+    LPWSTR *lppszW;
+};
+
+union PV {
+    std::int16_t i;        // PT_I2
+    LONG l;                // PT_LONG
+    float flt;             // PT_R4
+    double dbl;            // PT_DOUBLE
+    std::int64_t cur;      // PT_CURRENCY: ten-thousandths
+    double at;             // PT_APPTIME
+    SCODE err;             // PT_ERROR
+    std::uint16_t b;       // PT_BOOLEAN
+    std::int64_t li;       // PT_I8
+    LPSTR lpszA;           // PT_STRING8
+    LPWSTR lpszW;          // PT_UNICODE
+    FILETIME ft;           // PT_SYSTIME
+    GUID *lpguid;          // PT_CLSID
+    SBinary bin;           // PT_BINARY
+    SLongArray MVl;        // PT_MV_LONG
+    SLPSTRArray MVszA;     // PT_MV_STRING8
+    SWStringArray MVszW;   // PT_MV_UNICODE
+    SBinaryArray MVbin;    // PT_MV_BINARY
+    LONG x;                // PT_NULL, PT_OBJECT: no value
+};
+
+struct SPropValue {
+    ULONG ulPropTag;
+    ULONG dwAlignPad;
+    PV Value;
+};
+using LPSPropValue = SPropValue *;
+
+struct SPropProblem {
+    ULONG ulIndex;
+    ULONG ulPropTag;
+    SCODE scode;
+};
+
+struct SPropProblemArray {
+    ULONG cProblem;
+    SPropProblem aProblem[1];
+};
+using LPSPropProblemArray = SPropProblemArray *;
+
+constexpr std::size_t CbSPropProblemArray(ULONG cProblem)
+{
+    return offsetof(SPropProblemArray, aProblem) + sizeof(SPropProblem) * cProblem;
+}
+
+// A tag array has a count and that many tags. Constant arrays are declared with their
+// own size and handed over as the common type.
+struct SPropTagArray {
+    ULONG cValues;
+    ULONG aulPropTag[1];
+};
+using LPSPropTagArray = SPropTagArray *;
+
+template <ULONG N>
+struct SizedSPropTagArray {
+    ULONG cValues;
+    ULONG aulPropTag[N];
+
+    const SPropTagArray *get() const { return reinterpret_cast<const SPropTagArray *>(this); }
+};
+
+constexpr std::size_t CbSPropTagArray(ULONG cValues)
+{
+    return offsetof(SPropTagArray, aulPropTag) + sizeof(ULONG) * cValues;
+}
+
+struct SRow {
+    ULONG ulAdrEntryPad;
+    ULONG cValues;
+    LPSPropValue lpProps;
+};
+
+struct SRowSet {
+    ULONG cRows;
+    SRow aRow[1];
+};
+using LPSRowSet = SRowSet *;
+
+constexpr std::size_t CbSRowSet(ULONG cRows)
+{
+    return offsetof(SRowSet, aRow) + sizeof(SRow) * cRows;
+}
+
+// Parameters of WABOpen. The caller zeroes it and sets cbSize to WAB_PARAM_SIZE, the
+// size this structure has on the platform the interface was drawn up for.
+struct WAB_PARAM {
+    ULONG cbSize;
+    HWND hwnd;
+    LPSTR szFileName;
+    ULONG ulFlags;
+    GUID guidPSExt;
+};
+using LPWAB_PARAM = WAB_PARAM *;
+constexpr ULONG WAB_PARAM_SIZE = 32;
+
+// ---------------------------------------------------------------------------------
+// Interfaces: abstract classes, reference counted, single inheritance so that an
+// object handed out as IUnknown* converts to its interface at the same address.
+// No exception ever crosses them: every method returns a status.
+// ---------------------------------------------------------------------------------
+
+struct IUnknown {
+    virtual ULONG AddRef() = 0;
+    virtual ULONG Release() = 0;
+
+protected:
+    ~IUnknown() = default;
+};
+using LPUNKNOWN = IUnknown *;
+
+struct IMAPIProp : IUnknown {
+    virtual HRESULT SaveChanges(ULONG ulFlags) = 0;
+    virtual HRESULT GetProps(const SPropTagArray *lpPropTagArray, ULONG ulFlags, ULONG *lpcValues,
+                             LPSPropValue *lppPropArray) = 0;
+    virtual HRESULT SetProps(ULONG cValues, LPSPropValue lpPropArray, LPSPropProblemArray *lppProblems) = 0;
+
+protected:
+    ~IMAPIProp() = default;
+};
+
+struct IMAPITable : IUnknown {
+    virtual HRESULT SetColumns(const SPropTagArray *lpPropTagArray, ULONG ulFlags) = 0;
+    virtual HRESULT GetRowCount(ULONG ulFlags, ULONG *lpulCount) = 0;
+    virtual HRESULT QueryRows(LONG lRowCount, ULONG ulFlags, LPSRowSet *lppRows) = 0;
+
+protected:
+    ~IMAPITable() = default;
+};
+
+struct IMAPIContainer : IMAPIProp {
+    virtual HRESULT GetContentsTable(ULONG ulFlags, IMAPITable **lppTable) = 0;
+
+protected:
+    ~IMAPIContainer() = default;
+};
+
+struct IABContainer : IMAPIContainer {
+    // Makes a new, unsaved entry from a template id (the container's creation
+    // templates), or on a list a member entry from a contact's id.
+    virtual HRESULT CreateEntry(ULONG cbEntryID, const BYTE *lpEntryID, ULONG ulCreateFlags,
+                                IMAPIProp **lppMAPIPropEntry) = 0;
+    virtual HRESULT DeleteEntries(const ENTRYLIST *lpEntries, ULONG ulFlags) = 0;
+
+protected:
+    ~IABContainer() = default;
+};
+
+struct IDistList : IABContainer {
+protected:
+    ~IDistList() = default;
+};
+
+struct IMailUser : IMAPIProp {
+protected:
+    ~IMailUser() = default;
+};
+
+struct IAddrBook : IUnknown {
+    virtual HRESULT OpenEntry(ULONG cbEntryID, const BYTE *lpEntryID, const IID *lpInterface, ULONG ulFlags,
+                              ULONG *lpulObjType, IUnknown **lppUnk) = 0;
+    virtual HRESULT GetPAB(ULONG *lpcbEntryID, LPBYTE *lppEntryID) = 0;
+
+protected:
+    ~IAddrBook() = default;
+};
+
+struct IWABObject : IUnknown {
+    virtual HRESULT AllocateBuffer(ULONG cbSize, LPVOID *lppBuffer) = 0;
+    virtual HRESULT AllocateMore(ULONG cbSize, LPVOID lpObject, LPVOID *lppBuffer) = 0;
+    virtual HRESULT FreeBuffer(LPVOID lpBuffer) = 0;
+
+protected:
+    ~IWABObject() = default;
+};
+
+// ---------------------------------------------------------------------------------
+// Entry points of the library
+// ---------------------------------------------------------------------------------
+
+extern "C" {
+using LPWABOPEN = HRESULT (*)(IAddrBook **lppAdrBook, IWABObject **lppWABObject, LPWAB_PARAM lpWP,
+                              DWORD Reserved2);
+// The extended entry point takes the caller's own allocator functions; none is
+// supported here, so all three must be null.
+using LPWABOPENEX = HRESULT (*)(IAddrBook **lppAdrBook, IWABObject **lppWABObject, LPWAB_PARAM lpWP,
+                                DWORD Reserved, void *fnAllocateBuffer, void *fnAllocateMore,
+                                void *fnFreeBuffer);
+
+// The library's diagnostics, for tests: objects and allocator blocks still alive.
+struct WAB_DIAGNOSTICS {
+    ULONG cbSize;
+    ULONG cLiveObjects;
+    ULONG cLiveBlocks;
+};
+using LPWABDIAGNOSTICS = HRESULT (*)(WAB_DIAGNOSTICS *lpDiag);
+}
+
+inline constexpr const char WAB_OPEN_ENTRY[] = "WABOpen";
+inline constexpr const char WAB_OPEN_EX_ENTRY[] = "WABOpenEx";
+inline constexpr const char WAB_DIAGNOSTICS_ENTRY[] = "QuillfenWabDiagnostics";
