@@ -174,9 +174,10 @@ BOOL FileTimeToLocalFileTime(const FILETIME *lpFileTime, FILETIME *lpLocalFileTi
         return 0;
     tzset();
     const auto offset = UtcOffsetAt(UnixSecondsOf(*ticks));
-    if (!offset || *ticks > kMaxTicks - *offset * kTicksPerSecond)
+    std::int64_t local = 0;
+    if (!offset || __builtin_add_overflow(*ticks, *offset * kTicksPerSecond, &local))
         return 0;
-    return StoreTicks(*ticks + *offset * kTicksPerSecond, lpLocalFileTime);
+    return StoreTicks(local, lpLocalFileTime);
 }
 
 BOOL LocalFileTimeToFileTime(const FILETIME *lpLocalFileTime, FILETIME *lpFileTime)
@@ -188,9 +189,10 @@ BOOL LocalFileTimeToFileTime(const FILETIME *lpLocalFileTime, FILETIME *lpFileTi
         return 0;
     tzset();
     const auto offset = OffsetForLocal(UnixSecondsOf(*ticks));
-    if (!offset || *ticks < *offset * kTicksPerSecond - kMaxTicks)
+    std::int64_t utc = 0;
+    if (!offset || __builtin_sub_overflow(*ticks, *offset * kTicksPerSecond, &utc))
         return 0;
-    return StoreTicks(*ticks - *offset * kTicksPerSecond, lpFileTime);
+    return StoreTicks(utc, lpFileTime);
 }
 
 BOOL FileTimeToSystemTime(const FILETIME *lpFileTime, SYSTEMTIME *lpSystemTime)

@@ -66,6 +66,12 @@ void RedirectHives(const std::filesystem::path &folder);
 bool WriteRegistryValue(Hive hive, const std::string &keyPath, const std::string &valueName,
                         const RegValue &value, std::string *error = nullptr);
 
+// Like WriteRegistryValue, but a value that is already there is left as it is; *written
+// (when given) tells whether this call wrote. The check and the write happen under one
+// lock, so two set-ups racing for the same value cannot both write.
+bool WriteRegistryValueIfAbsent(Hive hive, const std::string &keyPath, const std::string &valueName,
+                                const RegValue &value, bool *written = nullptr, std::string *error = nullptr);
+
 // Reads one value; nothing when the key or the value is absent.
 std::optional<RegValue> ReadRegistryValue(Hive hive, const std::string &keyPath, const std::string &valueName);
 
