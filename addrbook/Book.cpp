@@ -1,0 +1,214 @@
+#include "Book.h"
+
+#include <sqlite3.h>
+
+#include "FileCheck.h"
+#include "Schema.h"
+#include "Status.h"
+
+namespace addrbook {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 3000;
+
+int OpenFlags(FileShape shape)
+{
+    // An existing file is never created anew: if it vanished meanwhile, opening fails.
+    return SQLITE_OPEN_READWRITE | (shape == FileShape::Missing ? SQLITE_OPEN_CREATE : 0);
+}
+
+void Configure(const Connection &db)
+{
+    sqlite3 *handle = db.Handle();
+    sqlite3_busy_timeout(handle, kBusyTimeoutMs);
+    // The file is data, not code: no triggers or views from it, nothing that could
+    // corrupt it on purpose.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_TRIGGER, 0, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
+    db.Execute("PRAGMA journal_mode = DELETE");
+    db.Execute("PRAGMA synchronous = FULL");
+}
+
+// Makes an empty file an address book, unless another process did so meanwhile.
+void Initialise(const Connection &db)
+{
+    Require(!db.ReadOnly(), MAPI_E_NO_ACCESS);
+    Statement begin(db, "BEGIN IMMEDIATE");
+    Statement commit(db, "COMMIT");
+    Statement rollback(db, "ROLLBACK");
+    WriteTransaction transaction(begin, commit, rollback);
+    if (db.PragmaNumber("PRAGMA page_count") == 0)
+        CreateSchema(db, NewFileId());
+    transaction.Commit();
+}
+
+bool IsEntryKind(std::int64_t kind) { return kind == MAPI_MAILUSER || kind == MAPI_DISTLIST; }
+
+EntryKind CheckedKind(const Query &query, int column)
+{
+    Require(query.ColumnType(column) == SQLITE_INTEGER && IsEntryKind(query.Number(column)), MAPI_E_CORRUPT_DATA);
+    return static_cast<EntryKind>(query.Number(column));
+}
+
+Prop ReadProp(const Query &query)
+{
+    Require(query.ColumnType(0) == SQLITE_INTEGER && query.ColumnType(1) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
+    const std::int64_t id = query.Number(0);
+    const std::int64_t type = query.Number(1);
+    Require(id > 0 && id < 0xFFFF && type >= 0 && type <= 0xFFFF, MAPI_E_CORRUPT_DATA);
+    Prop prop;
+    prop.tag = PROP_TAG(static_cast<ULONG>(type), static_cast<ULONG>(id));
+    const bool scalar = IsScalarType(prop.Type());
+    Require(query.ColumnType(2) == (scalar ? SQLITE_INTEGER : SQLITE_BLOB), MAPI_E_CORRUPT_DATA);
+    if (scalar)
+        prop.number = query.Number(2);
+    else
+        prop.bytes = query.Bytes(2);
+    CheckStoredValue(prop);
+    return prop;
+}
+
+std::vector<RecordRef> ReadRefs(Query &query)
+{
+    std::vector<RecordRef> refs;
+    while (query.Step()) {
+        Require(query.ColumnType(0) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
+        refs.push_back({query.Number(0), CheckedKind(query, 1)});
+    }
+    return refs;
+}
+
+} // namespace
+
+struct Book::Statements {
+    explicit Statements(const Connection &db)
+        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), rollback(db, "ROLLBACK"),
+          kindOf(db, "SELECT kind FROM entries WHERE id = ?1"),
+          props(db, "SELECT id, type, value FROM props WHERE entry = ?1 ORDER BY id"),
+          contents(db, "SELECT id, kind FROM entries ORDER BY kind, name COLLATE NOCASE, id"),
+          members(db, "SELECT m.member, e.kind FROM members AS m JOIN entries AS e ON e.id = m.member "
+                      "WHERE m.list = ?1 ORDER BY m.id"),
+          insertEntry(db, "INSERT INTO entries(kind, name) VALUES (?1, '')"),
+          writeProp(db, "INSERT OR REPLACE INTO props(entry, id, type, value) VALUES (?1, ?2, ?3, ?4)"),
+          setName(db, "UPDATE entries SET name = ?2 WHERE id = ?1"),
+          deleteProps(db, "DELETE FROM props WHERE entry = ?1"),
+          deleteMemberships(db, "DELETE FROM members WHERE member = ?1 OR list = ?1"),
+          deleteEntry(db, "DELETE FROM entries WHERE id = ?1"),
+          insertMember(db, "INSERT OR IGNORE INTO members(list, member) VALUES (?1, ?2)"),
+          deleteMember(db, "DELETE FROM members WHERE list = ?1 AND member = ?2")
+    {
+    }
+
+    Statement begin, commit, rollback;
+    Statement kindOf, props, contents, members;
+    Statement insertEntry, writeProp, setName, deleteProps, deleteMemberships, deleteEntry;
+    Statement insertMember, deleteMember;
+};
+
+std::shared_ptr<Book> Book::Open(const std::string &path)
+{
+    Require(!path.empty(), MAPI_E_INVALID_PARAMETER);
+    const FileShape shape = InspectBookFile(path);
+    Connection db(path, OpenFlags(shape));
+    Configure(db);
+    // Reading the page count also rolls back a journal left by a crashed writer; a
+    // file that was being created when that happened is empty again afterwards.
+    if (shape != FileShape::AddressBook || db.PragmaNumber("PRAGMA page_count") == 0)
+        Initialise(db);
+    CheckSchema(db, path);
+    const FileId id = ReadFileId(db);
+    return std::make_shared<Book>(std::move(db), id);
+}
+
+Book::Book(Connection db, const FileId &id)
+    : db_(std::move(db)), id_(id), readOnly_(db_.ReadOnly()), statements_(std::make_unique<Statements>(db_))
+{
+}
+
+Book::~Book() = default;
+
+std::optional<EntryKind> Book::KindOf(RecordKey key)
+{
+    Query query(statements_->kindOf);
+    query.Bind(1, key);
+    if (!query.Step())
+        return std::nullopt;
+    return CheckedKind(query, 0);
+}
+
+PropSet Book::LoadProps(RecordKey key)
+{
+    Query query(statements_->props);
+    query.Bind(1, key);
+    PropSet props;
+    while (query.Step())
+        props.Put(ReadProp(query));
+    return props;
+}
+
+std::vector<RecordRef> Book::Contents()
+{
+    Query query(statements_->contents);
+    return ReadRefs(query);
+}
+
+std::vector<RecordRef> Book::Members(RecordKey list)
+{
+    Query query(statements_->members);
+    query.Bind(1, list);
+    return ReadRefs(query);
+}
+
+WriteTransaction Book::BeginWrite()
+{
+    Require(!readOnly_, MAPI_E_NO_ACCESS);
+    return WriteTransaction(statements_->begin, statements_->commit, statements_->rollback);
+}
+
+RecordKey Book::InsertEntry(EntryKind kind)
+{
+    Query(statements_->insertEntry).Bind(1, static_cast<std::int64_t>(kind)).Run();
+    return sqlite3_last_insert_rowid(db_.Handle());
+}
+
+void Book::WriteProp(RecordKey key, const Prop &prop)
+{
+    Query query(statements_->writeProp);
+    query.Bind(1, key).Bind(2, prop.Id()).Bind(3, prop.Type());
+    if (IsScalarType(prop.Type()))
+        query.Bind(4, prop.number);
+    else
+        query.BindBlob(4, prop.bytes);
+    query.Run();
+}
+
+void Book::SetSortName(RecordKey key, std::string_view name)
+{
+    Query(statements_->setName).Bind(1, key).BindText(2, name).Run();
+}
+
+void Book::DeleteEntry(RecordKey key)
+{
+    Query(statements_->deleteProps).Bind(1, key).Run();
+    Query(statements_->deleteMemberships).Bind(1, key).Run();
+    Query(statements_->deleteEntry).Bind(1, key).Run();
+}
+
+bool Book::InsertMember(RecordKey list, RecordKey member)
+{
+    Query query(statements_->insertMember);
+    query.Bind(1, list).Bind(2, member).Run();
+    return query.Changes() > 0;
+}
+
+bool Book::DeleteMember(RecordKey list, RecordKey member)
+{
+    Query query(statements_->deleteMember);
+    query.Bind(1, list).Bind(2, member).Run();
+    return query.Changes() > 0;
+}
+
+} // namespace addrbook

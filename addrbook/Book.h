@@ -1,0 +1,67 @@
+#pragma once
+// One open address book file: its connection, its statements (prepared once, every
+// value bound) and the record operations the objects are built from. Writes run
+// inside a WriteTransaction taken from BeginWrite.
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "EntryId.h"
+#include "Prop.h"
+#include "Sqlite.h"
+
+namespace addrbook {
+
+struct RecordRef {
+    RecordKey key;
+    EntryKind kind;
+};
+
+class Book {
+public:
+    // Opens the address book at path, creating it when nothing is there and
+    // initialising a zero-byte file. Throws StatusError for a refused file.
+    static std::shared_ptr<Book> Open(const std::string &path);
+
+    Book(Connection db, const FileId &id);
+    Book(const Book &) = delete;
+    Book &operator=(const Book &) = delete;
+    ~Book();
+
+    const FileId &Id() const { return id_; }
+    bool ReadOnly() const { return readOnly_; }
+
+    std::optional<EntryKind> KindOf(RecordKey key);
+    PropSet LoadProps(RecordKey key);
+    // Mail users, then lists, each by display name without regard to ASCII case, then
+    // by creation.
+    std::vector<RecordRef> Contents();
+    // A list's members in the order they were added.
+    std::vector<RecordRef> Members(RecordKey list);
+
+    // Throws StatusError(MAPI_E_NO_ACCESS) for a read-only file, MAPI_E_BUSY when
+    // another writer holds the file past the busy timeout.
+    WriteTransaction BeginWrite();
+    RecordKey InsertEntry(EntryKind kind);
+    void WriteProp(RecordKey key, const Prop &prop);
+    void SetSortName(RecordKey key, std::string_view name);
+    // The entry, its properties and every membership it has, as member or as list.
+    void DeleteEntry(RecordKey key);
+    // False when the member was there already.
+    bool InsertMember(RecordKey list, RecordKey member);
+    // False when it was not a member.
+    bool DeleteMember(RecordKey list, RecordKey member);
+
+private:
+    struct Statements;
+
+    Connection db_;
+    FileId id_;
+    bool readOnly_;
+    std::unique_ptr<Statements> statements_;
+};
+
+} // namespace addrbook

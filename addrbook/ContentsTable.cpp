@@ -1,0 +1,110 @@
+#include "ContentsTable.h"
+
+#include <algorithm>
+
+#include "Allocator.h"
+#include "PropOutput.h"
+#include "Status.h"
+
+namespace addrbook {
+
+namespace {
+
+// Frees the rows built so far and the set itself, unless the set is handed out.
+class RowSetHolder {
+public:
+    explicit RowSetHolder(std::size_t rows)
+        : set_(static_cast<LPSRowSet>(Allocator::Instance().Allocate(CbSRowSet(static_cast<ULONG>(rows)))))
+    {
+        set_->cRows = 0;
+    }
+    RowSetHolder(const RowSetHolder &) = delete;
+    RowSetHolder &operator=(const RowSetHolder &) = delete;
+    ~RowSetHolder()
+    {
+        if (set_ == nullptr)
+            return;
+        for (ULONG i = 0; i < set_->cRows; ++i)
+            Allocator::Instance().Free(set_->aRow[i].lpProps);
+        Allocator::Instance().Free(set_);
+    }
+
+    void Add(LPSPropValue values, ULONG count) { set_->aRow[set_->cRows++] = SRow{0, count, values}; }
+    LPSRowSet Release() { return std::exchange(set_, nullptr); }
+
+private:
+    LPSRowSet set_;
+};
+
+bool IsComputed(ULONG tag)
+{
+    return PROP_ID(tag) == PROP_ID(PR_ENTRYID) || PROP_ID(tag) == PROP_ID(PR_OBJECT_TYPE);
+}
+
+} // namespace
+
+ContentsTable::ContentsTable(std::shared_ptr<Book> book, std::vector<RecordRef> rows)
+    : book_(std::move(book)), rows_(std::move(rows)), columns_{PR_ENTRYID, PR_OBJECT_TYPE, PR_DISPLAY_NAME}
+{
+}
+
+HRESULT ContentsTable::SetColumns(const SPropTagArray *tags, ULONG flags)
+{
+    return Guard([&] {
+        Require(tags != nullptr, MAPI_E_INVALID_PARAMETER);
+        Require(flags == 0, MAPI_E_UNKNOWN_FLAGS);
+        columns_.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
+        return S_OK;
+    });
+}
+
+HRESULT ContentsTable::GetRowCount(ULONG flags, ULONG *count)
+{
+    return Guard([&] {
+        Require(count != nullptr, MAPI_E_INVALID_PARAMETER);
+        *count = 0;
+        Require(flags == 0, MAPI_E_UNKNOWN_FLAGS);
+        *count = static_cast<ULONG>(rows_.size());
+        return S_OK;
+    });
+}
+
+HRESULT ContentsTable::QueryRows(LONG rowCount, ULONG flags, LPSRowSet *rows)
+{
+    return Guard([&] {
+        Require(rows != nullptr, MAPI_E_INVALID_PARAMETER);
+        *rows = nullptr;
+        Require(flags == 0, MAPI_E_UNKNOWN_FLAGS);
+        Require(rowCount >= 0, MAPI_E_INVALID_PARAMETER);
+        const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(rowCount), rows_.size() - position_);
+        RowSetHolder set(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            ULONG values = 0;
+            LPSPropValue row = BuildRow(rows_[position_ + i], values);
+            set.Add(row, values);
+        }
+        position_ += count;
+        *rows = set.Release();
+        return S_OK;
+    });
+}
+
+bool ContentsTable::NeedsStoredProps() const
+{
+    return !std::all_of(columns_.begin(), columns_.end(), IsComputed);
+}
+
+LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count) const
+{
+    PropSet computed;
+    computed.Put(BytesProp(PR_ENTRYID, EntryIdString(book_->Id(), {ref.kind, ref.key})));
+    computed.Put(NumberProp(PR_OBJECT_TYPE, static_cast<LONG>(ref.kind)));
+    // An entry deleted since the snapshot has no stored properties: its columns are
+    // error values.
+    const PropSet stored = NeedsStoredProps() ? book_->LoadProps(ref.key) : PropSet();
+    LPSPropValue values = nullptr;
+    BuildPropArray(MergeViews({&computed, &stored}), columns_, &count, &values);
+    return values;
+}
+
+} // namespace addrbook

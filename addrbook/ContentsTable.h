@@ -1,0 +1,31 @@
+#pragma once
+// A table of entries (a container's contents or a list's members), as a snapshot of
+// the rows taken when the table was made; the columns are read when rows are queried.
+
+#include <memory>
+#include <vector>
+
+#include "Book.h"
+#include "RefCounted.h"
+
+namespace addrbook {
+
+class ContentsTable final : public RefCounted<IMAPITable> {
+public:
+    ContentsTable(std::shared_ptr<Book> book, std::vector<RecordRef> rows);
+
+    HRESULT SetColumns(const SPropTagArray *tags, ULONG flags) override;
+    HRESULT GetRowCount(ULONG flags, ULONG *count) override;
+    HRESULT QueryRows(LONG rowCount, ULONG flags, LPSRowSet *rows) override;
+
+private:
+    bool NeedsStoredProps() const;
+    LPSPropValue BuildRow(const RecordRef &ref, ULONG &count) const;
+
+    std::shared_ptr<Book> book_;
+    std::vector<RecordRef> rows_;
+    std::vector<ULONG> columns_;
+    std::size_t position_ = 0;
+};
+
+} // namespace addrbook

@@ -1,0 +1,148 @@
+#include "EntryState.h"
+
+#include <algorithm>
+
+#include "PropOutput.h"
+#include "Status.h"
+
+namespace addrbook {
+
+namespace {
+
+constexpr ULONG kSaveFlags = KEEP_OPEN_READONLY | KEEP_OPEN_READWRITE | FORCE_SAVE;
+
+// The problem with setting one value, or S_OK with its stored form in prop.
+SCODE ProblemWith(const SPropValue &value, Prop &prop)
+{
+    const ULONG id = PROP_ID(value.ulPropTag);
+    if (id == 0 || id == 0xFFFF)
+        return MAPI_E_INVALID_PARAMETER;
+    if (id == PROP_ID(PR_ENTRYID) || id == PROP_ID(PR_OBJECT_TYPE))
+        return MAPI_E_NO_ACCESS;
+    return EncodeValue(value, prop);
+}
+
+} // namespace
+
+bool StaysWritable(ULONG flags)
+{
+    Require((flags & ~kSaveFlags) == 0, MAPI_E_UNKNOWN_FLAGS);
+    return (flags & KEEP_OPEN_READWRITE) != 0;
+}
+
+std::vector<EntryAddress> EntryListAddresses(const FileId &file, const ENTRYLIST *entries)
+{
+    Require(entries != nullptr && (entries->cValues == 0 || entries->lpbin != nullptr), MAPI_E_INVALID_PARAMETER);
+    std::vector<EntryAddress> addresses;
+    for (ULONG i = 0; i < entries->cValues; ++i) {
+        const auto address = ParseEntryId(file, entries->lpbin[i].cb, entries->lpbin[i].lpb);
+        Require(address.kind == EntryKind::MailUser || address.kind == EntryKind::DistList, MAPI_E_INVALID_ENTRYID);
+        const bool seen = std::any_of(addresses.begin(), addresses.end(),
+                                      [&](const EntryAddress &other) { return other.key == address.key; });
+        if (!seen)
+            addresses.push_back(address);
+    }
+    return addresses;
+}
+
+EntryState::EntryState(std::shared_ptr<Book> book, EntryKind kind, RecordKey key, PropSet saved, bool writable)
+    : book_(std::move(book)), kind_(kind), key_(key), writable_(writable), saved_(std::move(saved))
+{
+}
+
+EntryState EntryState::Load(std::shared_ptr<Book> book, EntryAddress address, bool writable)
+{
+    Require(book->KindOf(address.key) == address.kind, MAPI_E_NOT_FOUND);
+    PropSet saved = book->LoadProps(address.key);
+    return EntryState(std::move(book), address.kind, address.key, std::move(saved), writable);
+}
+
+EntryState EntryState::New(std::shared_ptr<Book> book, EntryKind kind)
+{
+    EntryState state(std::move(book), kind, 0, {}, true);
+    state.pending_.Put(BytesProp(PR_DISPLAY_NAME, ""));
+    return state;
+}
+
+PropSet EntryState::Computed() const
+{
+    PropSet computed;
+    computed.Put(NumberProp(PR_OBJECT_TYPE, static_cast<LONG>(kind_)));
+    if (key_ != 0)
+        computed.Put(BytesProp(PR_ENTRYID, EntryIdString(book_->Id(), {kind_, key_})));
+    return computed;
+}
+
+HRESULT EntryState::GetProps(const SPropTagArray *tags, ULONG flags, ULONG *count, LPSPropValue *values) const
+{
+    Require(count != nullptr && values != nullptr, MAPI_E_INVALID_PARAMETER);
+    *count = 0;
+    *values = nullptr;
+    Require(flags == 0, MAPI_E_UNKNOWN_FLAGS);
+    const PropSet computed = Computed();
+    return BuildPropArray(MergeViews({&computed, &pending_, &saved_}), tags, count, values);
+}
+
+void EntryState::SetProps(ULONG count, const SPropValue *values, LPSPropProblemArray *problems)
+{
+    if (problems != nullptr)
+        *problems = nullptr;
+    Require(writable_, MAPI_E_NO_ACCESS);
+    Require(count == 0 || values != nullptr, MAPI_E_INVALID_PARAMETER);
+    PropSet next = pending_; // replaced only once every value has been taken
+    std::vector<SPropProblem> found;
+    for (ULONG i = 0; i < count; ++i) {
+        Prop prop;
+        const SCODE problem = ProblemWith(values[i], prop);
+        if (problem != S_OK)
+            found.push_back({i, values[i].ulPropTag, problem});
+        else
+            next.Put(std::move(prop));
+    }
+    LPSPropProblemArray array = problems != nullptr ? BuildProblemArray(found) : nullptr;
+    pending_ = std::move(next);
+    if (problems != nullptr)
+        *problems = array;
+}
+
+void EntryState::SaveChanges(ULONG flags)
+{
+    const bool staysWritable = StaysWritable(flags);
+    Require(writable_, MAPI_E_NO_ACCESS);
+    PropSet saved = SavedAfterCommit();
+    const RecordKey key = WritePending();
+    // Committed: from here on nothing can fail.
+    key_ = key;
+    saved_ = std::move(saved);
+    pending_ = PropSet();
+    writable_ = staysWritable;
+}
+
+PropSet EntryState::SavedAfterCommit() const
+{
+    PropSet saved = saved_;
+    for (const Prop &prop : pending_)
+        saved.Put(prop);
+    return saved;
+}
+
+RecordKey EntryState::WritePending()
+{
+    if (key_ != 0 && pending_.Empty()) {
+        // Nothing to write; the entry must still be there for the save to succeed.
+        Require(book_->KindOf(key_) == kind_, MAPI_E_NOT_FOUND);
+        return key_;
+    }
+    auto transaction = book_->BeginWrite();
+    if (key_ != 0)
+        Require(book_->KindOf(key_) == kind_, MAPI_E_NOT_FOUND);
+    const RecordKey key = key_ != 0 ? key_ : book_->InsertEntry(kind_);
+    for (const Prop &prop : pending_)
+        book_->WriteProp(key, prop);
+    if (const Prop *name = pending_.Find(kDisplayNameId))
+        book_->SetSortName(key, NarrowText(name));
+    transaction.Commit();
+    return key;
+}
+
+} // namespace addrbook

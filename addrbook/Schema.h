@@ -1,0 +1,23 @@
+#pragma once
+// The tables of an address book file, made once when a file is created and checked
+// every time one is opened.
+
+#include <string>
+
+#include "EntryId.h"
+#include "Sqlite.h"
+
+namespace addrbook {
+
+FileId NewFileId();
+
+// Creates the tables and stamps the file as an address book; inside a write transaction.
+void CreateSchema(const Connection &db, const FileId &file);
+
+// Refuses a file that SQLite opened but that is not a sound address book: another
+// program's database, a newer format, missing or extra tables, pages cut off its end.
+void CheckSchema(const Connection &db, const std::string &path);
+
+FileId ReadFileId(const Connection &db);
+
+} // namespace addrbook

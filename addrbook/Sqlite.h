@@ -1,0 +1,101 @@
+#pragma once
+// A thin layer over SQLite: a connection, statements prepared once and reused, queries
+// that bind every value, write transactions, and SQLite's results turned into statuses.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "WabApiDefs.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace addrbook {
+
+class Connection {
+public:
+    Connection() = default;
+    Connection(const std::string &path, int flags); // throws StatusError
+    Connection(Connection &&other) noexcept;
+    Connection &operator=(Connection &&other) noexcept;
+    ~Connection();
+
+    sqlite3 *Handle() const { return db_; }
+    bool ReadOnly() const;
+
+    // Runs fixed SQL of the library's own (schema, pragmas); never anything with values.
+    void Execute(const char *sql) const;
+    // The value of a pragma that returns one number.
+    std::int64_t PragmaNumber(const char *sql) const;
+
+    [[noreturn]] void Fail(int result) const;
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+// The status for an SQLite result; errno distinguishes a full disk from other I/O errors.
+HRESULT StatusOfSqlite(int result, int systemErrno);
+
+class Statement {
+public:
+    Statement(const Connection &connection, const char *sql);
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement();
+
+private:
+    friend class Query;
+    friend class WriteTransaction;
+    const Connection &connection_;
+    sqlite3_stmt *stmt_ = nullptr;
+};
+
+// One use of a prepared statement. Bound text and blobs are not copied: they must
+// outlive the query, which resets the statement and clears its bindings when it ends.
+class Query {
+public:
+    explicit Query(Statement &statement) : statement_(statement) {}
+    Query(const Query &) = delete;
+    Query &operator=(const Query &) = delete;
+    ~Query();
+
+    Query &Bind(int index, std::int64_t value);
+    Query &BindText(int index, std::string_view text);
+    Query &BindBlob(int index, std::string_view bytes);
+
+    // True while there is a row to read.
+    bool Step();
+    // Runs a statement that returns no rows.
+    void Run();
+    // Rows changed by the last Run.
+    int Changes() const;
+
+    int ColumnType(int column) const;
+    std::int64_t Number(int column) const;
+    std::string_view Bytes(int column) const;
+
+private:
+    void Check(int result) const;
+    Statement &statement_;
+};
+
+// BEGIN IMMEDIATE on construction (waiting for another writer up to the busy timeout);
+// ROLLBACK on destruction unless Commit succeeded.
+class WriteTransaction {
+public:
+    WriteTransaction(Statement &begin, Statement &commit, Statement &rollback);
+    WriteTransaction(const WriteTransaction &) = delete;
+    WriteTransaction &operator=(const WriteTransaction &) = delete;
+    ~WriteTransaction();
+
+    void Commit();
+
+private:
+    Statement &commit_;
+    Statement &rollback_;
+    bool open_ = true;
+};
+
+} // namespace addrbook
