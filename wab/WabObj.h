@@ -2,6 +2,7 @@
 // The access layer's objects: the property bag of one address book entry, contacts,
 // distribution lists and the address book object that owns them.
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -63,6 +64,11 @@ protected:
     void Create(IMAPIProp *propObject);
 
 private:
+    void WriteModifiedProps();
+    void SendProps(ULONG count, SPropValue *entries);
+    void LearnEntryID();
+    std::size_t SlotIndex(int index) const;
+
     IMAPIProp *PropObj = nullptr;
     std::vector<ULONG> PropTags;
     std::vector<Variant> PropValues;

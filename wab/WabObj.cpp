@@ -1,0 +1,480 @@
+#include "WabObj.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+#include "Errors.h"
+#include "FileTime.h"
+
+namespace wab {
+
+IWABObject *WABObject = nullptr;
+
+void FinalizeWabObj()
+{
+    if (WABObject != nullptr)
+        std::exchange(WABObject, nullptr)->Release();
+}
+
+namespace {
+
+using platform::CheckStatus;
+using platform::EWabError;
+
+// Property value conversions
+//
+// Loaded as / saved as, by property type:
+//   PT_I2       i      integer, sign-extended      to integer, low 16 bits
+//   PT_LONG     l      integer                     to integer
+//   PT_R4       flt    double                      to real, single precision
+//   PT_DOUBLE   dbl    double                      to real
+//   PT_CURRENCY cur    currency, exact             to currency
+//   PT_APPTIME  at     double (not a date-time)    to real
+//   PT_ERROR    err    integer                     to integer
+//   PT_BOOLEAN  b      integer, zero-extended      to integer, low 16 bits
+//   PT_I8       li     decimal text                text parsed as a 64-bit integer
+//   PT_STRING8  lpszA  narrow text                 text (Null: empty), chained block
+//   PT_UNICODE  lpszW  wide text                   wide text, chained block
+//   PT_SYSTIME  ft     local date-time             local date-time to UTC file time
+//   any other          Null                        tag set to 0, value untouched
+
+IWABObject &Allocator()
+{
+    // Only an open address book provides one; without it nothing can be exchanged.
+    if (WABObject == nullptr)
+        throw EWabError(MAPI_E_CALL_FAILED);
+    return *WABObject;
+}
+
+ULONG BlockSize(std::size_t bytes)
+{
+    if (bytes > std::numeric_limits<ULONG>::max())
+        throw EWabError(MAPI_E_NOT_ENOUGH_MEMORY);
+    return static_cast<ULONG>(bytes);
+}
+
+void *CheckedBlock(HRESULT status, void *block)
+{
+    CheckStatus(status);
+    if (block == nullptr)
+        throw EWabError(MAPI_E_NOT_ENOUGH_MEMORY);
+    return block;
+}
+
+void *AllocateBuffer(std::size_t bytes)
+{
+    void *block = nullptr;
+    const HRESULT status = Allocator().AllocateBuffer(BlockSize(bytes), &block);
+    return CheckedBlock(status, block);
+}
+
+void *AllocateMore(std::size_t bytes, void *parent)
+{
+    void *block = nullptr;
+    const HRESULT status = Allocator().AllocateMore(BlockSize(bytes), parent, &block);
+    return CheckedBlock(status, block);
+}
+
+// A block of the library's allocator that must be released on every path. The normal
+// path calls Free, which reports a failing release; while an error unwinds, the
+// destructor releases it and has nobody to tell.
+class WabBuffer {
+public:
+    explicit WabBuffer(void *block) : block_(block) {}
+    ~WabBuffer()
+    {
+        if (block_ != nullptr && WABObject != nullptr)
+            static_cast<void>(WABObject->FreeBuffer(block_));
+    }
+    WabBuffer(const WabBuffer &) = delete;
+    WabBuffer &operator=(const WabBuffer &) = delete;
+
+    void *Get() const { return block_; }
+
+    void Free()
+    {
+        if (void *block = std::exchange(block_, nullptr))
+            CheckStatus(Allocator().FreeBuffer(block));
+    }
+
+private:
+    void *block_;
+};
+
+template <typename Char>
+Char *CopyText(const std::basic_string<Char> &text, void *parent)
+{
+    const std::size_t bytes = (text.size() + 1) * sizeof(Char);
+    void *block = AllocateMore(bytes, parent);
+    std::memcpy(block, text.c_str(), bytes);
+    return static_cast<Char *>(block);
+}
+
+// Digits of one base up to the end of the text, at least one, not above limit.
+bool ParseDigits(const std::string &text, std::size_t from, unsigned base, std::uint64_t limit,
+                 std::uint64_t &value)
+{
+    if (from >= text.size())
+        return false;
+    value = 0;
+    for (std::size_t i = from; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned digit = base;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (base == 16 && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else if (base == 16 && c >= 'A' && c <= 'F')
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        if (digit >= base || value > (limit - digit) / base)
+            return false;
+        value = value * base + digit;
+    }
+    return true;
+}
+
+bool HasPrefix(const std::string &text, std::size_t at, const char *prefix)
+{
+    return text.compare(at, std::strlen(prefix), prefix) == 0;
+}
+
+// Leading blanks, an optional sign, then decimal digits, or hexadecimal ones after
+// "$", "0x" or "0X". Hexadecimal digits give the 64-bit pattern, so $FFFFFFFFFFFFFFFF
+// is -1; decimal text must lie within the signed range.
+std::int64_t StrToInt64(const std::string &text)
+{
+    std::size_t at = text.find_first_not_of(" \t");
+    if (at == std::string::npos)
+        throw platform::EConvertError(text);
+    const bool negative = text[at] == '-';
+    if (negative || text[at] == '+')
+        ++at;
+
+    constexpr std::uint64_t maxPositive = std::numeric_limits<std::int64_t>::max();
+    std::uint64_t magnitude = 0;
+    bool parsed = false;
+    if (HasPrefix(text, at, "$"))
+        parsed = ParseDigits(text, at + 1, 16, std::numeric_limits<std::uint64_t>::max(), magnitude);
+    else if (HasPrefix(text, at, "0x") || HasPrefix(text, at, "0X"))
+        parsed = ParseDigits(text, at + 2, 16, std::numeric_limits<std::uint64_t>::max(), magnitude);
+    else
+        parsed = ParseDigits(text, at, 10, negative ? maxPositive + 1 : maxPositive, magnitude);
+    if (!parsed)
+        throw platform::EConvertError(text);
+    return static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
+}
+
+double UtcFileTimeToLocalDateTime(const FILETIME &utc)
+{
+    FILETIME local{};
+    SYSTEMTIME fields{};
+    FileTimeToLocalFileTime(&utc, &local);
+    FileTimeToSystemTime(&local, &fields);
+    return platform::SystemTimeToDateTime(fields);
+}
+
+FILETIME LocalDateTimeToUtcFileTime(double dateTime)
+{
+    const SYSTEMTIME fields = platform::DateTimeToSystemTime(dateTime);
+    FILETIME local{};
+    FILETIME utc{};
+    SystemTimeToFileTime(&fields, &local);
+    LocalFileTimeToFileTime(&local, &utc);
+    return utc;
+}
+
+// The identifier that GetProps returned for PR_ENTRYID. Anything but a binary value
+// would be taken for an identifier of arbitrary bytes, so it is refused, with the
+// address book's own status when it sent one.
+const SBinary &ReturnedEntryID(ULONG count, const SPropValue *values)
+{
+    if (count > 0 && values != nullptr) {
+        const SPropValue &value = values[0];
+        if (PROP_TYPE(value.ulPropTag) == PT_BINARY)
+            return value.Value.bin;
+        if (PROP_TYPE(value.ulPropTag) == PT_ERROR && FAILED(value.Value.err))
+            throw EWabError(value.Value.err);
+    }
+    throw EWabError(MAPI_E_INVALID_ENTRYID);
+}
+
+const SizedSPropTagArray<1> EntryIdTags{1, {PR_ENTRYID}};
+
+} // namespace
+
+void PropToVariant(const SPropValue &value, Variant &result)
+{
+    const PV &v = value.Value;
+    result = Variant::Null();
+    switch (PROP_TYPE(value.ulPropTag)) {
+    case PT_I2:
+        result = Variant::FromInt(v.i);
+        break;
+    case PT_LONG:
+        result = Variant::FromInt(v.l);
+        break;
+    case PT_R4:
+        result = Variant::FromDouble(v.flt);
+        break;
+    case PT_DOUBLE:
+        result = Variant::FromDouble(v.dbl);
+        break;
+    case PT_CURRENCY:
+        result = Variant::FromCurrency(platform::Currency{v.cur});
+        break;
+    case PT_APPTIME:
+        result = Variant::FromDouble(v.at);
+        break;
+    case PT_ERROR:
+        result = Variant::FromInt(v.err);
+        break;
+    case PT_BOOLEAN:
+        result = Variant::FromInt(v.b);
+        break;
+    case PT_I8:
+        result = Variant::FromString(std::to_string(v.li));
+        break;
+    case PT_STRING8:
+        result = Variant::FromString(v.lpszA != nullptr ? v.lpszA : "");
+        break;
+    case PT_UNICODE:
+        result = Variant::FromWString(v.lpszW != nullptr ? v.lpszW : u"");
+        break;
+    case PT_SYSTIME:
+        result = Variant::FromDate(UtcFileTimeToLocalDateTime(v.ft));
+        break;
+    default:
+        break;
+    }
+}
+
+void VariantToProp(const Variant &value, SPropValue &entry, void *parent)
+{
+    PV &v = entry.Value;
+    switch (PROP_TYPE(entry.ulPropTag)) {
+    case PT_I2:
+        v.i = static_cast<std::int16_t>(value.ToInt());
+        break;
+    case PT_LONG:
+        v.l = value.ToInt();
+        break;
+    case PT_R4:
+        v.flt = static_cast<float>(value.ToDouble());
+        break;
+    case PT_DOUBLE:
+        v.dbl = value.ToDouble();
+        break;
+    case PT_CURRENCY:
+        v.cur = value.ToCurrency().tenThousandths;
+        break;
+    case PT_APPTIME:
+        v.at = value.ToDouble();
+        break;
+    case PT_ERROR:
+        v.err = value.ToInt();
+        break;
+    case PT_BOOLEAN:
+        v.b = static_cast<std::uint16_t>(value.ToInt());
+        break;
+    case PT_I8:
+        v.li = StrToInt64(value.ToText());
+        break;
+    case PT_STRING8:
+        v.lpszA = CopyText(value.ToTextLenient(), parent);
+        break;
+    case PT_UNICODE:
+        v.lpszW = CopyText(VariantToWide(value), parent);
+        break;
+    case PT_SYSTIME:
+        v.ft = LocalDateTimeToUtcFileTime(value.ToDouble());
+        break;
+    default:
+        entry.ulPropTag = 0;
+        break;
+    }
+}
+
+void FreeRows(SRowSet *rows)
+{
+    if (rows == nullptr)
+        return;
+    // Every block is released even when one release fails; the first failure is
+    // reported afterwards.
+    HRESULT firstFailure = S_OK;
+    const auto release = [&firstFailure](void *block) {
+        const HRESULT status = Allocator().FreeBuffer(block);
+        if (FAILED(status) && SUCCEEDED(firstFailure))
+            firstFailure = status;
+    };
+    const SRow *const row = rows->aRow;
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+        if (row[i].lpProps != nullptr)
+            release(row[i].lpProps);
+    }
+    release(rows);
+    CheckStatus(firstFailure);
+}
+
+// ---------------------------------------------------------------------------------
+// TWABProps
+// ---------------------------------------------------------------------------------
+
+TWABProps::~TWABProps()
+{
+    PropTags.clear();
+    PropValues.clear();
+    Modified.clear();
+    if (PropObj != nullptr)
+        std::exchange(PropObj, nullptr)->Release();
+    delete[] std::exchange(EntryId.lpb, nullptr);
+    EntryId.cb = 0;
+}
+
+void TWABProps::Create(IMAPIProp *propObject)
+{
+    if (propObject != nullptr)
+        propObject->AddRef();
+    if (PropObj != nullptr)
+        PropObj->Release();
+    PropObj = propObject;
+}
+
+void TWABProps::LoadProps()
+{
+    ULONG count = 0;
+    LPSPropValue values = nullptr;
+    const HRESULT status = PropObj->GetProps(nullptr, 0, &count, &values);
+    WabBuffer held(values);
+    CheckStatus(status);
+    if (count > 0 && values == nullptr)
+        throw EWabError(MAPI_E_CALL_FAILED);
+
+    // Existing slots keep their flags across a reload; new ones start unflagged.
+    PropTags.resize(count);
+    PropValues.resize(count);
+    Modified.resize(count, 0);
+    for (ULONG i = 0; i < count; ++i) {
+        PropTags[i] = values[i].ulPropTag;
+        PropToVariant(values[i], PropValues[i]);
+    }
+    held.Free();
+}
+
+void TWABProps::SaveProps()
+{
+    if (!PropTags.empty())
+        WriteModifiedProps();
+    CheckStatus(PropObj->SaveChanges(KEEP_OPEN_READWRITE));
+    if (EntryId.cb == 0)
+        LearnEntryID();
+}
+
+// One block with room for every slot; the modified ones are packed from its start and
+// their strings chained to it, so that one release frees the whole request.
+void TWABProps::WriteModifiedProps()
+{
+    const std::size_t blockSize = PropTags.size() * sizeof(SPropValue);
+    WabBuffer block(AllocateBuffer(blockSize));
+    std::memset(block.Get(), 0, blockSize);
+    auto *const entries = static_cast<SPropValue *>(block.Get());
+
+    ULONG filled = 0;
+    for (std::size_t i = 0; i < PropTags.size(); ++i) {
+        if (Modified[i] == 0)
+            continue;
+        entries[filled].ulPropTag = PropTags[i];
+        VariantToProp(PropValues[i], entries[filled], block.Get());
+        ++filled;
+    }
+    if (filled > 0)
+        SendProps(filled, entries);
+    block.Free();
+}
+
+// The flags go only once the address book has taken the values: after a failed save
+// the same changes are sent again by the next one.
+void TWABProps::SendProps(ULONG count, SPropValue *entries)
+{
+    LPSPropProblemArray problems = nullptr;
+    const HRESULT status = PropObj->SetProps(count, entries, &problems);
+    WabBuffer problemBlock(problems);
+    CheckStatus(status);
+    std::fill(Modified.begin(), Modified.end(), BYTE{0});
+    problemBlock.Free();
+}
+
+void TWABProps::LearnEntryID()
+{
+    ULONG count = 0;
+    LPSPropValue values = nullptr;
+    const HRESULT status = PropObj->GetProps(EntryIdTags.get(), 0, &count, &values);
+    WabBuffer held(values);
+    CheckStatus(status);
+    SetEntryID(ReturnedEntryID(count, values));
+    held.Free();
+}
+
+std::size_t TWABProps::SlotIndex(int index) const
+{
+    if (index < 0 || index >= PropCount())
+        throw platform::EListError(index);
+    return static_cast<std::size_t>(index);
+}
+
+Variant TWABProps::GetPropAt(int index) const
+{
+    return PropValues[SlotIndex(index)];
+}
+
+void TWABProps::SetPropAt(int index, const Variant &value)
+{
+    const std::size_t slot = SlotIndex(index);
+    Variant &current = PropValues[slot];
+    if (!current.IsEmpty() && current.Equals(value))
+        return;
+    current = value;
+    Modified[slot] = 1;
+}
+
+Variant TWABProps::GetProp(ULONG tag) const
+{
+    const int index = IndexOfTag(tag);
+    return index < 0 ? Variant::Null() : GetPropAt(index);
+}
+
+void TWABProps::SetProp(ULONG tag, const Variant &value)
+{
+    int index = IndexOfTag(tag);
+    if (index < 0) {
+        index = PropCount();
+        PropTags.push_back(tag);
+        PropValues.emplace_back();
+        Modified.push_back(0);
+    }
+    SetPropAt(index, value);
+}
+
+int TWABProps::IndexOfTag(ULONG tag) const
+{
+    for (int i = PropCount() - 1; i >= 0; --i) {
+        if (PropTags[static_cast<std::size_t>(i)] == tag)
+            return i;
+    }
+    return -1;
+}
+
+void TWABProps::SetEntryID(const SBinary &id)
+{
+    if (id.cb > 0 && id.lpb == nullptr)
+        throw EWabError(MAPI_E_INVALID_ENTRYID);
+    // Copied before the old bytes go, so that an object's own identifier can be passed.
+    BYTE *const bytes = id.cb > 0 ? new BYTE[id.cb] : nullptr;
+    if (id.cb > 0)
+        std::memcpy(bytes, id.lpb, id.cb);
+    delete[] EntryId.lpb;
+    EntryId = SBinary{id.cb, bytes};
+}
+
+} // namespace wab
