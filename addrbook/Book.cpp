@@ -40,7 +40,7 @@ void Initialise(const Connection &db)
     Statement commit(db, "COMMIT");
     Statement rollback(db, "ROLLBACK");
     WriteTransaction transaction(begin, commit, rollback);
-    if (db.PragmaNumber("PRAGMA page_count") == 0)
+    if (IsBlank(db))
         CreateSchema(db, NewFileId());
     transaction.Commit();
 }
@@ -114,9 +114,9 @@ std::shared_ptr<Book> Book::Open(const std::string &path)
     const FileShape shape = InspectBookFile(path);
     Connection db(path, OpenFlags(shape));
     Configure(db);
-    // Reading the page count also rolls back a journal left by a crashed writer; a
-    // file that was being created when that happened is empty again afterwards.
-    if (shape != FileShape::AddressBook || db.PragmaNumber("PRAGMA page_count") == 0)
+    // The first read also rolls back a journal left by a crashed writer; a file that
+    // was being created when that happened is blank again afterwards.
+    if (shape != FileShape::AddressBook || IsBlank(db))
         Initialise(db);
     CheckSchema(db, path);
     const FileId id = ReadFileId(db);

@@ -83,6 +83,12 @@ FileId NewFileId()
     return id;
 }
 
+bool IsBlank(const Connection &db)
+{
+    return db.PragmaNumber("PRAGMA application_id") == 0 && db.PragmaNumber("PRAGMA user_version") == 0 &&
+           db.PragmaNumber("SELECT count(*) FROM sqlite_schema") == 0;
+}
+
 void CreateSchema(const Connection &db, const FileId &file)
 {
     db.Execute(kCreateSql);

@@ -11,6 +11,10 @@ namespace addrbook {
 
 FileId NewFileId();
 
+// A database with nothing in it yet (not even a stamp): SQLite gives an empty file a
+// first page as soon as a write transaction begins, so page counts cannot tell.
+bool IsBlank(const Connection &db);
+
 // Creates the tables and stamps the file as an address book; inside a write transaction.
 void CreateSchema(const Connection &db, const FileId &file);
 

@@ -39,7 +39,7 @@ Connection::Connection(const std::string &path, int flags)
         const int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        Fail(result == SQLITE_NOMEM ? MAPI_E_NOT_ENOUGH_MEMORY : StatusOfSqlite(result, systemErrno));
+        addrbook::Fail(StatusOfSqlite(result, systemErrno));
     }
 }
 
