@@ -1,0 +1,414 @@
+// A user's round trips through the address book object against the real library on
+// temporary files: what was saved is exactly what the next opening finds, and every
+// close leaves no live object or block in the library.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "DynLib.h"
+#include "Errors.h"
+#include "Registry.h"
+#include "WabApi.h"
+#include "WabObj.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Variant;
+using wab::TWAB;
+using wab::TWABContact;
+using wab::TWABDistList;
+
+constexpr char DllPathKey[] = "Software\\Microsoft\\WAB\\DLLPath";
+
+fs::path MakeTempDir()
+{
+    std::string pattern = (fs::temp_directory_path() / "quillfen-entries-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("cannot make a temporary folder");
+    return pattern;
+}
+
+std::string Text(const wab::TWABProps &entry, ULONG tag)
+{
+    return entry.GetProp(tag).ToTextLenient();
+}
+
+// What a user sees of a book: contacts by name and address, lists by name with the
+// names of their members.
+struct BookContents {
+    std::multiset<std::string> contacts;
+    std::map<std::string, std::multiset<std::string>> lists;
+
+    friend bool operator==(const BookContents &, const BookContents &) = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const BookContents &book)
+{
+    out << "contacts:";
+    for (const auto &contact : book.contacts)
+        out << " [" << contact << "]";
+    for (const auto &[name, members] : book.lists) {
+        out << "; list " << name << ":";
+        for (const auto &member : members)
+            out << " [" << member << "]";
+    }
+    return out;
+}
+
+BookContents Read(const TWAB &book)
+{
+    BookContents contents;
+    for (int i = 0; i < book.ContactCount(); ++i) {
+        const TWABContact &contact = *book.Contacts(i);
+        contents.contacts.insert(Text(contact, PR_DISPLAY_NAME) + " <" + Text(contact, PR_EMAIL_ADDRESS) + ">");
+    }
+    for (int i = 0; i < book.DistListCount(); ++i) {
+        const TWABDistList &list = *book.DistLists(i);
+        auto &members = contents.lists[Text(list, PR_DISPLAY_NAME)];
+        for (int m = 0; m < list.MemberCount(); ++m)
+            members.insert(Text(*list.Members(m), PR_DISPLAY_NAME));
+    }
+    return contents;
+}
+
+TWABContact *AddContact(TWAB &book, const std::string &name, const std::string &email)
+{
+    TWABContact *contact = book.NewContact();
+    contact->SetProp(PR_DISPLAY_NAME, Variant::FromString(name));
+    contact->SetProp(PR_EMAIL_ADDRESS, Variant::FromString(email));
+    contact->SaveProps();
+    return contact;
+}
+
+TWABDistList *AddList(TWAB &book, const std::string &name)
+{
+    TWABDistList *list = book.NewDistList();
+    list->SetProp(PR_DISPLAY_NAME, Variant::FromString(name));
+    return list;
+}
+
+int IndexOfContact(const TWAB &book, const std::string &name)
+{
+    for (int i = 0; i < book.ContactCount(); ++i)
+        if (Text(*book.Contacts(i), PR_DISPLAY_NAME) == name)
+            return i;
+    return -1;
+}
+
+int IndexOfList(const TWAB &book, const std::string &name)
+{
+    for (int i = 0; i < book.DistListCount(); ++i)
+        if (Text(*book.DistLists(i), PR_DISPLAY_NAME) == name)
+            return i;
+    return -1;
+}
+
+int IndexOfMember(const TWABDistList &list, const std::string &name)
+{
+    for (int i = 0; i < list.MemberCount(); ++i)
+        if (Text(*list.Members(i), PR_DISPLAY_NAME) == name)
+            return i;
+    return -1;
+}
+
+class RealBookTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = MakeTempDir();
+        platform::RedirectHives(dir_);
+        ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::Machine, DllPathKey, "",
+                                                 platform::RegValue::String(QUILLFEN_ADDRBOOK_PATH)));
+        // The test holds one load of its own, so the library stays in memory across
+        // every close and its diagnostics can be read afterwards.
+        ASSERT_TRUE(wab::LoadWabLibrary());
+        diagnostics_ =
+            reinterpret_cast<LPWABDIAGNOSTICS>(GetProcAddress(wab::WabLibHandle, WAB_DIAGNOSTICS_ENTRY));
+        ASSERT_NE(diagnostics_, nullptr);
+        bookPath_ = (dir_ / "book.wab").string();
+    }
+
+    void TearDown() override
+    {
+        wab::UnloadWabLibrary();
+        EXPECT_FALSE(wab::WabLibraryLoaded());
+        platform::RedirectHives({});
+        fs::remove_all(dir_);
+    }
+
+    std::unique_ptr<TWAB> Open() { return std::make_unique<TWAB>(bookPath_); }
+
+    void Close(std::unique_ptr<TWAB> &book)
+    {
+        book.reset();
+        EXPECT_EQ(wab::WABObject, nullptr);
+        WAB_DIAGNOSTICS live{sizeof(WAB_DIAGNOSTICS), 0, 0};
+        ASSERT_EQ(diagnostics_(&live), S_OK);
+        EXPECT_EQ(live.cLiveObjects, 0u);
+        EXPECT_EQ(live.cLiveBlocks, 0u);
+    }
+
+    // Every member of every list is the very object of the book's contact list.
+    static void ExpectMembersShared(const TWAB &book)
+    {
+        for (int i = 0; i < book.DistListCount(); ++i) {
+            const TWABDistList &list = *book.DistLists(i);
+            for (int m = 0; m < list.MemberCount(); ++m) {
+                const int index = book.FindContact(list.Members(m)->EntryID());
+                ASSERT_GE(index, 0);
+                EXPECT_EQ(book.Contacts(index), list.Members(m));
+            }
+        }
+    }
+
+    fs::path dir_;
+    std::string bookPath_;
+    LPWABDIAGNOSTICS diagnostics_ = nullptr;
+};
+
+TEST_F(RealBookTest, ContactsGroupsAndMembershipSurviveReopening)
+{
+    auto book = Open();
+    EXPECT_EQ(book->ContactCount(), 0);
+    TWABContact *ann = AddContact(*book, "Ann", "ann@example.org");
+    TWABContact *bob = AddContact(*book, "Bob", "bob@example.org");
+    TWABContact *cy = AddContact(*book, "Cy", "cy@example.org");
+
+    TWABDistList *friends = AddList(*book, "Friends");
+    friends->SaveList();
+    EXPECT_EQ(friends->AddMember(ann), 0);
+    EXPECT_EQ(friends->AddMember(bob), 1);
+    EXPECT_EQ(friends->AddMember(ann), 0); // already a member
+    // The first member of a list never saved saves the list itself.
+    TWABDistList *work = AddList(*book, "Work");
+    EXPECT_EQ(work->AddMember(bob), 0);
+    EXPECT_NE(work->EntryID().cb, 0u);
+    EXPECT_EQ(work->AddMember(cy), 1);
+    Close(book);
+
+    const BookContents saved{
+        {"Ann <ann@example.org>", "Bob <bob@example.org>", "Cy <cy@example.org>"},
+        {{"Friends", {"Ann", "Bob"}}, {"Work", {"Bob", "Cy"}}},
+    };
+    book = Open();
+    EXPECT_EQ(Read(*book), saved);
+    ExpectMembersShared(*book);
+    for (int i = 0; i < book->ContactCount(); ++i)
+        EXPECT_EQ(book->FindContact(book->Contacts(i)->EntryID()), i);
+
+    // Ann leaves Friends; Bob, a member of both lists, is deleted.
+    TWABDistList *reopenedFriends = book->DistLists(IndexOfList(*book, "Friends"));
+    TWABDistList *reopenedWork = book->DistLists(IndexOfList(*book, "Work"));
+    reopenedFriends->RemoveMember(IndexOfMember(*reopenedFriends, "Ann"));
+    book->DeleteContact(IndexOfContact(*book, "Bob"));
+    EXPECT_EQ(reopenedFriends->MemberCount(), 0);
+    ASSERT_EQ(reopenedWork->MemberCount(), 1);
+    EXPECT_EQ(Text(*reopenedWork->Members(0), PR_DISPLAY_NAME), "Cy");
+    const BookContents edited{
+        {"Ann <ann@example.org>", "Cy <cy@example.org>"},
+        {{"Friends", {}}, {"Work", {"Cy"}}},
+    };
+    EXPECT_EQ(Read(*book), edited);
+    Close(book);
+
+    book = Open();
+    EXPECT_EQ(Read(*book), edited);
+    ExpectMembersShared(*book);
+    Close(book);
+}
+
+TEST_F(RealBookTest, EditsAndDeletionsReachTheFile)
+{
+    auto book = Open();
+    AddContact(*book, "Ann", "ann@example.org");
+    TWABContact *bob = AddContact(*book, "Bob", "bob@example.org");
+    TWABDistList *team = AddList(*book, "Team");
+    team->AddMember(bob);
+    AddList(*book, "Empty")->SaveList();
+    // Never saved: deleting it only drops the object.
+    book->NewContact();
+    book->NewDistList();
+    book->DeleteContact(book->ContactCount() - 1);
+    book->DeleteDistList(book->DistListCount() - 1);
+    Close(book);
+
+    book = Open();
+    TWABContact *ann = book->Contacts(IndexOfContact(*book, "Ann"));
+    ann->SetProp(PR_EMAIL_ADDRESS, Variant::FromString("ann@example.net"));
+    ann->SaveProps();
+    book->DeleteDistList(IndexOfList(*book, "Team"));
+    Close(book);
+
+    book = Open();
+    const BookContents expected{
+        {"Ann <ann@example.net>", "Bob <bob@example.org>"},
+        {{"Empty", {}}},
+    };
+    EXPECT_EQ(Read(*book), expected);
+    Close(book);
+}
+
+TEST_F(RealBookTest, FindContactFollowsNewSavedAndDeletedContacts)
+{
+    auto book = Open();
+    TWABContact *ann = AddContact(*book, "Ann", "ann@example.org");
+    TWABContact *bob = book->NewContact();
+    TWABContact *cy = AddContact(*book, "Cy", "cy@example.org");
+    // Bob learns his id only now, after he was indexed without one.
+    bob->SetProp(PR_DISPLAY_NAME, Variant::FromString("Bob"));
+    bob->SaveProps();
+    EXPECT_EQ(book->FindContact(bob->EntryID()), 1);
+    book->DeleteContact(0);
+    EXPECT_EQ(book->FindContact(bob->EntryID()), 0);
+    EXPECT_EQ(book->FindContact(cy->EntryID()), 1);
+    EXPECT_EQ(book->ContactCount(), 2);
+    (void)ann;
+    Close(book);
+}
+
+// ---------------------------------------------------------------------------------
+// The library cannot be had
+// ---------------------------------------------------------------------------------
+
+class MissingLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = MakeTempDir();
+        platform::RedirectHives(dir_);
+        wab::WabLoadCount = 0;
+    }
+    void TearDown() override
+    {
+        wab::WabLoadCount = 0;
+        platform::RedirectHives({});
+        fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+std::string CannotLoad(const std::string &path)
+{
+    return "The address book library \"" + path + "\" could not be loaded or does not export WABOpen and WABOpenEx.";
+}
+
+void Register(const std::string &path)
+{
+    ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::Machine, DllPathKey, "",
+                                             platform::RegValue::String(path)));
+}
+
+// No object results and no file is touched; the loader's count follows its own rules,
+// with one unload for the one load the construction asked for.
+TEST_F(MissingLibraryTest, ConstructionFailsWithOneSentenceNamingTheRegisteredPath)
+{
+    const std::string missing = (dir_ / "no-such-library.so").string();
+    struct Case {
+        const char *what;
+        std::function<void()> setUp;
+        std::string expected;
+        int countAfter;
+        bool loadedAfter;
+    };
+    const Case cases[] = {
+        {"no key", [] {}, "No address book library is registered (Software\\Microsoft\\WAB\\DLLPath).", 1, false},
+        {"a path that does not exist", [&] { Register(missing); }, CannotLoad(missing), 1, false},
+        {"a library without WABOpen", [] { Register(TEST_WAB_OPEN_EX_ONLY); }, CannotLoad(TEST_WAB_OPEN_EX_ONLY), 0,
+         false},
+        {"a library without WABOpenEx, after a failed request", [] {
+             Register(TEST_WAB_OPEN_ONLY);
+             wab::WabLoadCount = 1;
+         },
+         CannotLoad(TEST_WAB_OPEN_ONLY), 0, false},
+        // An earlier failed request left the count up, so the library stayed loaded
+        // without WABOpen and the next load request succeeds.
+        {"a library left loaded without WABOpen", [] {
+             Register(TEST_WAB_OPEN_EX_ONLY);
+             wab::WabLoadCount = 1;
+             wab::LoadWabLibrary();
+         },
+         CannotLoad(TEST_WAB_OPEN_EX_ONLY), 1, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.setUp();
+        try {
+            TWAB book((dir_ / "book.wab").string());
+            ADD_FAILURE() << "an address book object resulted";
+        } catch (const platform::Exception &error) {
+            EXPECT_EQ(error.what(), c.expected);
+        }
+        EXPECT_EQ(wab::WabLoadCount, c.countAfter);
+        EXPECT_EQ(wab::WabLibraryLoaded(), c.loadedAfter);
+        EXPECT_EQ(wab::WABObject, nullptr);
+        EXPECT_FALSE(fs::exists(dir_ / "book.wab"));
+        wab::FinalizeWabApi();
+        wab::WabLoadCount = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Program end
+// ---------------------------------------------------------------------------------
+
+// Stands in front of the library's allocator and tells, when it is let go, whether the
+// library is still loaded at that moment.
+struct ReportingAllocator final : IWABObject {
+    IWABObject *inner = nullptr;
+
+    ULONG AddRef() override { return inner->AddRef(); }
+    ULONG Release() override
+    {
+        std::fprintf(stderr, "allocator released, library loaded: %d\n", wab::WabLibraryLoaded() ? 1 : 0);
+        return inner->Release();
+    }
+    HRESULT AllocateBuffer(ULONG cbSize, LPVOID *lppBuffer) override
+    {
+        return inner->AllocateBuffer(cbSize, lppBuffer);
+    }
+    HRESULT AllocateMore(ULONG cbSize, LPVOID lpObject, LPVOID *lppBuffer) override
+    {
+        return inner->AllocateMore(cbSize, lpObject, lppBuffer);
+    }
+    HRESULT FreeBuffer(LPVOID lpBuffer) override { return inner->FreeBuffer(lpBuffer); }
+};
+
+// An allocator still held at program end is released while the library that made it
+// is still loaded, and the library is forced out afterwards whatever its count.
+TEST(ProgramEndTest, AllocatorIsReleasedBeforeTheLibraryIsForcedOut)
+{
+    const fs::path dir = MakeTempDir();
+    EXPECT_EXIT(
+        {
+            platform::RedirectHives(dir);
+            platform::WriteRegistryValue(platform::Hive::Machine, DllPathKey, "",
+                                         platform::RegValue::String(QUILLFEN_ADDRBOOK_PATH));
+            if (!wab::LoadWabLibrary())
+                std::_Exit(2);
+            IAddrBook *addrBook = nullptr;
+            static ReportingAllocator allocator;
+            std::string file = (dir / "book.wab").string();
+            WAB_PARAM param{};
+            param.cbSize = WAB_PARAM_SIZE;
+            param.szFileName = file.data();
+            if (FAILED(wab::WABOpen(&addrBook, &allocator.inner, &param, 0)))
+                std::_Exit(3);
+            addrBook->Release();
+            wab::WABObject = &allocator;
+            wab::WabLoadCount = 3;
+            std::exit(0); // the allocator and three loads are still held
+        },
+        ::testing::ExitedWithCode(0), "^allocator released, library loaded: 1\n$");
+    fs::remove_all(dir);
+}
+
+} // namespace

@@ -1,0 +1,565 @@
+// The address book object and its entries: opening a file, turning the container's
+// rows into contacts and distribution lists, creating and deleting entries, and keeping
+// list membership in step with the address book.
+
+#include <algorithm>
+#include <utility>
+
+#include "Errors.h"
+#include "WabApi.h"
+#include "WabObj.h"
+
+namespace wab {
+
+namespace {
+
+using platform::CheckStatus;
+
+// One counted reference held for the length of a scope.
+template <typename T>
+class Held {
+public:
+    Held() = default;
+    explicit Held(T *object) : object_(object) {}
+    ~Held()
+    {
+        if (object_ != nullptr)
+            object_->Release();
+    }
+    Held(const Held &) = delete;
+    Held &operator=(const Held &) = delete;
+
+    T *get() const { return object_; }
+    T *operator->() const { return object_; }
+    T **out() { return &object_; }
+    T *release() { return std::exchange(object_, nullptr); }
+
+private:
+    T *object_ = nullptr;
+};
+
+template <typename T>
+void ReleaseRef(T *&object)
+{
+    if (object != nullptr)
+        std::exchange(object, nullptr)->Release();
+}
+
+// A buffer the library handed out. Free() releases it and tests the status; when an
+// error is already on its way the destructor releases it quietly, so that the first
+// error is the one the user sees.
+class LibBuffer {
+public:
+    explicit LibBuffer(void *buffer) : buffer_(buffer) {}
+    ~LibBuffer()
+    {
+        if (buffer_ != nullptr && WABObject != nullptr)
+            WABObject->FreeBuffer(buffer_);
+    }
+    LibBuffer(const LibBuffer &) = delete;
+    LibBuffer &operator=(const LibBuffer &) = delete;
+
+    void Free()
+    {
+        if (void *buffer = std::exchange(buffer_, nullptr))
+            CheckStatus(WABObject->FreeBuffer(buffer));
+    }
+
+private:
+    void *buffer_;
+};
+
+// A row set from QueryRows, released the same way.
+class RowSet {
+public:
+    RowSet() = default;
+    ~RowSet()
+    {
+        if (rows_ != nullptr) {
+            try {
+                FreeRows(rows_);
+            } catch (...) { // NOLINT(bugprone-empty-catch): an earlier error is travelling
+            }
+        }
+    }
+    RowSet(const RowSet &) = delete;
+    RowSet &operator=(const RowSet &) = delete;
+
+    SRowSet **out() { return &rows_; }
+    ULONG Count() const { return rows_ == nullptr ? 0 : rows_->cRows; }
+    const SRow &Row(ULONG index) const { return *(&rows_->aRow[0] + index); }
+
+    void Free()
+    {
+        if (SRowSet *rows = std::exchange(rows_, nullptr))
+            FreeRows(rows);
+    }
+
+private:
+    SRowSet *rows_ = nullptr;
+};
+
+constexpr SizedSPropTagArray<2> ContentsColumns{2, {PR_OBJECT_TYPE, PR_ENTRYID}};
+
+// One row of a contents table read through ContentsColumns. A row that does not hold
+// a type and a binary entry id in that order is no entry we can open.
+struct TableRow {
+    ULONG type = 0;
+    SBinary id{0, nullptr};
+};
+
+bool ReadRow(const SRow &row, TableRow &result)
+{
+    if (row.cValues < 2 || row.lpProps == nullptr)
+        return false;
+    const SPropValue &type = row.lpProps[0];
+    const SPropValue &id = row.lpProps[1];
+    if (type.ulPropTag != PR_OBJECT_TYPE || PROP_TYPE(id.ulPropTag) != PT_BINARY)
+        return false;
+    result.type = static_cast<ULONG>(type.Value.l);
+    result.id = id.Value.bin;
+    return true;
+}
+
+std::string_view IdBytes(const SBinary &id)
+{
+    if (id.cb == 0)
+        return {};
+    return {reinterpret_cast<const char *>(id.lpb), id.cb};
+}
+
+std::string LibraryUnavailableMessage()
+{
+    std::string path;
+    if (!GetWabDllPath(path))
+        return "No address book library is registered (Software\\Microsoft\\WAB\\DLLPath).";
+    return "The address book library \"" + path + "\" could not be loaded or does not export WABOpen and WABOpenEx.";
+}
+
+IABContainer *ContainerOf(const TWAB *owner)
+{
+    if (owner->PAB() == nullptr)
+        throw platform::Exception("This address book has no container for new entries.");
+    return owner->PAB();
+}
+
+IUnknown *OpenEntryObject(const TWAB *owner, const SBinary &id)
+{
+    ULONG type = 0;
+    IUnknown *object = nullptr;
+    CheckStatus(owner->AddrBook()->OpenEntry(id.cb, id.lpb, nullptr, MAPI_BEST_ACCESS, &type, &object));
+    return object;
+}
+
+// The template id must come back as binary: anything else (an error value for a
+// missing template) is reported instead of being handed on as a pointer.
+const SBinary &TemplateId(ULONG count, const SPropValue *values)
+{
+    if (count == 0 || values == nullptr)
+        throw platform::EWabError(MAPI_E_NOT_FOUND);
+    if (PROP_TYPE(values[0].ulPropTag) == PT_ERROR)
+        throw platform::EWabError(FAILED(values[0].Value.err) ? values[0].Value.err : MAPI_E_NOT_FOUND);
+    if (PROP_TYPE(values[0].ulPropTag) != PT_BINARY)
+        throw platform::EWabError(MAPI_E_INVALID_TYPE);
+    return values[0].Value.bin;
+}
+
+// A new, unsaved entry made from one of the container's creation templates.
+IMAPIProp *CreateFromTemplate(const TWAB *owner, ULONG templateTag)
+{
+    IABContainer *container = ContainerOf(owner);
+    const SizedSPropTagArray<1> tags{1, {templateTag}};
+    ULONG count = 0;
+    LPSPropValue values = nullptr;
+    CheckStatus(container->GetProps(tags.get(), 0, &count, &values));
+    LibBuffer valuesGuard(values);
+    const SBinary &templateId = TemplateId(count, values);
+    Held<IMAPIProp> entry;
+    CheckStatus(container->CreateEntry(templateId.cb, templateId.lpb, 0, entry.out()));
+    valuesGuard.Free();
+    return entry.release();
+}
+
+void DeleteOneEntry(IABContainer *container, const SBinary &entryId)
+{
+    SBinary id = entryId;
+    const ENTRYLIST entries{1, &id};
+    CheckStatus(container->DeleteEntries(&entries, 0));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------
+// TWABContact
+// ---------------------------------------------------------------------------------
+
+TWABContact::TWABContact(TWAB *owner, const SBinary *entryId)
+{
+    try {
+        if (entryId != nullptr) {
+            SetEntryID(*entryId);
+            MailUserObj = static_cast<IMailUser *>(OpenEntryObject(owner, *entryId));
+        } else {
+            MailUserObj = static_cast<IMailUser *>(CreateFromTemplate(owner, PR_DEF_CREATE_MAILUSER));
+        }
+        Create(MailUserObj);
+        LoadProps();
+    } catch (...) {
+        ReleaseRef(MailUserObj);
+        throw;
+    }
+}
+
+TWABContact::~TWABContact()
+{
+    ReleaseRef(MailUserObj);
+}
+
+// ---------------------------------------------------------------------------------
+// TWABDistList
+// ---------------------------------------------------------------------------------
+
+TWABDistList::TWABDistList(TWAB *owner, const SBinary *entryId) : OwnerWab(owner)
+{
+    try {
+        if (entryId != nullptr) {
+            SetEntryID(*entryId);
+            DistListObj = static_cast<IDistList *>(OpenEntryObject(owner, *entryId));
+            Create(DistListObj);
+            LoadMembers();
+        } else {
+            // Until the first SaveList only the bag refers to the new entry.
+            const Held<IMAPIProp> entry(CreateFromTemplate(owner, PR_DEF_CREATE_DL));
+            Create(entry.get());
+        }
+    } catch (...) {
+        FreePrivateMembers();
+        MemberList.Clear();
+        ReleaseRef(DistListObj);
+        throw;
+    }
+}
+
+TWABDistList::~TWABDistList()
+{
+    FreePrivateMembers();
+    MemberList.Clear();
+    ReleaseRef(DistListObj);
+}
+
+void TWABDistList::FreePrivateMembers()
+{
+    for (int i = 0; i < MemberList.Count(); ++i) {
+        TWABContact *member = MemberList.Items(i);
+        if (!OwnerWab->OwnsContact(member))
+            delete member;
+    }
+}
+
+void TWABDistList::LoadMembers()
+{
+    LoadProps();
+    MemberList.Clear();
+
+    Held<IMAPITable> table;
+    CheckStatus(DistListObj->GetContentsTable(0, table.out()));
+    CheckStatus(table->SetColumns(ContentsColumns.get(), 0));
+    ULONG count = 0;
+    CheckStatus(table->GetRowCount(0, &count));
+    if (count == 0)
+        return;
+
+    RowSet rows;
+    CheckStatus(table->QueryRows(static_cast<LONG>(count), 0, rows.out()));
+    for (ULONG i = 0; i < rows.Count(); ++i) {
+        TableRow row;
+        if (!ReadRow(rows.Row(i), row) || row.type != MAPI_MAILUSER)
+            continue;
+        const int shared = OwnerWab->FindContact(row.id);
+        if (shared >= 0) {
+            MemberList.Add(OwnerWab->Contacts(shared));
+        } else {
+            auto member = std::make_unique<TWABContact>(OwnerWab, &row.id);
+            MemberList.Add(member.get());
+            member.release();
+        }
+    }
+    rows.Free();
+}
+
+void TWABDistList::OpenDistList()
+{
+    DistListObj = static_cast<IDistList *>(OpenEntryObject(OwnerWab, EntryID()));
+}
+
+void TWABDistList::SaveList()
+{
+    SaveProps();
+    if (DistListObj == nullptr)
+        OpenDistList();
+}
+
+int TWABDistList::AddMember(TWABContact *contact)
+{
+    const int present = MemberList.IndexOf(contact);
+    if (present >= 0)
+        return present;
+    if (DistListObj == nullptr)
+        SaveList();
+
+    const SBinary &id = contact->EntryID();
+    Held<IMAPIProp> entry;
+    CheckStatus(DistListObj->CreateEntry(id.cb, id.lpb, 0, entry.out()));
+    CheckStatus(entry->SaveChanges(KEEP_OPEN_READWRITE));
+    return MemberList.Add(contact);
+}
+
+void TWABDistList::RemoveMember(int index)
+{
+    TWABContact *member = Members(index);
+    if (EntryID().cb != 0 && member->EntryID().cb != 0) {
+        // A list with an id has its container open once SaveList has run; open it here
+        // too rather than trust every caller to have saved first.
+        if (DistListObj == nullptr)
+            OpenDistList();
+        DeleteOneEntry(DistListObj, member->EntryID());
+    }
+    if (!OwnerWab->OwnsContact(member))
+        delete member;
+    MemberList.Delete(index);
+}
+
+// ---------------------------------------------------------------------------------
+// TWAB
+// ---------------------------------------------------------------------------------
+
+TWAB::TWAB(const std::string &fileName)
+{
+    try {
+        Open(fileName);
+    } catch (...) {
+        Destroy();
+        throw;
+    }
+}
+
+TWAB::~TWAB()
+{
+    Destroy();
+}
+
+void TWAB::Open(const std::string &fileName)
+{
+    const bool loaded = LoadWabLibrary();
+    if (!loaded || WABOpen == nullptr)
+        throw platform::Exception(LibraryUnavailableMessage());
+
+    std::string path = fileName;
+    WAB_PARAM param{};
+    param.cbSize = WAB_PARAM_SIZE;
+    param.szFileName = path.data();
+
+    ReleaseRef(AddrBookObj);
+    ReleaseRef(WABObject);
+    CheckStatus(WABOpen(&AddrBookObj, &WABObject, &param, 0));
+    OpenPAB();
+}
+
+void TWAB::OpenPAB()
+{
+    ULONG cb = 0;
+    LPBYTE bytes = nullptr;
+    CheckStatus(AddrBookObj->GetPAB(&cb, &bytes));
+    LibBuffer idGuard(bytes);
+
+    ULONG type = 0;
+    IUnknown *entry = nullptr;
+    CheckStatus(AddrBookObj->OpenEntry(cb, bytes, nullptr, MAPI_BEST_ACCESS, &type, &entry));
+    PABEntry = entry;
+    // Another type of object leaves the address book without entries, not failed.
+    if (type == MAPI_ABCONT) {
+        PABObj = static_cast<IABContainer *>(entry);
+        LoadContents();
+    }
+    idGuard.Free();
+}
+
+void TWAB::LoadContents()
+{
+    ContactList.Clear();
+    DistListList.Clear();
+    ContactSet.clear();
+    ContactIndex.clear();
+    UnsavedPositions.clear();
+    IndexStale = false;
+
+    Held<IMAPITable> table;
+    // An address book whose table cannot be had is shown as empty, not as an error.
+    if (FAILED(PABObj->GetContentsTable(0, table.out())))
+        return;
+    CheckStatus(table->SetColumns(ContentsColumns.get(), 0));
+    ULONG count = 0;
+    CheckStatus(table->GetRowCount(0, &count));
+    if (count == 0)
+        return;
+
+    RowSet rows;
+    CheckStatus(table->QueryRows(static_cast<LONG>(count), 0, rows.out()));
+    for (ULONG i = 0; i < rows.Count(); ++i)
+        AddEntryFromRow(rows.Row(i));
+    rows.Free();
+}
+
+void TWAB::AddEntryFromRow(const SRow &row)
+{
+    TableRow entry;
+    if (!ReadRow(row, entry))
+        return;
+    if (entry.type == MAPI_MAILUSER) {
+        AppendContact(std::make_unique<TWABContact>(this, &entry.id));
+    } else if (entry.type == MAPI_DISTLIST) {
+        auto list = std::make_unique<TWABDistList>(this, &entry.id);
+        DistListList.Add(list.get());
+        list.release();
+    }
+}
+
+void TWAB::AppendContact(std::unique_ptr<TWABContact> contact)
+{
+    TWABContact *raw = contact.get();
+    ContactSet.insert(raw);
+    try {
+        ContactList.Add(raw);
+    } catch (...) {
+        ContactSet.erase(raw);
+        throw;
+    }
+    contact.release();
+    try {
+        IndexContact(ContactCount() - 1);
+    } catch (...) {
+        // The contact is owned and listed; only the index missed it.
+        IndexStale = true;
+        throw;
+    }
+}
+
+void TWAB::IndexContact(int position) const
+{
+    const SBinary &id = ContactList.Items(position)->EntryID();
+    if (id.cb == 0) {
+        UnsavedPositions.insert(std::upper_bound(UnsavedPositions.begin(), UnsavedPositions.end(), position),
+                                position);
+        return;
+    }
+    const std::string_view bytes = IdBytes(id);
+    auto found = ContactIndex.find(bytes);
+    if (found == ContactIndex.end())
+        found = ContactIndex.emplace(std::string(bytes), std::vector<int>{}).first;
+    std::vector<int> &positions = found->second;
+    positions.insert(std::upper_bound(positions.begin(), positions.end(), position), position);
+}
+
+void TWAB::RefreshIndex() const
+{
+    if (IndexStale) {
+        ContactIndex.clear();
+        UnsavedPositions.clear();
+        IndexStale = true; // until the rebuild has completed
+        for (int i = 0; i < ContactCount(); ++i)
+            IndexContact(i);
+        IndexStale = false;
+        return;
+    }
+    // Contacts saved since they were indexed have learnt their id: move them over.
+    if (std::none_of(UnsavedPositions.begin(), UnsavedPositions.end(),
+                     [this](int position) { return ContactList.Items(position)->EntryID().cb != 0; }))
+        return;
+    std::vector<int> pending;
+    pending.swap(UnsavedPositions);
+    try {
+        for (const int position : pending)
+            IndexContact(position);
+    } catch (...) {
+        IndexStale = true;
+        throw;
+    }
+}
+
+int TWAB::FindContact(const SBinary &entryId) const
+{
+    RefreshIndex();
+    if (entryId.cb == 0)
+        return UnsavedPositions.empty() ? -1 : UnsavedPositions.back();
+    const auto found = ContactIndex.find(IdBytes(entryId));
+    return found == ContactIndex.end() ? -1 : found->second.back();
+}
+
+TWABContact *TWAB::NewContact()
+{
+    auto contact = std::make_unique<TWABContact>(this, nullptr);
+    TWABContact *raw = contact.get();
+    AppendContact(std::move(contact));
+    return raw;
+}
+
+TWABDistList *TWAB::NewDistList()
+{
+    auto list = std::make_unique<TWABDistList>(this, nullptr);
+    DistListList.Add(list.get());
+    return list.release();
+}
+
+void TWAB::DeleteContact(int index)
+{
+    TWABContact *contact = Contacts(index);
+    if (contact->EntryID().cb != 0)
+        DeleteOneEntry(ContainerOf(this), contact->EntryID());
+
+    // Every occurrence goes: a list whose table named the entry twice holds the object
+    // twice, and one left behind would point at a freed contact.
+    const int lists = DistListCount();
+    for (int i = 0; i < lists; ++i) {
+        TWABDistList *list = DistLists(i);
+        for (int m = list->MemberCount() - 1; m >= 0; --m) {
+            if (list->Members(m) == contact)
+                list->ForgetMember(contact);
+        }
+    }
+
+    ContactSet.erase(contact);
+    IndexStale = true; // every later position has moved down by one
+    delete contact;
+    ContactList.Delete(index);
+}
+
+void TWAB::DeleteDistList(int index)
+{
+    TWABDistList *list = DistLists(index);
+    if (list->EntryID().cb != 0)
+        DeleteOneEntry(ContainerOf(this), list->EntryID());
+    delete list;
+    DistListList.Delete(index);
+}
+
+void TWAB::Destroy()
+{
+    // Lists first: each one decides which members it owns by looking at ContactList.
+    for (int i = 0; i < DistListList.Count(); ++i)
+        delete DistListList.Items(i);
+    DistListList.Clear();
+    for (int i = 0; i < ContactList.Count(); ++i)
+        delete ContactList.Items(i);
+    ContactList.Clear();
+    ContactSet.clear();
+    ContactIndex.clear();
+    UnsavedPositions.clear();
+
+    PABObj = nullptr;
+    ReleaseRef(PABEntry);
+    ReleaseRef(AddrBookObj);
+    ReleaseRef(WABObject);
+    UnloadWabLibrary();
+}
+
+} // namespace wab
