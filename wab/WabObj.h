@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "ObjectList.h"
@@ -111,6 +113,7 @@ public:
 private:
     void LoadMembers();
     void FreePrivateMembers();
+    void OpenDistList();
 
     TWAB *OwnerWab = nullptr;
     IDistList *DistListObj = nullptr;
@@ -141,16 +144,44 @@ public:
     void DeleteDistList(int index);
 
     IAddrBook *AddrBook() const { return AddrBookObj; }
+    // Null when the personal address book is of another object type than a container.
     IABContainer *PAB() const { return PABObj; }
 
+    // True when the very object is in ContactList: the ownership test of the lists.
+    bool OwnsContact(const TWABContact *contact) const { return ContactSet.count(contact) != 0; }
+
 private:
+    void Open(const std::string &fileName);
+    void OpenPAB();
     void LoadContents();
+    void AddEntryFromRow(const SRow &row);
+    void AppendContact(std::unique_ptr<TWABContact> contact);
+    void IndexContact(int position) const;
+    void RefreshIndex() const;
     void Destroy();
 
     IAddrBook *AddrBookObj = nullptr;
+    // The reference OpenEntry gave for the personal address book, whatever its type;
+    // PABObj views it as a container only when it is one.
+    IUnknown *PABEntry = nullptr;
     IABContainer *PABObj = nullptr;
     platform::ObjectList<TWABContact> ContactList;
     platform::ObjectList<TWABDistList> DistListList;
+
+    // FindContact's index: entry id bytes to ascending positions in ContactList.
+    // Contacts without an id yet wait in UnsavedPositions until they are saved; a
+    // deletion shifts positions, so it only marks the index for a rebuild.
+    struct IdHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view bytes) const noexcept
+        {
+            return std::hash<std::string_view>{}(bytes);
+        }
+    };
+    mutable std::unordered_map<std::string, std::vector<int>, IdHash, std::equal_to<>> ContactIndex;
+    mutable std::vector<int> UnsavedPositions;
+    mutable bool IndexStale = false;
+    std::unordered_set<const TWABContact *> ContactSet;
 };
 
 } // namespace wab
