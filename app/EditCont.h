@@ -1,0 +1,89 @@
+#pragma once
+// The contact editor: 23 text properties of one contact, or of a new one that OK
+// creates.
+
+#include <array>
+
+#include "Form.h"
+#include "WabApiDefs.h"
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+
+namespace forms {
+class TMemo;
+}
+
+namespace wab {
+class TWAB;
+class TWABContact;
+} // namespace wab
+
+namespace quillfen {
+
+class TEditContForm : public forms::TForm {
+    Q_OBJECT
+
+public:
+    TEditContForm();
+
+    // Set by the caller before each showing; neither is owned. A null Contact makes OK
+    // create one; after OK, Contact is the contact edited or created.
+    wab::TWAB *WAB = nullptr;
+    wab::TWABContact *Contact = nullptr;
+
+    void NameEdChange();
+    void OKBtnClick();
+
+    QLineEdit *DisplayNameEd;
+    QGroupBox *PersonalGB;
+    QLineEdit *FirstNameEd;
+    QLineEdit *LastNameEd;
+    QLineEdit *MobileEd;
+    QLineEdit *PhoneEd;
+    QLineEdit *EmailEd;
+    QLineEdit *HomePageEd;
+    QGroupBox *HomeAddrGB;
+    forms::TMemo *HomeAddrStreetEd;
+    QLineEdit *HomeAddrCityEd;
+    QLineEdit *HomeAddrStateEd;
+    QLineEdit *HomeAddrPostalEd;
+    QLineEdit *HomeAddrContryEd;
+    QGroupBox *BusinessGB;
+    QLineEdit *CompanyEd;
+    QLineEdit *ProfessionEd;
+    QLineEdit *BusFaxEd;
+    QLineEdit *BusPhoneEd;
+    QLineEdit *BusHomePageEd;
+    QGroupBox *BusAddrGB;
+    forms::TMemo *BusAddrStreetEd;
+    QLineEdit *BusAddrCityEd;
+    QLineEdit *BusAddrStateEd;
+    QLineEdit *BusAddrPostalEd;
+    QLineEdit *BusAddrCountryEd;
+    forms::TMemo *NotesMem;
+    QPushButton *OKBtn;
+    QPushButton *CancelBtn;
+
+    // The boxes in the order in which they are filled and stored, with their tags.
+    struct Field {
+        QWidget *box;
+        ULONG tag;
+    };
+    static constexpr int FieldCount = 23;
+    const std::array<Field, FieldCount> &Fields() const { return fields_; }
+
+protected:
+    void FormShow() override;
+
+private:
+    void CreatePersonal();
+    void CreateBusiness();
+
+    std::array<Field, FieldCount> fields_{};
+};
+
+extern TEditContForm *EditContForm;
+
+} // namespace quillfen

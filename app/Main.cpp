@@ -1,0 +1,279 @@
+#include "Main.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+
+#include <vector>
+
+#include "Controls.h"
+#include "EditCont.h"
+#include "EditGroup.h"
+#include "Errors.h"
+#include "Registry.h"
+#include "WabObj.h"
+
+namespace quillfen {
+
+wab::TWAB *CurrentWAB = nullptr;
+TMainForm *MainForm = nullptr;
+
+namespace {
+
+// The leading backslash means: from the root of the user hive.
+constexpr char DefaultWabFileKey[] = "\\Software\\Microsoft\\Wab\\WAB4\\Wab File Name";
+
+// Closes a registry key on every path out of the reader.
+class TRegKey {
+public:
+    ~TRegKey()
+    {
+        if (key_ != nullptr)
+            RegCloseKey(key_);
+    }
+    HKEY *Receive() { return &key_; }
+    HKEY Get() const { return key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
+// A list line is the entry's display name; an entry without one is an error.
+QString DisplayNameOf(const wab::TWABProps &entry)
+{
+    return QString::fromStdString(entry.GetProp(PR_DISPLAY_NAME).ToText());
+}
+
+} // namespace
+
+std::string GetDefaultWabFile()
+{
+    TRegKey key;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, DefaultWabFileKey, 0, KEY_READ, key.Receive()) != ERROR_SUCCESS)
+        return {};
+    DWORD type = REG_NONE;
+    DWORD size = 0;
+    if (RegQueryValueExA(key.Get(), "", nullptr, &type, nullptr, &size) != ERROR_SUCCESS || size == 0)
+        return {};
+    if (type != REG_SZ && type != REG_EXPAND_SZ)
+        throw platform::Exception("Invalid data type for ''");
+    std::vector<BYTE> data(size);
+    if (RegQueryValueExA(key.Get(), "", nullptr, &type, data.data(), &size) != ERROR_SUCCESS)
+        return {};
+    data.resize(size);
+    std::string text(data.begin(), data.end());
+    // Returned literally, up to the first NUL: no expansion of variables.
+    return text.substr(0, text.find('\0'));
+}
+
+TMainForm::TMainForm() : forms::TForm(QStringLiteral("Quillfen Demo"), 321, 402)
+{
+    OpenBtn = forms::MakeButton(this, QStringLiteral("Open WAB..."), 8, 8, 75, 21);
+    ContactsLB = new forms::TListBox(this);
+    ContactsLB->setGeometry(8, 40, 209, 353);
+    AddBtn = forms::MakeButton(this, QStringLiteral("< Add"), 232, 48, 75, 21);
+    EditBtn = forms::MakeButton(this, QStringLiteral("Edit..."), 232, 80, 75, 21);
+    DeleteBtn = forms::MakeButton(this, QStringLiteral("Delete"), 232, 112, 75, 21);
+    AddBtn->setEnabled(false);
+    EditBtn->setEnabled(false);
+    DeleteBtn->setEnabled(false);
+    setTabOrder(OpenBtn, ContactsLB);
+    setTabOrder(ContactsLB, AddBtn);
+    setTabOrder(AddBtn, EditBtn);
+    setTabOrder(EditBtn, DeleteBtn);
+
+    // Qt's own dialog, not the desktop's, so that it behaves the same everywhere.
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setFont(QApplication::font());
+    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
+    OpenDialog1->setFileMode(QFileDialog::AnyFile); // the file need not exist
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setNameFilter(QStringLiteral("*.wab"));
+    OpenDialog1->setDefaultSuffix(QStringLiteral("wab"));
+
+    AddPM = new QMenu(this);
+    AddContactMI = AddPM->addAction(QStringLiteral("Add Contact..."));
+    AddGroupMI = AddPM->addAction(QStringLiteral("Add Group..."));
+
+    forms::OnClick(OpenBtn, [this] { OpenBtnClick(); });
+    forms::OnClick(AddBtn, [this] { AddBtnClick(); });
+    forms::OnClick(EditBtn, [this] { EditBtnClick(); });
+    forms::OnClick(DeleteBtn, [this] { DeleteBtnClick(); });
+    forms::OnClick(AddContactMI, [this] { AddContClick(); });
+    forms::OnClick(AddGroupMI, [this] { AddGroupClick(); });
+    ContactsLB->OnClick = [this] { ContactsLBClick(); };
+    ContactsLB->OnDblClick = [this] { ContactsLBDblClick(); };
+    ContactsLB->OnDrawItem = [this](forms::TListBox &control, int index, QPainter &canvas, const QRect &rect,
+                                    forms::TOwnerDrawState state) {
+        ContactsLBDrawItem(control, index, canvas, rect, state);
+    };
+}
+
+TMainForm::~TMainForm()
+{
+    FormDestroy();
+}
+
+void TMainForm::FormDestroy()
+{
+    delete CurrentWAB;
+    CurrentWAB = nullptr;
+}
+
+void TMainForm::OpenBtnClick()
+{
+    // Every Open starts from the registered default, never from the previous choice.
+    const QString defaultFile = QString::fromStdString(GetDefaultWabFile());
+    if (defaultFile.isEmpty()) {
+        if (auto *name = OpenDialog1->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->clear();
+    } else {
+        OpenDialog1->selectFile(defaultFile);
+    }
+    if (OpenDialog1->exec() != QDialog::Accepted)
+        return;
+    const QString fileName = OpenDialog1->selectedFiles().value(0);
+    CloseAddressBook();
+    CurrentWAB = new wab::TWAB(fileName.toStdString());
+    RefreshList();
+}
+
+void TMainForm::CloseAddressBook()
+{
+    // The rows go with the object they mirror, so that nothing is drawn from it or
+    // reaches it once it is freed, even when the next one cannot be opened.
+    delete CurrentWAB;
+    CurrentWAB = nullptr;
+    ContactsLB->Clear();
+    UpdateButtons();
+}
+
+void TMainForm::RefreshList()
+{
+    {
+        forms::TBatchUpdate batch(*ContactsLB);
+        ContactsLB->Clear();
+        if (CurrentWAB != nullptr) {
+            for (int i = 0; i < CurrentWAB->ContactCount(); ++i)
+                ContactsLB->Add(DisplayNameOf(*CurrentWAB->Contacts(i)));
+            for (int i = 0; i < CurrentWAB->DistListCount(); ++i)
+                ContactsLB->Add(DisplayNameOf(*CurrentWAB->DistLists(i)));
+        }
+    }
+    UpdateButtons();
+}
+
+void TMainForm::UpdateButtons()
+{
+    const bool selected = ContactsLB->ItemIndex() >= 0;
+    AddBtn->setEnabled(CurrentWAB != nullptr);
+    EditBtn->setEnabled(selected);
+    DeleteBtn->setEnabled(selected);
+}
+
+void TMainForm::AddBtnClick()
+{
+    // The menu opens to the left of the button, its right edge at the button's left
+    // edge and its top at the button's top.
+    const QPoint corner = mapToGlobal(AddBtn->geometry().topLeft());
+    AddPM->popup(QPoint(corner.x() - AddPM->sizeHint().width(), corner.y()));
+}
+
+void TMainForm::AddContClick()
+{
+    if (CurrentWAB == nullptr)
+        return;
+    EditContForm->WAB = CurrentWAB;
+    EditContForm->Contact = nullptr;
+    if (EditContForm->ShowModal() == forms::mrOk)
+        RefreshList();
+}
+
+void TMainForm::AddGroupClick()
+{
+    if (CurrentWAB == nullptr)
+        return;
+    EditGroupForm->WAB = CurrentWAB;
+    EditGroupForm->Group = nullptr;
+    EditGroupForm->ShowModal();
+    RefreshList();
+}
+
+void TMainForm::EditSelectedContact()
+{
+    const int row = ContactsLB->ItemIndex();
+    EditContForm->WAB = CurrentWAB;
+    EditContForm->Contact = CurrentWAB->Contacts(row);
+    if (EditContForm->ShowModal() != forms::mrOk)
+        return;
+    ContactsLB->SetText(row, DisplayNameOf(*EditContForm->Contact));
+    ContactsLB->SetItemIndex(row);
+    UpdateButtons();
+}
+
+void TMainForm::EditSelectedGroup()
+{
+    const int row = ContactsLB->ItemIndex();
+    EditGroupForm->WAB = CurrentWAB;
+    EditGroupForm->Group = CurrentWAB->DistLists(row - CurrentWAB->ContactCount());
+    EditGroupForm->ShowModal();
+    RefreshList();
+}
+
+void TMainForm::EditBtnClick()
+{
+    const int row = ContactsLB->ItemIndex();
+    if (CurrentWAB == nullptr || row < 0)
+        return;
+    if (row < CurrentWAB->ContactCount())
+        EditSelectedContact();
+    else
+        EditSelectedGroup();
+}
+
+void TMainForm::DeleteBtnClick()
+{
+    const int row = ContactsLB->ItemIndex();
+    if (CurrentWAB == nullptr || row < 0)
+        return;
+    const int contacts = CurrentWAB->ContactCount();
+    if (row < contacts)
+        CurrentWAB->DeleteContact(row);
+    else
+        CurrentWAB->DeleteDistList(row - contacts);
+    ContactsLB->Delete(row);
+    ContactsLB->SetItemIndex(-1);
+    UpdateButtons();
+}
+
+void TMainForm::ContactsLBClick()
+{
+    UpdateButtons();
+}
+
+void TMainForm::ContactsLBDblClick()
+{
+    if (ContactsLB->ItemIndex() >= 0)
+        EditBtnClick();
+}
+
+void TMainForm::ContactsLBDrawItem(forms::TListBox &control, int index, QPainter &canvas, const QRect &rect,
+                                   forms::TOwnerDrawState)
+{
+    if (CurrentWAB == nullptr)
+        return;
+    canvas.fillRect(rect, canvas.brush());
+    // Read at every row: after a contact is deleted the bold rows start one row higher.
+    if (index >= CurrentWAB->ContactCount()) {
+        QFont bold = canvas.font();
+        bold.setBold(true);
+        canvas.setFont(bold);
+    }
+    canvas.drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                    control.Text(index));
+}
+
+} // namespace quillfen

@@ -1,0 +1,147 @@
+#include "Form.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHideEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+
+#include "Application.h"
+
+namespace forms {
+
+QFont DefaultFont()
+{
+    QFont font(QStringLiteral("MS Sans Serif"));
+    font.setPixelSize(11);
+    return font;
+}
+
+namespace {
+
+// A dialog border: no resizing, no minimise or maximise box, no help button. The main
+// form is an ordinary top-level window with that border, so that desktops list it.
+Qt::WindowFlags BorderFlags(bool mainForm)
+{
+    return (mainForm ? Qt::Window : Qt::Dialog) | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+}
+
+} // namespace
+
+TForm::TForm(const QString &caption, int clientWidth, int clientHeight)
+{
+    setWindowFlags(BorderFlags(false));
+    setWindowTitle(caption);
+    setFixedSize(clientWidth, clientHeight);
+    setFont(DefaultFont());
+    setSizeGripEnabled(false);
+}
+
+int TForm::ShowModal()
+{
+    modalResult_ = mrNone;
+    modalLoop_ = true;
+    exec();
+    modalLoop_ = false;
+    return modalResult_;
+}
+
+void TForm::SetModalButton(QPushButton *button, int result, std::function<void()> handler)
+{
+    QObject::connect(button, &QAbstractButton::clicked, this, [this, result, handler = std::move(handler)] {
+        SetModalResult(result);
+        if (handler)
+            RunHandler(handler);
+        CloseOnModalResult();
+    });
+}
+
+void TForm::SetMainForm(bool mainForm)
+{
+    mainForm_ = mainForm;
+    setWindowFlags(BorderFlags(mainForm));
+}
+
+void TForm::setVisible(bool visible)
+{
+    if (visible && !shownBefore_ && !isVisible()) {
+        shownBefore_ = true;
+        CentreOnScreen();
+    }
+    QDialog::setVisible(visible);
+}
+
+void TForm::done(int result)
+{
+    modalResult_ = result;
+    QDialog::done(result);
+}
+
+void TForm::reject()
+{
+    // Escape and the close box cancel a modal form; the main form ignores Escape.
+    if (modalLoop_)
+        done(mrCancel);
+}
+
+void TForm::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous())
+        RunHandler([this] { FormShow(); });
+}
+
+void TForm::hideEvent(QHideEvent *event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        RunHandler([this] { FormHide(); });
+}
+
+void TForm::closeEvent(QCloseEvent *event)
+{
+    if (modalLoop_) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    event->accept();
+    if (mainForm_)
+        QCoreApplication::quit();
+}
+
+void TForm::CentreOnScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr)
+        return;
+    const QRect area = screen->geometry();
+    move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+}
+
+void TForm::CloseOnModalResult()
+{
+    if (modalLoop_ && modalResult_ != mrNone && isVisible())
+        done(modalResult_);
+}
+
+void OnClick(QAbstractButton *button, std::function<void()> handler)
+{
+    QObject::connect(button, &QAbstractButton::clicked, button,
+                     [handler = std::move(handler)] { RunHandler(handler); });
+}
+
+void OnClick(QAction *action, std::function<void()> handler)
+{
+    QObject::connect(action, &QAction::triggered, action, [handler = std::move(handler)] { RunHandler(handler); });
+}
+
+void OnChange(QLineEdit *edit, std::function<void()> handler)
+{
+    QObject::connect(edit, &QLineEdit::textChanged, edit, [handler = std::move(handler)] { RunHandler(handler); });
+}
+
+} // namespace forms

@@ -1,0 +1,297 @@
+#include "ListBox.h"
+
+#include <QAbstractListModel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QStyledItemDelegate>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+
+namespace forms {
+
+// The lines of a list box. Inside a batch the view is told nothing until the batch
+// ends, when it learns everything at once.
+class TListItems : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : Count();
+    }
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid() || index.row() >= Count())
+            return {};
+        return lines_[static_cast<std::size_t>(index.row())].text;
+    }
+
+    int Count() const { return static_cast<int>(lines_.size()); }
+    const QString &Text(int index) const { return lines_[static_cast<std::size_t>(index)].text; }
+    void *Object(int index) const { return lines_[static_cast<std::size_t>(index)].object; }
+
+    void BeginBatch()
+    {
+        beginResetModel();
+        inBatch_ = true;
+    }
+
+    void EndBatch()
+    {
+        inBatch_ = false;
+        endResetModel();
+    }
+
+    int Add(const QString &text, void *object)
+    {
+        const int row = Count();
+        if (!inBatch_)
+            beginInsertRows(QModelIndex(), row, row);
+        lines_.push_back({text, object});
+        if (!inBatch_)
+            endInsertRows();
+        return row;
+    }
+
+    void Delete(int index)
+    {
+        if (!inBatch_)
+            beginRemoveRows(QModelIndex(), index, index);
+        lines_.erase(lines_.begin() + index);
+        if (!inBatch_)
+            endRemoveRows();
+    }
+
+    void Clear()
+    {
+        if (!inBatch_)
+            beginResetModel();
+        lines_.clear();
+        if (!inBatch_)
+            endResetModel();
+    }
+
+    void SetText(int index, const QString &text)
+    {
+        lines_[static_cast<std::size_t>(index)].text = text;
+        if (!inBatch_)
+            emit dataChanged(this->index(index), this->index(index));
+    }
+
+private:
+    struct Line {
+        QString text;
+        void *object;
+    };
+    std::vector<Line> lines_;
+    bool inBatch_ = false;
+};
+
+namespace {
+
+class TRowDelegate : public QStyledItemDelegate {
+public:
+    explicit TRowDelegate(TListBox *list) : QStyledItemDelegate(list), list_(list) {}
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        TOwnerDrawState state = 0;
+        if (option.state & QStyle::State_Selected)
+            state |= odSelected;
+        if (option.state & QStyle::State_HasFocus)
+            state |= odFocused;
+        list_->PaintRow(*painter, index.row(), option.rect, state);
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        return {1, TListBox::ItemHeight};
+    }
+
+private:
+    TListBox *list_;
+};
+
+// Changes made by the program are not the user's clicks.
+class TProgrammatic {
+public:
+    explicit TProgrammatic(int &depth) : depth_(depth) { ++depth_; }
+    ~TProgrammatic() { --depth_; }
+    TProgrammatic(const TProgrammatic &) = delete;
+    TProgrammatic &operator=(const TProgrammatic &) = delete;
+
+private:
+    int &depth_;
+};
+
+} // namespace
+
+TListBox::TListBox(QWidget *parent) : QListView(parent), items_(new TListItems(this))
+{
+    setModel(items_);
+    setItemDelegate(new TRowDelegate(this));
+    setUniformItemSizes(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+}
+
+TListBox::~TListBox() = default;
+
+int TListBox::Count() const
+{
+    return items_->Count();
+}
+
+int TListBox::Add(const QString &text, void *object)
+{
+    TProgrammatic guard(programmatic_);
+    return items_->Add(text, object);
+}
+
+void TListBox::Delete(int index)
+{
+    CheckIndex(index);
+    TProgrammatic guard(programmatic_);
+    items_->Delete(index);
+}
+
+void TListBox::Clear()
+{
+    TProgrammatic guard(programmatic_);
+    items_->Clear();
+}
+
+QString TListBox::Text(int index) const
+{
+    CheckIndex(index);
+    return items_->Text(index);
+}
+
+void TListBox::SetText(int index, const QString &text)
+{
+    CheckIndex(index);
+    items_->SetText(index, text);
+}
+
+void *TListBox::Object(int index) const
+{
+    CheckIndex(index);
+    return items_->Object(index);
+}
+
+void TListBox::SetExtendedSelect(bool extended)
+{
+    setSelectionMode(extended ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+int TListBox::ItemIndex() const
+{
+    int first = -1;
+    for (const QModelIndex &index : selectionModel()->selectedIndexes())
+        if (first < 0 || index.row() < first)
+            first = index.row();
+    return first;
+}
+
+void TListBox::SetItemIndex(int index)
+{
+    TProgrammatic guard(programmatic_);
+    if (index < 0) {
+        selectionModel()->clear();
+        return;
+    }
+    CheckIndex(index);
+    selectionModel()->setCurrentIndex(items_->index(index), QItemSelectionModel::ClearAndSelect);
+}
+
+bool TListBox::Selected(int index) const
+{
+    CheckIndex(index);
+    return selectionModel()->isSelected(items_->index(index));
+}
+
+void TListBox::SetSelected(int index, bool selected)
+{
+    CheckIndex(index);
+    TProgrammatic guard(programmatic_);
+    selectionModel()->select(items_->index(index),
+                             selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect);
+}
+
+void TListBox::BeginUpdate()
+{
+    if (updateCount_++ == 0) {
+        setUpdatesEnabled(false);
+        items_->BeginBatch();
+    }
+}
+
+void TListBox::EndUpdate()
+{
+    if (updateCount_ == 0 || --updateCount_ > 0)
+        return;
+    TProgrammatic guard(programmatic_);
+    items_->EndBatch();
+    setUpdatesEnabled(true);
+}
+
+void TListBox::PaintRow(QPainter &painter, int index, const QRect &rect, TOwnerDrawState state)
+{
+    // The highlight does not fade when the window loses focus.
+    const QPalette::ColorGroup group = QPalette::Active;
+    const bool selected = (state & odSelected) != 0;
+    painter.save();
+    painter.setFont(font());
+    painter.setPen(palette().color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+    painter.setBrush(palette().color(group, selected ? QPalette::Highlight : QPalette::Base));
+    if (OnDrawItem)
+        RunHandler([&] { OnDrawItem(*this, index, painter, rect, state); });
+    else
+        DrawStandard(painter, index, rect);
+    painter.restore();
+
+    if (state & odFocused) {
+        QStyleOptionFocusRect frame;
+        frame.initFrom(this);
+        frame.rect = rect;
+        frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+        frame.backgroundColor = palette().color(group, selected ? QPalette::Highlight : QPalette::Base);
+        style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+    }
+}
+
+void TListBox::DrawStandard(QPainter &painter, int index, const QRect &rect) const
+{
+    painter.fillRect(rect, painter.brush());
+    const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | (ShowAccelChar ? Qt::TextShowMnemonic : 0);
+    painter.drawText(rect.adjusted(2, 0, 0, 0), flags, items_->Text(index));
+}
+
+void TListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+    QListView::selectionChanged(selected, deselected);
+    if (programmatic_ == 0 && updateCount_ == 0 && OnClick)
+        RunHandler(OnClick);
+}
+
+void TListBox::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    QListView::mouseDoubleClickEvent(event);
+    if (OnDblClick)
+        RunHandler(OnDblClick);
+}
+
+void TListBox::CheckIndex(int index) const
+{
+    if (index < 0 || index >= Count())
+        throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+} // namespace forms

@@ -1,0 +1,131 @@
+#include "AppHarness.h"
+
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include "Application.h"
+#include "EditCont.h"
+#include "EditGroup.h"
+#include "Main.h"
+#include "SelGrMemb.h"
+#include "WabObj.h"
+
+namespace testing_app {
+
+TestFolder::TestFolder()
+{
+    platform::RedirectHives(dir_.path().toStdString());
+}
+
+TestFolder::~TestFolder()
+{
+    platform::RedirectHives({});
+}
+
+void TestFolder::RegisterRealLibrary() const
+{
+    platform::WriteRegistryValue(platform::Hive::Machine, "Software\\Microsoft\\WAB\\DLLPath", "",
+                                 platform::RegValue::String(QUILLFEN_ADDRBOOK_LIBRARY));
+}
+
+void TestFolder::SetDefaultWabFile(const platform::RegValue &value) const
+{
+    platform::WriteRegistryValue(platform::Hive::User, DefaultWabFileKey, "", value);
+}
+
+void TestFolder::SetDefaultWabFile(const QString &path) const
+{
+    SetDefaultWabFile(platform::RegValue::String(path.toStdString()));
+}
+
+Windows::Windows(forms::TApplication &application) : application_(application)
+{
+    application_.CreateForm(quillfen::MainForm);
+    application_.CreateForm(quillfen::EditContForm);
+    application_.CreateForm(quillfen::EditGroupForm);
+    application_.CreateForm(quillfen::SelGrMembForm);
+    quillfen::MainForm->show();
+}
+
+Windows::~Windows()
+{
+    application_.DestroyForms();
+}
+
+void AnswerOpenDialog(ModalDriver &driver, const QString &path, OpenDialogSeen *seen)
+{
+    driver.OnNextModal<QFileDialog>([path, seen](QFileDialog *dialog) {
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (seen != nullptr) {
+            seen->seen = true;
+            seen->proposedName = name != nullptr ? name->text() : QStringLiteral("<no name box>");
+            seen->folder = dialog->directory().absolutePath();
+            seen->nameFilters = dialog->nameFilters();
+            seen->defaultSuffix = dialog->defaultSuffix();
+            seen->nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
+            seen->anyFile = dialog->fileMode() == QFileDialog::AnyFile;
+        }
+        if (path.isEmpty() || name == nullptr) {
+            dialog->reject();
+            return;
+        }
+        // As a user would: the name box has the focus while the name is typed, so the
+        // dialog drops the file it had selected for the proposed name.
+        const bool focused = QTest::qWaitFor([dialog, name] {
+            dialog->activateWindow();
+            name->setFocus();
+            return name->hasFocus();
+        });
+        if (!focused && seen != nullptr)
+            seen->proposedName = QStringLiteral("<the name box never got the focus>");
+        name->setText(path);
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+}
+
+void OpenBook(ModalDriver &driver, const QString &path, OpenDialogSeen *seen)
+{
+    AnswerOpenDialog(driver, path, seen);
+    QTest::mouseClick(quillfen::MainForm->OpenBtn, Qt::LeftButton);
+}
+
+MainState CurrentMainState()
+{
+    const quillfen::TMainForm &form = *quillfen::MainForm;
+    MainState state;
+    for (int i = 0; i < form.ContactsLB->Count(); ++i)
+        state.rows << form.ContactsLB->Text(i);
+    state.addEnabled = form.AddBtn->isEnabled();
+    state.editEnabled = form.EditBtn->isEnabled();
+    state.deleteEnabled = form.DeleteBtn->isEnabled();
+    state.selected = form.ContactsLB->ItemIndex();
+    return state;
+}
+
+QString Describe(const MainState &state)
+{
+    return QStringLiteral("rows [%1] add %2 edit %3 delete %4 selected %5")
+        .arg(state.rows.join(QStringLiteral(", ")))
+        .arg(state.addEnabled)
+        .arg(state.editEnabled)
+        .arg(state.deleteEnabled)
+        .arg(state.selected);
+}
+
+void ClickRow(int row)
+{
+    forms::TListBox &list = *quillfen::MainForm->ContactsLB;
+    list.scrollTo(list.model()->index(row, 0));
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
+}
+
+QString CachedDisplayName(const void *entry)
+{
+    const auto *props = static_cast<const wab::TWABProps *>(entry);
+    const platform::Variant value = props->GetProp(PR_DISPLAY_NAME);
+    return value.IsNull() ? QStringLiteral("<null>") : QString::fromStdString(value.ToText());
+}
+
+} // namespace testing_app

@@ -1,0 +1,92 @@
+#pragma once
+// What the window suites share: test hives in a temporary folder, the four windows
+// created the way the program creates them, the open dialog driven like a user does,
+// and looks at the main window's state.
+
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <string>
+
+#include "ModalDriver.h"
+#include "Registry.h"
+
+namespace forms {
+class TApplication;
+}
+
+namespace testing_app {
+
+// The key of the user's default address book file, as a writer names it.
+inline constexpr char DefaultWabFileKey[] = "Software\\Microsoft\\Wab\\WAB4\\Wab File Name";
+
+// A temporary folder holding both hives, for as long as it lives.
+class TestFolder {
+public:
+    TestFolder();
+    ~TestFolder();
+    TestFolder(const TestFolder &) = delete;
+    TestFolder &operator=(const TestFolder &) = delete;
+
+    QString Path() const { return dir_.path(); }
+    QString File(const QString &name) const { return dir_.filePath(name); }
+
+    // Registers the real address book library in the machine hive.
+    void RegisterRealLibrary() const;
+    void SetDefaultWabFile(const platform::RegValue &value) const;
+    void SetDefaultWabFile(const QString &path) const;
+
+private:
+    QTemporaryDir dir_;
+};
+
+// The four windows, created in the program's order and destroyed last first.
+class Windows {
+public:
+    explicit Windows(forms::TApplication &application);
+    ~Windows();
+    Windows(const Windows &) = delete;
+    Windows &operator=(const Windows &) = delete;
+
+private:
+    forms::TApplication &application_;
+};
+
+// What the open dialog proposed when it appeared.
+struct OpenDialogSeen {
+    bool seen = false;
+    QString proposedName; // the text of its file name box
+    QString folder;       // the folder it shows
+    QStringList nameFilters;
+    QString defaultSuffix;
+    bool nonNative = false;
+    bool anyFile = false;
+};
+
+// Schedules the answer to the next open dialog: chooses path (typed into the name box
+// and confirmed with Enter), or cancels when path is empty.
+void AnswerOpenDialog(ModalDriver &driver, const QString &path, OpenDialogSeen *seen = nullptr);
+
+// Presses "Open WAB..." and answers the dialog with path.
+void OpenBook(ModalDriver &driver, const QString &path, OpenDialogSeen *seen = nullptr);
+
+// The main window at a glance.
+struct MainState {
+    QStringList rows;
+    bool addEnabled = false;
+    bool editEnabled = false;
+    bool deleteEnabled = false;
+    int selected = -1;
+    friend bool operator==(const MainState &, const MainState &) = default;
+};
+MainState CurrentMainState();
+QString Describe(const MainState &state);
+
+// Selects a row of the main list with the mouse, as a user does.
+void ClickRow(int row);
+
+// The display name as the entry's cache holds it ("<null>" when absent).
+QString CachedDisplayName(const void *entry);
+
+} // namespace testing_app
