@@ -317,39 +317,55 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 } // namespace
 
+// Each builds its value in place: moving a freshly made std::variant into the member
+// trips a false "may be used uninitialized" warning of GCC 12 under the sanitizers.
 Variant Variant::Null()
 {
-    return Variant(Storage(std::in_place_type<NullTag>));
+    Variant v;
+    v.value_.emplace<NullTag>();
+    return v;
 }
 
 Variant Variant::FromInt(std::int32_t value)
 {
-    return Variant(Storage(std::in_place_type<std::int32_t>, value));
+    Variant v;
+    v.value_.emplace<std::int32_t>(value);
+    return v;
 }
 
 Variant Variant::FromDouble(double value)
 {
-    return Variant(Storage(std::in_place_type<double>, value));
+    Variant v;
+    v.value_.emplace<double>(value);
+    return v;
 }
 
 Variant Variant::FromCurrency(Currency value)
 {
-    return Variant(Storage(std::in_place_type<Currency>, value));
+    Variant v;
+    v.value_.emplace<Currency>(value);
+    return v;
 }
 
 Variant Variant::FromDate(double daysSince18991230)
 {
-    return Variant(Storage(std::in_place_type<DateTag>, DateTag{daysSince18991230}));
+    Variant v;
+    v.value_.emplace<DateTag>(DateTag{daysSince18991230});
+    return v;
 }
 
 Variant Variant::FromString(std::string utf8)
 {
-    return Variant(Storage(std::in_place_type<std::string>, std::move(utf8)));
+    Variant v;
+    v.value_.emplace<std::string>(std::move(utf8));
+    return v;
 }
 
 Variant Variant::FromWString(std::u16string utf16)
 {
-    return Variant(Storage(std::in_place_type<std::u16string>, std::move(utf16)));
+    Variant v;
+    v.value_.emplace<std::u16string>(std::move(utf16));
+    return v;
 }
 
 VarKind Variant::Kind() const
