@@ -1,13 +1,12 @@
 #include "Sqlite.h"
 
-#include <cerrno>
 #include <sqlite3.h>
 
 #include "Status.h"
 
 namespace addrbook {
 
-HRESULT StatusOfSqlite(int result, int systemErrno)
+HRESULT StatusOfSqlite(int result)
 {
     if (result == SQLITE_IOERR_NOMEM)
         return MAPI_E_NOT_ENOUGH_MEMORY;
@@ -23,11 +22,6 @@ HRESULT StatusOfSqlite(int result, int systemErrno)
     case SQLITE_AUTH: return MAPI_E_NO_ACCESS;
     case SQLITE_CANTOPEN: return WAB_E_CANNOT_OPEN_FILE;
     case SQLITE_TOOBIG: return MAPI_E_BAD_VALUE;
-    case SQLITE_IOERR:
-        // A file size limit or a quota stops a write just as a full disk does.
-        if (systemErrno == ENOSPC || systemErrno == EFBIG || systemErrno == EDQUOT)
-            return MAPI_E_DISK_FULL;
-        return MAPI_E_CALL_FAILED;
     default: return MAPI_E_CALL_FAILED;
     }
 }
@@ -36,10 +30,9 @@ Connection::Connection(const std::string &path, int flags)
 {
     const int result = sqlite3_open_v2(path.c_str(), &db_, flags | SQLITE_OPEN_EXRESCODE, nullptr);
     if (result != SQLITE_OK) {
-        const int systemErrno = db_ ? sqlite3_system_errno(db_) : 0;
         sqlite3_close_v2(db_);
         db_ = nullptr;
-        addrbook::Fail(StatusOfSqlite(result, systemErrno));
+        addrbook::Fail(StatusOfSqlite(result));
     }
 }
 
@@ -55,7 +48,7 @@ Connection::~Connection() { sqlite3_close_v2(db_); }
 
 bool Connection::ReadOnly() const { return sqlite3_db_readonly(db_, "main") == 1; }
 
-void Connection::Fail(int result) const { addrbook::Fail(StatusOfSqlite(result, sqlite3_system_errno(db_))); }
+void Connection::Fail(int result) const { addrbook::Fail(StatusOfSqlite(result)); }
 
 void Connection::Execute(const char *sql) const
 {

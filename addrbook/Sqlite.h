@@ -35,8 +35,8 @@ private:
     sqlite3 *db_ = nullptr;
 };
 
-// The status for an SQLite result; errno distinguishes a full disk from other I/O errors.
-HRESULT StatusOfSqlite(int result, int systemErrno);
+// The status for an SQLite result.
+HRESULT StatusOfSqlite(int result);
 
 class Statement {
 public:

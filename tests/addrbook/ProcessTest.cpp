@@ -1,1 +1,376 @@
+// Real processes: a writer killed at random moments, a second process holding the
+// write lock, a full disk, a read-only file.
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <fstream>
+#include <random>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "Harness.h"
+#include "SqliteFiles.h"
+
+namespace abtest {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Reported by a child process for a value that was not the expected one.
+constexpr HRESULT E_WRONG_VALUE = static_cast<HRESULT>(0x8FFF0001);
+
+// A helper process with pipes on its standard input and output.
+class Child {
+public:
+    explicit Child(const std::vector<std::string> &args)
+    {
+        int in[2];
+        int out[2];
+        EXPECT_EQ(pipe(in), 0);
+        EXPECT_EQ(pipe(out), 0);
+        pid_ = fork();
+        if (pid_ == 0) {
+            dup2(in[0], 0);
+            dup2(out[1], 1);
+            for (int fd : {in[0], in[1], out[0], out[1]})
+                close(fd);
+            std::vector<char *> argv;
+            for (const std::string &arg : args)
+                argv.push_back(const_cast<char *>(arg.c_str()));
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(in[0]);
+        close(out[1]);
+        in_ = in[1];
+        out_ = out[0];
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+    ~Child()
+    {
+        CloseInput();
+        if (pid_ > 0)
+            Kill();
+        close(out_);
+    }
+
+    // Reads until a whole line has arrived (or the child is gone).
+    std::string ReadLine()
+    {
+        while (output_.find('\n') == std::string::npos && ReadSome()) {
+        }
+        return output_.substr(0, output_.find('\n'));
+    }
+    // Everything the child printed, up to its end.
+    const std::string &ReadAll()
+    {
+        while (ReadSome()) {
+        }
+        return output_;
+    }
+    void CloseInput()
+    {
+        if (in_ >= 0)
+            close(std::exchange(in_, -1));
+    }
+    void Kill()
+    {
+        kill(pid_, SIGKILL);
+        Wait();
+    }
+    int Wait()
+    {
+        int status = 0;
+        waitpid(std::exchange(pid_, -1), &status, 0);
+        return status;
+    }
+
+private:
+    bool ReadSome()
+    {
+        char buffer[256];
+        const ssize_t got = read(out_, buffer, sizeof buffer);
+        if (got > 0)
+            output_.append(buffer, static_cast<std::size_t>(got));
+        return got > 0;
+    }
+
+    pid_t pid_ = -1;
+    int in_ = -1;
+    int out_ = -1;
+    std::string output_;
+};
+
+std::string Hex(const Id &id)
+{
+    std::string text;
+    char digits[3];
+    for (BYTE byte : id) {
+        std::snprintf(digits, sizeof digits, "%02x", byte);
+        text += digits;
+    }
+    return text;
+}
+
+long LastNumber(const std::string &output)
+{
+    long last = -1;
+    std::size_t start = 0;
+    for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
+        last = std::stol(output.substr(start, end - start));
+    return last;
+}
+
+// Runs body in a forked process and returns the statuses it reported.
+template <class Body>
+std::vector<HRESULT> InChildProcess(Body body)
+{
+    int results[2];
+    EXPECT_EQ(pipe(results), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(results[0]);
+        const std::vector<HRESULT> statuses = body();
+        const auto size = static_cast<ssize_t>(statuses.size() * sizeof(HRESULT));
+        _exit(write(results[1], statuses.data(), static_cast<std::size_t>(size)) == size ? 0 : 1);
+    }
+    close(results[1]);
+    std::vector<HRESULT> statuses;
+    HRESULT status = 0;
+    while (read(results[0], &status, sizeof status) == sizeof status)
+        statuses.push_back(status);
+    close(results[0]);
+    int exitStatus = 0;
+    waitpid(pid, &exitStatus, 0);
+    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
+    return statuses;
+}
+
+// What the killed writers reported: the counter's last value they saw saved, how many
+// rounds completed (each saved one new contact), how many of them were killed.
+struct Progress {
+    long counter = 0;
+    long rounds = 0;
+    long kills = 0;
+};
+
+void CheckConsistent(const fs::path &file, const Id &counter, const Progress &progress)
+{
+    Session session(file);
+    ASSERT_EQ(session.status, S_OK);
+    auto contact = session.OpenContact(counter);
+    const std::string name = GetString(contact.get(), session.wab.get(), PR_DISPLAY_NAME);
+    // One save wrote all three: they agree, whatever moment the kill came.
+    EXPECT_EQ(GetString(contact.get(), session.wab.get(), PR_COMMENT), name);
+    EXPECT_EQ(GetString(contact.get(), session.wab.get(), PR_SURNAME), name);
+    const long saved = std::stol(name);
+    EXPECT_GE(saved, progress.counter) << "a save the writer saw succeed was lost";
+    EXPECT_LE(saved, progress.counter + 1);
+    long created = 0;
+    for (const Row &row : ContainerRows(session)) {
+        if (row.id == counter)
+            continue;
+        ++created;
+        EXPECT_EQ(GetString(session.OpenContact(row.id).get(), session.wab.get(), PR_COMMENT), row.name);
+    }
+    // Each kill may have left one new contact whose round was not reported.
+    EXPECT_GE(created, progress.rounds);
+    EXPECT_LE(created, progress.rounds + progress.kills);
+}
+
+long Lines(const std::string &output) { return static_cast<long>(std::count(output.begin(), output.end(), '\n')); }
+
+TEST_F(BookTest, WriterKilledAtAnyMomentLeavesTheOldOrTheNewState)
+{
+    const fs::path file = Path("crash.wab");
+    Id counter;
+    {
+        Session session(file);
+        counter = session.NewContact("0");
+        auto contact = session.OpenContact(counter);
+        ASSERT_EQ(SetString(contact.get(), PR_COMMENT, "0"), S_OK);
+        ASSERT_EQ(SetString(contact.get(), PR_SURNAME, "0"), S_OK);
+        ASSERT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+    }
+    std::mt19937 random(20241215);
+    std::uniform_int_distribution<int> delayMicros(0, 30000);
+    Progress progress;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE("kill " + std::to_string(round));
+        Child writer({QUILLFEN_ADDRBOOK_HELPER, "save-loop", QUILLFEN_ADDRBOOK_LIBRARY, file.string(), Hex(counter)});
+        ASSERT_FALSE(writer.ReadLine().empty()) << "the writer did not start";
+        usleep(static_cast<useconds_t>(delayMicros(random)));
+        writer.Kill();
+        const std::string &output = writer.ReadAll();
+        progress.counter = LastNumber(output);
+        progress.rounds += Lines(output);
+        ++progress.kills;
+        CheckConsistent(file, counter, progress);
+        ASSERT_EQ(IntegrityCheck(file), "ok");
+        // The next writer counts on from what is in the file.
+        Session session(file);
+        progress.counter = std::stol(NameOf(session, counter));
+    }
+}
+
+TEST_F(BookTest, WriteWaitsForAnotherProcessThenReportsInUse)
+{
+    const fs::path file = Path("busy.wab");
+    Session session(file);
+    const Id ann = session.NewContact("Ann");
+    auto contact = session.OpenContact(ann);
+    ASSERT_EQ(SetString(contact.get(), PR_COMPANY_NAME, "Acme"), S_OK);
+    {
+        Child holder({QUILLFEN_ADDRBOOK_HELPER, "hold-lock", file.string()});
+        ASSERT_EQ(holder.ReadLine(), "locked");
+        EXPECT_EQ(Names(ContainerRows(session)), std::vector<std::string>{"Ann"}) << "reading goes on";
+        EXPECT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), MAPI_E_BUSY);
+        EXPECT_EQ(session.Delete({ann}), MAPI_E_BUSY);
+        EXPECT_EQ(GetString(contact.get(), session.wab.get(), PR_COMPANY_NAME), "Acme") << "still pending";
+        holder.CloseInput();
+        const int status = holder.Wait();
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+    Session again(file);
+    EXPECT_EQ(GetString(again.OpenContact(ann).get(), again.wab.get(), PR_COMPANY_NAME), "Acme");
+    EXPECT_EQ(IntegrityCheck(file), "ok");
+}
+
+// A full disk as SQLite meets it: a write that would make a file longer fails with
+// ENOSPC; overwriting what is there still works. Set through SQLite's own hook for
+// its system calls, in a child process only.
+bool fullDisk = false;
+sqlite3_syscall_ptr realPwrite = nullptr;
+
+ssize_t PwriteOnFullDisk(int fd, const void *bytes, size_t count, off_t offset)
+{
+    struct stat info {};
+    if (fullDisk && fstat(fd, &info) == 0 && offset + static_cast<off_t>(count) > info.st_size) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return reinterpret_cast<ssize_t (*)(int, const void *, size_t, off_t)>(realPwrite)(fd, bytes, count, offset);
+}
+
+void SimulateDisk()
+{
+    sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    realPwrite = vfs->xGetSystemCall(vfs, "pwrite64");
+    ASSERT_NE(realPwrite, nullptr);
+    ASSERT_EQ(vfs->xSetSystemCall(vfs, "pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&PwriteOnFullDisk)), SQLITE_OK);
+}
+
+TEST_F(BookTest, FullDiskFailsTheSaveAndKeepsTheChangesPending)
+{
+    const fs::path file = Path("full.wab");
+    Id ann;
+    {
+        Session session(file);
+        ann = session.NewContact("Ann");
+    }
+    const std::string big(1 << 20, 'x');
+    const auto statuses = InChildProcess([&] {
+        SimulateDisk();
+        Session session(file);
+        auto contact = session.OpenContact(ann);
+        SetString(contact.get(), PR_COMMENT, big);
+        fullDisk = true;
+        const HRESULT full = contact->SaveChanges(KEEP_OPEN_READWRITE);
+        fullDisk = false;
+        return std::vector<HRESULT>{full, contact->SaveChanges(KEEP_OPEN_READWRITE)};
+    });
+    EXPECT_EQ(statuses, (std::vector<HRESULT>{MAPI_E_DISK_FULL, S_OK}));
+    Session session(file);
+    EXPECT_EQ(GetString(session.OpenContact(ann).get(), session.wab.get(), PR_COMMENT), big);
+    EXPECT_EQ(IntegrityCheck(file), "ok");
+}
+
+std::vector<HRESULT> ReadOnlyChecks(const fs::path &dir, const Id &ann, const Id &team)
+{
+    std::vector<HRESULT> statuses;
+    {
+        Session session(dir / "book.wab");
+        statuses.push_back(session.status);
+        if (FAILED(session.status))
+            return statuses;
+        auto container = session.Container();
+        const Id mailUser = session.Template(PR_DEF_CREATE_MAILUSER);
+        Ref<IMAPIProp> entry;
+        statuses.push_back(container->CreateEntry(ULONG(mailUser.size()), mailUser.data(), 0, entry.Out()));
+        statuses.push_back(session.Delete({ann}));
+        auto contact = session.OpenContact(ann);
+        statuses.push_back(GetString(contact.get(), session.wab.get(), PR_DISPLAY_NAME) == "Ann" ? S_OK : E_WRONG_VALUE);
+        statuses.push_back(SetString(contact.get(), PR_DISPLAY_NAME, "Changed"));
+        statuses.push_back(contact->SaveChanges(KEEP_OPEN_READWRITE));
+        ULONG type = 0;
+        Ref<IUnknown> object;
+        statuses.push_back(session.Open(ann, MAPI_MODIFY, type, object));
+        auto list = session.OpenList(team);
+        statuses.push_back(list->CreateEntry(ULONG(ann.size()), ann.data(), 0, entry.Out()));
+        const SBinary member{ULONG(ann.size()), const_cast<BYTE *>(ann.data())};
+        const ENTRYLIST members{1, const_cast<SBinary *>(&member)};
+        statuses.push_back(list->DeleteEntries(&members, 0));
+        statuses.push_back(MemberRows(session, team).size() == 1 ? S_OK : E_WRONG_VALUE);
+    }
+    statuses.push_back(Session(dir / "empty.wab").status);
+    statuses.push_back(Session(dir / "secret.wab").status);
+    statuses.push_back(LiveObjects() == 0 && LiveBlocks() == 0 ? S_OK : E_WRONG_VALUE);
+    return statuses;
+}
+
+TEST_F(BookTest, ReadOnlyFileGivesReadOnlyObjects)
+{
+    const fs::path book = Path("book.wab");
+    Id ann;
+    Id team;
+    {
+        Session session(book);
+        ann = session.NewContact("Ann");
+        team = session.NewList("Team");
+        ASSERT_EQ(session.AddMember(team, ann), S_OK);
+    }
+    fs::copy_file(book, Path("secret.wab"));
+    std::ofstream(Path("empty.wab")).close();
+    fs::permissions(Dir(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(book, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Path("empty.wab"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(Path("secret.wab"), fs::perms::none);
+    const auto before = ReadFileBytes(book);
+
+    const auto statuses = InChildProcess([&] {
+        // Permissions do not hold back the superuser: drop to an ordinary user first.
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            return std::vector<HRESULT>{E_WRONG_VALUE};
+        return ReadOnlyChecks(Dir(), ann, team);
+    });
+    const std::vector<HRESULT> expected{
+        S_OK,                   // open
+        MAPI_E_NO_ACCESS,       // container CreateEntry
+        MAPI_E_NO_ACCESS,       // container DeleteEntries
+        S_OK,                   // contact read
+        MAPI_E_NO_ACCESS,       // SetProps
+        MAPI_E_NO_ACCESS,       // SaveChanges
+        MAPI_E_NO_ACCESS,       // OpenEntry with MAPI_MODIFY
+        MAPI_E_NO_ACCESS,       // list CreateEntry
+        MAPI_E_NO_ACCESS,       // list DeleteEntries
+        S_OK,                   // members read
+        MAPI_E_NO_ACCESS,       // zero-byte read-only file: cannot be initialised
+        WAB_E_CANNOT_OPEN_FILE, // unreadable file
+        S_OK,                   // nothing left alive
+    };
+    EXPECT_EQ(statuses, expected);
+    EXPECT_EQ(ReadFileBytes(book), before);
+    EXPECT_FALSE(fs::exists(book.string() + "-journal"));
+}
+
+} // namespace
+} // namespace abtest

@@ -1,1 +1,160 @@
+// Contents tables: order, columns, positions.
+
 #include "Harness.h"
+
+namespace abtest {
+namespace {
+
+TEST_F(BookTest, ContainerListsMailUsersThenListsEachByNameThenByCreation)
+{
+    Session session(Path("order.wab"));
+    // Created in an order that differs from the expected one in every respect.
+    const Id zetaList = session.NewList("Zeta");
+    const Id bob = session.NewContact("bob");
+    const Id alice1 = session.NewContact("Alice");
+    const Id betaList = session.NewList("beta");
+    const Id eva = session.NewContact("\xC3\x89va");
+    const Id alice2 = session.NewContact("alice");
+    const Id noName = session.NewContact("");
+    const Id alice3 = session.NewContact("ALICE");
+
+    const std::vector<Row> expected{
+        {MAPI_MAILUSER, noName, ""},        {MAPI_MAILUSER, alice1, "Alice"},   {MAPI_MAILUSER, alice2, "alice"},
+        {MAPI_MAILUSER, alice3, "ALICE"},   {MAPI_MAILUSER, bob, "bob"},        {MAPI_MAILUSER, eva, "\xC3\x89va"},
+        {MAPI_DISTLIST, betaList, "beta"}, {MAPI_DISTLIST, zetaList, "Zeta"},
+    };
+    EXPECT_EQ(ContainerRows(session), expected);
+
+    // A renamed entry moves to its new place.
+    auto contact = session.OpenContact(bob);
+    ASSERT_EQ(SetString(contact.get(), PR_DISPLAY_NAME, "Aaron"), S_OK);
+    ASSERT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+    EXPECT_EQ(Names(ContainerRows(session)),
+              (std::vector<std::string>{"", "Aaron", "Alice", "alice", "ALICE", "\xC3\x89va", "beta", "Zeta"}));
+}
+
+TEST_F(BookTest, RowsHoldTheRequestedColumnsInOrder)
+{
+    Session session(Path("columns.wab"));
+    const Id ann = session.NewContact("Ann");
+    const Id team = session.NewList("Team");
+    {
+        auto contact = session.OpenContact(ann);
+        ASSERT_EQ(SetString(contact.get(), PR_COMPANY_NAME, "Acme"), S_OK);
+        ASSERT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+    }
+    Ref<IMAPITable> table;
+    ASSERT_EQ(session.Container()->GetContentsTable(0, table.Out()), S_OK);
+    SizedSPropTagArray<5> columns{
+        5, {PR_COMPANY_NAME, PR_ENTRYID, PROP_TAG(PT_UNICODE, PROP_ID(PR_DISPLAY_NAME)), PR_OBJECT_TYPE, PR_SURNAME}};
+    ASSERT_EQ(table->SetColumns(columns.get(), 0), S_OK);
+    SRowSet *rows = nullptr;
+    ASSERT_EQ(table->QueryRows(10, 0, &rows), S_OK);
+    ASSERT_EQ(rows->cRows, 2u);
+    char16_t annWide[] = u"Ann";
+    char16_t teamWide[] = u"Team";
+    char acme[] = "Acme";
+    struct Expected {
+        const Id &id;
+        ULONG type;
+        char16_t *name;
+        char *company;
+    };
+    const Expected expected[] = {{ann, MAPI_MAILUSER, annWide, acme}, {team, MAPI_DISTLIST, teamWide, nullptr}};
+    for (ULONG r = 0; r < 2; ++r) {
+        const SRow &row = rows->aRow[r];
+        ASSERT_EQ(row.cValues, 5u);
+        SPropValue want[5]{};
+        want[0].ulPropTag = expected[r].company ? PR_COMPANY_NAME : PROP_TAG(PT_ERROR, PROP_ID(PR_COMPANY_NAME));
+        if (expected[r].company)
+            want[0].Value.lpszA = expected[r].company;
+        else
+            want[0].Value.err = MAPI_E_NOT_FOUND;
+        want[1].ulPropTag = PR_ENTRYID;
+        want[1].Value.bin = {ULONG(expected[r].id.size()), const_cast<BYTE *>(expected[r].id.data())};
+        want[2].ulPropTag = PROP_TAG(PT_UNICODE, PROP_ID(PR_DISPLAY_NAME));
+        want[2].Value.lpszW = expected[r].name;
+        want[3].ulPropTag = PR_OBJECT_TYPE;
+        want[3].Value.l = LONG(expected[r].type);
+        want[4].ulPropTag = PROP_TAG(PT_ERROR, PROP_ID(PR_SURNAME));
+        want[4].Value.err = MAPI_E_NOT_FOUND;
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(Describe(row.lpProps[c]), Describe(want[c])) << "row " << r << " column " << c;
+    }
+    FreeRowSet(session.wab.get(), rows);
+}
+
+TEST_F(BookTest, QueryRowsReadsOnFromTheCurrentPosition)
+{
+    Session session(Path("position.wab"));
+    for (const char *name : {"a", "b", "c", "d", "e"})
+        session.NewContact(name);
+    Ref<IMAPITable> table;
+    ASSERT_EQ(session.Container()->GetContentsTable(0, table.Out()), S_OK);
+    SizedSPropTagArray<1> columns{1, {PR_DISPLAY_NAME}};
+    ASSERT_EQ(table->SetColumns(columns.get(), 0), S_OK);
+    struct Step {
+        LONG ask;
+        std::vector<std::string> names;
+    };
+    const Step steps[] = {{2, {"a", "b"}}, {0, {}}, {2, {"c", "d"}}, {10, {"e"}}, {1, {}}};
+    for (const Step &step : steps) {
+        SRowSet *rows = nullptr;
+        ASSERT_EQ(table->QueryRows(step.ask, 0, &rows), S_OK);
+        std::vector<std::string> names;
+        for (ULONG i = 0; i < rows->cRows; ++i)
+            names.push_back(rows->aRow[i].lpProps[0].Value.lpszA);
+        EXPECT_EQ(names, step.names) << "asked for " << step.ask;
+        FreeRowSet(session.wab.get(), rows);
+        ULONG count = 0;
+        EXPECT_EQ(table->GetRowCount(0, &count), S_OK);
+        EXPECT_EQ(count, 5u) << "the count is of the whole table";
+    }
+    SRowSet *rows = nullptr;
+    EXPECT_EQ(table->QueryRows(-1, 0, &rows), MAPI_E_INVALID_PARAMETER);
+    EXPECT_EQ(table->QueryRows(1, 0x4, &rows), MAPI_E_UNKNOWN_FLAGS);
+    EXPECT_EQ(rows, nullptr);
+    EXPECT_EQ(table->SetColumns(nullptr, 0), MAPI_E_INVALID_PARAMETER);
+}
+
+TEST_F(BookTest, TableIsTheContentsWhenItWasMade)
+{
+    Session session(Path("snapshot.wab"));
+    session.NewContact("Ann");
+    const Id bob = session.NewContact("Bob");
+    Ref<IMAPITable> table;
+    ASSERT_EQ(session.Container()->GetContentsTable(0, table.Out()), S_OK);
+    session.NewContact("Cy");
+    ASSERT_EQ(session.Delete({bob}), S_OK);
+    SizedSPropTagArray<2> columns{2, {PR_ENTRYID, PR_DISPLAY_NAME}};
+    ASSERT_EQ(table->SetColumns(columns.get(), 0), S_OK);
+    SRowSet *rows = nullptr;
+    ASSERT_EQ(table->QueryRows(10, 0, &rows), S_OK);
+    ASSERT_EQ(rows->cRows, 2u);
+    EXPECT_EQ(Id(rows->aRow[1].lpProps[0].Value.bin.lpb, rows->aRow[1].lpProps[0].Value.bin.lpb + 32), bob);
+    // The deleted entry's stored columns are gone.
+    EXPECT_EQ(rows->aRow[1].lpProps[1].ulPropTag, PROP_TAG(PT_ERROR, PROP_ID(PR_DISPLAY_NAME)));
+    FreeRowSet(session.wab.get(), rows);
+    EXPECT_EQ(Names(ContainerRows(session)), (std::vector<std::string>{"Ann", "Cy"}));
+}
+
+TEST_F(BookTest, EmptyBookHasAnEmptyTable)
+{
+    Session session(Path("empty.wab"));
+    Ref<IMAPITable> table;
+    ASSERT_EQ(session.Container()->GetContentsTable(0, table.Out()), S_OK);
+    ULONG count = 1;
+    ASSERT_EQ(table->GetRowCount(0, &count), S_OK);
+    EXPECT_EQ(count, 0u);
+    SRowSet *rows = nullptr;
+    ASSERT_EQ(table->QueryRows(0, 0, &rows), S_OK);
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->cRows, 0u);
+    FreeRowSet(session.wab.get(), rows);
+    IMAPITable *none = nullptr;
+    EXPECT_EQ(session.Container()->GetContentsTable(0x1, &none), MAPI_E_UNKNOWN_FLAGS);
+    EXPECT_EQ(none, nullptr);
+}
+
+} // namespace
+} // namespace abtest
