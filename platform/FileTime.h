@@ -27,7 +27,9 @@ BOOL SystemTimeToFileTime(const SYSTEMTIME *lpSystemTime, FILETIME *lpFileTime);
 namespace platform {
 
 // Date-time of the variant (days since 1899-12-30, fraction = time of day) to and from
-// calendar fields, to the millisecond.
+// calendar fields, to the millisecond. Both raise EVariantTypeCastError outside the years
+// 1 to 9999 (and for fields that name no time); the day of the week is ignored going in
+// and filled in coming out.
 double SystemTimeToDateTime(const SYSTEMTIME &st);
 SYSTEMTIME DateTimeToSystemTime(double dateTime);
 
