@@ -20,9 +20,11 @@
 //     wab.ReleaseAll();
 //     EXPECT_EQ(wab.LiveObjects(), 0);  // and every reference released
 //
-// The library's own results (property arrays, row sets, ids) come from the same
-// allocator without being recorded, so LiveBlocks counts what the code under test
-// still has to free. Blocks are filled with 0xCD, never zeroed.
+// The library's own results (property arrays, row sets, ids, problem arrays) come from
+// the same allocator without being recorded, so LiveBlocks counts what the code under
+// test still has to free. A call that hands out a block names it in its Call::result
+// ("block#7"), so a test can check that exactly that block is freed. Blocks are filled
+// with 0xCD, never zeroed.
 //
 // The personal address book's contents table lists exactly the rows a test sets
 // (PAB().SetRows), in that order: rows of other object types, duplicate ids, a list
