@@ -16,8 +16,8 @@ int WabLoadCount = 0;
 namespace {
 
 constexpr char WabDllPathKey[] = "Software\\Microsoft\\WAB\\DLLPath";
-// The size of the buffer the path has always been read into: a full path, its
-// terminating zero included.
+// Room for a full path with its terminating zero; a longer value is refused rather
+// than cut short.
 constexpr DWORD WabDllPathBufferSize = 261;
 
 bool IsText(DWORD type)
