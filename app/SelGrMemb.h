@@ -1,8 +1,17 @@
 #pragma once
-// The member selection window: picks a group's members from all contacts.
+// The member selection window: picks a group's members from all contacts. It edits the
+// group editor's working member list and nothing else: no address book call is made
+// here, and no entry object is created or freed.
 
 #include "Form.h"
 #include "ObjectList.h"
+
+class QLabel;
+class QPushButton;
+
+namespace forms {
+class TListBox;
+}
 
 namespace wab {
 class TWAB;
@@ -17,9 +26,31 @@ class TSelGrMembForm : public forms::TForm {
 public:
     TSelGrMembForm();
 
-    // Set by the group editor before each showing; neither is owned.
+    // Set by the group editor before each showing; neither is owned. After OK the
+    // working list holds exactly the distinct objects of the right-hand list; after
+    // Cancel it is untouched.
     wab::TWAB *WAB = nullptr;
     platform::ObjectList<wab::TWABContact> *WorkMembers = nullptr;
+
+    void SelectBtnClick();
+    void UnselBtnClick();
+    void OKBtnClick();
+    void RefreshSelected();
+
+    QLabel *AllContactsLbl;
+    QLabel *SelContactsLbl;
+    forms::TListBox *AllContactsLB;
+    forms::TListBox *SelContactsLB;
+    QPushButton *SelectBtn;
+    QPushButton *UnselBtn;
+    QPushButton *OKBtn;
+    QPushButton *CancelBtn;
+
+protected:
+    void FormShow() override;
+
+private:
+    void FillAllContacts();
 };
 
 extern TSelGrMembForm *SelGrMembForm;

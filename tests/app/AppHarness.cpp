@@ -54,34 +54,45 @@ Windows::~Windows()
     application_.DestroyForms();
 }
 
-void AnswerOpenDialog(ModalDriver &driver, const QString &path, OpenDialogSeen *seen)
+namespace {
+
+void Answer(QFileDialog *dialog, const QString &path, OpenDialogSeen *seen)
 {
-    driver.OnNextModal<QFileDialog>([path, seen](QFileDialog *dialog) {
-        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        if (seen != nullptr) {
-            seen->seen = true;
-            seen->proposedName = name != nullptr ? name->text() : QStringLiteral("<no name box>");
-            seen->folder = dialog->directory().absolutePath();
-            seen->nameFilters = dialog->nameFilters();
-            seen->defaultSuffix = dialog->defaultSuffix();
-            seen->nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
-            seen->anyFile = dialog->fileMode() == QFileDialog::AnyFile;
-        }
-        if (path.isEmpty() || name == nullptr) {
-            dialog->reject();
-            return;
-        }
-        // As a user would: the name box has the focus while the name is typed, so the
-        // dialog drops the file it had selected for the proposed name.
-        const bool focused = QTest::qWaitFor([dialog, name] {
-            dialog->activateWindow();
-            name->setFocus();
-            return name->hasFocus();
-        });
-        if (!focused && seen != nullptr)
-            seen->proposedName = QStringLiteral("<the name box never got the focus>");
-        name->setText(path);
-        QTest::keyClick(name, Qt::Key_Return);
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    if (seen != nullptr) {
+        seen->seen = true;
+        seen->proposedName = name != nullptr ? name->text() : QStringLiteral("<no name box>");
+        seen->folder = dialog->directory().absolutePath();
+        seen->nameFilters = dialog->nameFilters();
+        seen->defaultSuffix = dialog->defaultSuffix();
+        seen->nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
+        seen->anyFile = dialog->fileMode() == QFileDialog::AnyFile;
+    }
+    if (path.isEmpty() || name == nullptr) {
+        dialog->reject();
+        return;
+    }
+    // As a user would: the name box has the focus while the name is typed, so the
+    // dialog drops the file it had selected for the proposed name.
+    const bool focused = QTest::qWaitFor([dialog, name] {
+        dialog->activateWindow();
+        name->setFocus();
+        return name->hasFocus();
+    });
+    if (!focused && seen != nullptr)
+        seen->proposedName = QStringLiteral("<the name box never got the focus>");
+    name->setText(path);
+    QTest::keyClick(name, Qt::Key_Return);
+}
+
+} // namespace
+
+void AnswerOpenDialog(ModalDriver &driver, const QString &path, OpenDialogSeen *seen, std::function<void()> then)
+{
+    driver.OnNextModal<QFileDialog>([path, seen, then = std::move(then)](QFileDialog *dialog) {
+        Answer(dialog, path, seen);
+        if (then)
+            then();
     });
 }
 

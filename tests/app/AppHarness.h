@@ -7,6 +7,7 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <string>
 
 #include "ModalDriver.h"
@@ -65,8 +66,9 @@ struct OpenDialogSeen {
 };
 
 // Schedules the answer to the next open dialog: chooses path (typed into the name box
-// and confirmed with Enter), or cancels when path is empty.
-void AnswerOpenDialog(ModalDriver &driver, const QString &path, OpenDialogSeen *seen = nullptr);
+// and confirmed with Enter), or cancels when path is empty; then runs afterwards.
+void AnswerOpenDialog(ModalDriver &driver, const QString &path, OpenDialogSeen *seen = nullptr,
+                      std::function<void()> then = {});
 
 // Presses "Open WAB..." and answers the dialog with path.
 void OpenBook(ModalDriver &driver, const QString &path, OpenDialogSeen *seen = nullptr);

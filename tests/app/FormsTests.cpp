@@ -321,11 +321,9 @@ void FormsTests::errorWhileShowingDoesNotStopTheShowing()
     ModalDriver driver;
     ModalDriver::ErrorBox box;
     bool formShown = false;
-    driver.ExpectErrorBox(box);
     // The form is already the active modal widget when its show hook fails, so the
     // message box is awaited first and the form found after it.
-    QTimer::singleShot(0, [&] {
-        QTRY_VERIFY(box.seen);
+    driver.ExpectErrorBox(box, [&] {
         driver.OnNextModal<TProbeForm>([&](TProbeForm *shown) {
             formShown = shown->isVisible();
             QTest::mouseClick(shown->CancelBtn, Qt::LeftButton);

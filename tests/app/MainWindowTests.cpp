@@ -210,7 +210,6 @@ private:
     std::unique_ptr<TestFolder> folder_;
     std::unique_ptr<LibraryWatch> watch_;
     std::unique_ptr<Windows> windows_;
-    ModalDriver *driver_ = nullptr;
 };
 
 void MainWindowTests::init()
@@ -474,14 +473,11 @@ void MainWindowTests::failedOpenLeavesNothingToReach()
     ClickRow(2);
 
     ModalDriver::ErrorBox box;
-    AnswerOpenDialog(driver, notABook);
-    QTimer::singleShot(0, [&] {
-        QTRY_VERIFY(driver.Handled() == 1);
-        driver.ExpectErrorBox(box);
-    });
+    AnswerOpenDialog(driver, notABook, nullptr, [&] { driver.ExpectErrorBox(box); });
     QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
-    QTRY_VERIFY(box.seen);
+    QTRY_VERIFY(!driver.Waiting());
     QCOMPARE(driver.Problems(), QStringList());
+    QVERIFY(box.seen);
     QVERIFY(!box.text.isEmpty());
     QCOMPARE(box.text, forms::ErrorMessageText(QString::fromStdString(platform::StatusMessage(WAB_E_NOT_ADDRESS_BOOK))));
     QCOMPARE(CurrentWAB, nullptr);

@@ -61,9 +61,9 @@ void ModalDriver::CloseUnexpected(QWidget *widget)
         widget->close();
 }
 
-void ModalDriver::ExpectErrorBox(ErrorBox &box)
+void ModalDriver::ExpectErrorBox(ErrorBox &box, std::function<void()> then)
 {
-    OnNextModal<QMessageBox>([&box](QMessageBox *message) {
+    OnNextModal<QMessageBox>([&box, then = std::move(then)](QMessageBox *message) {
         box.seen = true;
         box.caption = message->windowTitle();
         box.text = message->text();
@@ -74,6 +74,8 @@ void ModalDriver::ExpectErrorBox(ErrorBox &box)
             QTest::mouseClick(ok, Qt::LeftButton);
         else
             message->done(QMessageBox::Cancel);
+        if (then)
+            then();
     });
 }
 

@@ -60,7 +60,8 @@ public:
         bool onlyOk = false;
         bool seen = false;
     };
-    void ExpectErrorBox(ErrorBox &box);
+    // then runs once OK has been pressed, e.g. to await what comes after the box.
+    void ExpectErrorBox(ErrorBox &box, std::function<void()> then = {});
 
     // Presses the dialog's button whose text is caption.
     static void PressButton(QWidget *dialog, const QString &caption);

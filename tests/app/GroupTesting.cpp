@@ -1,0 +1,113 @@
+#include "GroupTesting.h"
+
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+
+#include "AppHarness.h"
+#include "EditGroup.h"
+#include "ListBox.h"
+#include "Main.h"
+#include "ObjectList.h"
+#include "SelGrMemb.h"
+#include "WabObj.h"
+
+namespace testing_app {
+
+QStringList Lines(const forms::TListBox &list)
+{
+    QStringList lines;
+    for (int i = 0; i < list.Count(); ++i)
+        lines << list.Text(i);
+    return lines;
+}
+
+int LineOf(const forms::TListBox &list, const QString &text)
+{
+    return int(Lines(list).indexOf(text));
+}
+
+void ClickLine(forms::TListBox &list, int line, Qt::KeyboardModifiers modifiers)
+{
+    const QModelIndex index = list.model()->index(line, 0);
+    list.scrollTo(index);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, modifiers, list.visualRect(index).center());
+}
+
+void SelectLines(forms::TListBox &list, const QStringList &texts)
+{
+    for (int i = 0; i < texts.size(); ++i) {
+        const int line = LineOf(list, texts[i]);
+        if (line < 0) {
+            QFAIL(qPrintable(QStringLiteral("no line \"%1\" in [%2]").arg(texts[i], Lines(list).join(", "))));
+        }
+        ClickLine(list, line, i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    }
+}
+
+QStringList MemberNames(const wab::TWABDistList &group)
+{
+    QStringList names;
+    for (int i = 0; i < group.MemberCount(); ++i)
+        names << CachedDisplayName(group.Members(i));
+    return names;
+}
+
+QStringList ContactNames(const platform::ObjectList<wab::TWABContact> &list)
+{
+    QStringList names;
+    for (int i = 0; i < list.Count(); ++i)
+        names << CachedDisplayName(list.Items(i));
+    return names;
+}
+
+void ChooseMembers(ModalDriver &driver, quillfen::TEditGroupForm *editor, const MemberChoice &choice,
+                   QStringList *rightSeen)
+{
+    driver.OnNextModal<quillfen::TSelGrMembForm>([choice, rightSeen](quillfen::TSelGrMembForm *window) {
+        if (!choice.unpick.isEmpty()) {
+            SelectLines(*window->SelContactsLB, choice.unpick);
+            QTest::mouseClick(window->UnselBtn, Qt::LeftButton);
+        }
+        for (const QStringList &pick : choice.picks) {
+            SelectLines(*window->AllContactsLB, pick);
+            QTest::mouseClick(window->SelectBtn, Qt::LeftButton);
+        }
+        if (rightSeen != nullptr)
+            *rightSeen = Lines(*window->SelContactsLB);
+        QTest::mouseClick(choice.ok ? window->OKBtn : window->CancelBtn, Qt::LeftButton);
+    });
+    QTest::mouseClick(editor->SelectBtn, Qt::LeftButton);
+}
+
+void RemoveMember(quillfen::TEditGroupForm *editor, const QString &name)
+{
+    SelectLines(*editor->ContactsLB, {name});
+    QTest::mouseClick(editor->RemoveBtn, Qt::LeftButton);
+}
+
+void UseGroupEditor(ModalDriver &driver, std::function<void(quillfen::TEditGroupForm *)> action, bool ok)
+{
+    driver.OnNextModal<quillfen::TEditGroupForm>([action = std::move(action), ok](quillfen::TEditGroupForm *editor) {
+        if (action)
+            action(editor);
+        QTest::mouseClick(ok ? editor->OKBtn : editor->CancelBtn, Qt::LeftButton);
+    });
+}
+
+void ChooseAddGroup()
+{
+    QTest::mouseClick(quillfen::MainForm->AddBtn, Qt::LeftButton);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quillfen::MainForm->AddGroupMI).center());
+}
+
+void EditGroupRow(int row)
+{
+    ClickRow(row);
+    QTest::mouseClick(quillfen::MainForm->EditBtn, Qt::LeftButton);
+}
+
+} // namespace testing_app

@@ -1,0 +1,68 @@
+#pragma once
+// What the group editor suites share: driving the group editor and the member
+// selection window like a user does, and reading their state.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+#include "ModalDriver.h"
+
+namespace forms {
+class TListBox;
+}
+
+namespace wab {
+class TWABContact;
+class TWABDistList;
+} // namespace wab
+
+namespace platform {
+template <typename T>
+class ObjectList;
+}
+
+namespace quillfen {
+class TEditGroupForm;
+class TSelGrMembForm;
+} // namespace quillfen
+
+namespace testing_app {
+
+QStringList Lines(const forms::TListBox &list);
+// The first line with that text; -1 when none.
+int LineOf(const forms::TListBox &list, const QString &text);
+// Clicks a line with the mouse, with modifiers held.
+void ClickLine(forms::TListBox &list, int line, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Selects the first line of each text: a click on the first, Ctrl+click on the others.
+void SelectLines(forms::TListBox &list, const QStringList &texts);
+
+// The display names of a group's members, in the group's order ("<null>" for none).
+QStringList MemberNames(const wab::TWABDistList &group);
+QStringList ContactNames(const platform::ObjectList<wab::TWABContact> &list);
+
+// One use of the selection window from "Select Members": the right-hand lines named in
+// unpick go with "<-"; then each pick selects those left-hand lines and presses "->"
+// (an empty pick presses "->" again with the selection as it stands); then OK or
+// Cancel. rightSeen, when given, receives the right-hand lines just before closing.
+struct MemberChoice {
+    QStringList unpick;
+    std::vector<QStringList> picks;
+    bool ok = true;
+};
+void ChooseMembers(ModalDriver &driver, quillfen::TEditGroupForm *editor, const MemberChoice &choice,
+                   QStringList *rightSeen = nullptr);
+
+// Selects the member's line and presses "Remove".
+void RemoveMember(quillfen::TEditGroupForm *editor, const QString &name);
+
+// Runs one use of the group editor: action acts while it is shown, then OK or Cancel.
+void UseGroupEditor(ModalDriver &driver, std::function<void(quillfen::TEditGroupForm *)> action, bool ok);
+
+// The main window's commands that open the group editor.
+void ChooseAddGroup();
+void EditGroupRow(int row);
+
+} // namespace testing_app
