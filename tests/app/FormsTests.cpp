@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <cstdlib>
 #include <stdexcept>
 
 #include "Application.h"
@@ -550,8 +551,13 @@ void FormsTests::drawCallbackGetsPreparedCanvas()
     QCOMPARE(seen[1].brush, palette.color(QPalette::Active, QPalette::Highlight));
     QCOMPARE(seen[1].rect.top(), 13);
     // What the callback painted is what the list shows.
-    QCOMPARE(image.pixelColor(seen[1].rect.center()), palette.color(QPalette::Active, QPalette::Highlight));
-    QCOMPARE(image.pixelColor(seen[0].rect.center()), palette.color(QPalette::Active, QPalette::Base));
+    // (The grab may round a channel by one.)
+    auto near = [](const QColor &a, const QColor &b) {
+        return std::abs(a.red() - b.red()) <= 2 && std::abs(a.green() - b.green()) <= 2 && std::abs(a.blue() - b.blue()) <= 2;
+    };
+    QVERIFY(near(image.pixelColor(seen[1].rect.center()), palette.color(QPalette::Active, QPalette::Highlight)));
+    QVERIFY(near(image.pixelColor(seen[0].rect.center()), palette.color(QPalette::Active, QPalette::Base)));
+    QVERIFY(!near(palette.color(QPalette::Active, QPalette::Highlight), palette.color(QPalette::Active, QPalette::Base)));
 }
 
 void FormsTests::extendedSelection()
