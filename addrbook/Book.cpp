@@ -30,6 +30,10 @@ void Configure(const Connection &db)
     sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     db.Execute("PRAGMA journal_mode = DELETE");
     db.Execute("PRAGMA synchronous = FULL");
+    // Walking a large book reads every page; SQLite's default cache of a few megabytes
+    // would send most of those reads back to the operating system. The cache grows
+    // only with the pages actually read.
+    db.Execute("PRAGMA cache_size = -131072");
 }
 
 // Makes an empty file an address book, unless another process did so meanwhile.
@@ -53,20 +57,22 @@ EntryKind CheckedKind(const Query &query, int column)
     return static_cast<EntryKind>(query.Number(column));
 }
 
-Prop ReadProp(const Query &query)
+// A property from the columns id, type and value starting at column first.
+Prop ReadProp(const Query &query, int first = 0)
 {
-    Require(query.ColumnType(0) == SQLITE_INTEGER && query.ColumnType(1) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
-    const std::int64_t id = query.Number(0);
-    const std::int64_t type = query.Number(1);
+    Require(query.ColumnType(first) == SQLITE_INTEGER && query.ColumnType(first + 1) == SQLITE_INTEGER,
+            MAPI_E_CORRUPT_DATA);
+    const std::int64_t id = query.Number(first);
+    const std::int64_t type = query.Number(first + 1);
     Require(id > 0 && id < 0xFFFF && type >= 0 && type <= 0xFFFF, MAPI_E_CORRUPT_DATA);
     Prop prop;
     prop.tag = PROP_TAG(static_cast<ULONG>(type), static_cast<ULONG>(id));
     const bool scalar = IsScalarType(prop.Type());
-    Require(query.ColumnType(2) == (scalar ? SQLITE_INTEGER : SQLITE_BLOB), MAPI_E_CORRUPT_DATA);
+    Require(query.ColumnType(first + 2) == (scalar ? SQLITE_INTEGER : SQLITE_BLOB), MAPI_E_CORRUPT_DATA);
     if (scalar)
-        prop.number = query.Number(2);
+        prop.number = query.Number(first + 2);
     else
-        prop.bytes = query.Bytes(2);
+        prop.bytes = query.Bytes(first + 2);
     CheckStoredValue(prop);
     return prop;
 }
@@ -88,6 +94,8 @@ struct Book::Statements {
         : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), rollback(db, "ROLLBACK"),
           kindOf(db, "SELECT kind FROM entries WHERE id = ?1"),
           props(db, "SELECT id, type, value FROM props WHERE entry = ?1 ORDER BY id"),
+          entry(db, "SELECT e.kind, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id "
+                    "WHERE e.id = ?1 ORDER BY p.id"),
           contents(db, "SELECT id, kind FROM entries ORDER BY kind, name COLLATE NOCASE, id"),
           members(db, "SELECT m.member, e.kind FROM members AS m JOIN entries AS e ON e.id = m.member "
                       "WHERE m.list = ?1 ORDER BY m.id"),
@@ -103,7 +111,7 @@ struct Book::Statements {
     }
 
     Statement begin, commit, rollback;
-    Statement kindOf, props, contents, members;
+    Statement kindOf, props, entry, contents, members;
     Statement insertEntry, writeProp, setName, deleteProps, deleteMemberships, deleteEntry;
     Statement insertMember, deleteMember;
 };
@@ -147,6 +155,22 @@ PropSet Book::LoadProps(RecordKey key)
     while (query.Step())
         props.Put(ReadProp(query));
     return props;
+}
+
+std::optional<StoredEntry> Book::LoadEntry(RecordKey key)
+{
+    Query query(statements_->entry);
+    query.Bind(1, key);
+    if (!query.Step())
+        return std::nullopt;
+    StoredEntry entry{CheckedKind(query, 0), {}};
+    // An entry without properties comes as one row whose property columns are null.
+    if (query.ColumnType(1) == SQLITE_NULL)
+        return entry;
+    do
+        entry.props.Put(ReadProp(query, 1));
+    while (query.Step());
+    return entry;
 }
 
 std::vector<RecordRef> Book::Contents()

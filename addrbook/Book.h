@@ -20,6 +20,11 @@ struct RecordRef {
     EntryKind kind;
 };
 
+struct StoredEntry {
+    EntryKind kind;
+    PropSet props;
+};
+
 class Book {
 public:
     // Opens the address book at path, creating it when nothing is there and
@@ -36,6 +41,8 @@ public:
 
     std::optional<EntryKind> KindOf(RecordKey key);
     PropSet LoadProps(RecordKey key);
+    // Kind and properties in one read (each read of the file costs a lock and checks).
+    std::optional<StoredEntry> LoadEntry(RecordKey key);
     // Mail users, then lists, each by display name without regard to ASCII case, then
     // by creation.
     std::vector<RecordRef> Contents();

@@ -52,9 +52,9 @@ EntryState::EntryState(std::shared_ptr<Book> book, EntryKind kind, RecordKey key
 
 EntryState EntryState::Load(std::shared_ptr<Book> book, EntryAddress address, bool writable)
 {
-    Require(book->KindOf(address.key) == address.kind, MAPI_E_NOT_FOUND);
-    PropSet saved = book->LoadProps(address.key);
-    return EntryState(std::move(book), address.kind, address.key, std::move(saved), writable);
+    auto stored = book->LoadEntry(address.key);
+    Require(stored && stored->kind == address.kind, MAPI_E_NOT_FOUND);
+    return EntryState(std::move(book), address.kind, address.key, std::move(stored->props), writable);
 }
 
 EntryState EntryState::New(std::shared_ptr<Book> book, EntryKind kind)

@@ -1,0 +1,381 @@
+// Address book library benchmark: builds books of 10,000 and 100,000 contacts, then
+// times a full walk through the library's interface (open, container table, every
+// entry opened and read, every list's member table) beside a plain SQLite read of the
+// same rows, and the save of one changed contact.
+//
+//   quillfen_bench_addrbook [WORK-FOLDER]
+
+#include <algorithm>
+#include <chrono>
+#include <ctime>
+#include <cstdio>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "BookGenerator.h"
+#include "WabApiDefs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void Check(HRESULT status, const char *what)
+{
+    if (FAILED(status))
+        throw std::runtime_error(std::string(what) + " failed");
+}
+
+struct Api {
+    LPWABOPEN open = nullptr;
+};
+
+Api LoadLibrary()
+{
+    void *handle = dlopen(QUILLFEN_ADDRBOOK_LIBRARY, RTLD_NOW);
+    if (handle == nullptr)
+        throw std::runtime_error(dlerror());
+    return {reinterpret_cast<LPWABOPEN>(dlsym(handle, WAB_OPEN_ENTRY))};
+}
+
+double Milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double TimeMs(const std::function<void()> &run)
+{
+    const auto start = Clock::now();
+    run();
+    return Milliseconds(Clock::now() - start);
+}
+
+double CpuNow()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// Processor time: on a machine shared with other work it varies far less than the
+// time on the clock, and a walk of a cached file spends all its time computing.
+double CpuMs(const std::function<void()> &run)
+{
+    const double start = CpuNow();
+    run();
+    return CpuNow() - start;
+}
+
+// ----- through the library -----
+
+struct Opened {
+    IAddrBook *book = nullptr;
+    IWABObject *wab = nullptr;
+    ~Opened()
+    {
+        if (book)
+            book->Release();
+        if (wab)
+            wab->Release();
+    }
+};
+
+void OpenBook(const Api &api, const std::string &path, Opened &opened)
+{
+    WAB_PARAM param{};
+    param.cbSize = WAB_PARAM_SIZE;
+    param.szFileName = const_cast<LPSTR>(path.c_str());
+    Check(api.open(&opened.book, &opened.wab, &param, 0), "WABOpen");
+}
+
+IUnknown *OpenEntry(IAddrBook *book, const SBinary &id, ULONG &type)
+{
+    IUnknown *object = nullptr;
+    Check(book->OpenEntry(id.cb, id.lpb, nullptr, MAPI_BEST_ACCESS, &type, &object), "OpenEntry");
+    return object;
+}
+
+void FreeRows(IWABObject *wab, SRowSet *rows)
+{
+    for (ULONG i = 0; i < rows->cRows; ++i)
+        wab->FreeBuffer(rows->aRow[i].lpProps);
+    wab->FreeBuffer(rows);
+}
+
+SRowSet *AllRows(IMAPIContainer *container)
+{
+    IMAPITable *table = nullptr;
+    Check(container->GetContentsTable(0, &table), "GetContentsTable");
+    SizedSPropTagArray<2> columns{2, {PR_OBJECT_TYPE, PR_ENTRYID}};
+    ULONG count = 0;
+    SRowSet *rows = nullptr;
+    Check(table->SetColumns(columns.get(), 0), "SetColumns");
+    Check(table->GetRowCount(0, &count), "GetRowCount");
+    Check(table->QueryRows(static_cast<LONG>(count), 0, &rows), "QueryRows");
+    table->Release();
+    return rows;
+}
+
+// Every entry's properties, and every list's members; returns the values read.
+std::size_t LibraryWalk(const Api &api, const std::string &path)
+{
+    Opened opened;
+    OpenBook(api, path, opened);
+    ULONG size = 0;
+    LPBYTE pab = nullptr;
+    Check(opened.book->GetPAB(&size, &pab), "GetPAB");
+    ULONG type = 0;
+    auto *container = static_cast<IABContainer *>(OpenEntry(opened.book, SBinary{size, pab}, type));
+    opened.wab->FreeBuffer(pab);
+    SRowSet *rows = AllRows(container);
+    std::size_t values = 0;
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+        IUnknown *object = OpenEntry(opened.book, rows->aRow[i].lpProps[1].Value.bin, type);
+        auto *entry = static_cast<IMAPIProp *>(object);
+        ULONG count = 0;
+        LPSPropValue props = nullptr;
+        Check(entry->GetProps(nullptr, 0, &count, &props), "GetProps");
+        values += count;
+        opened.wab->FreeBuffer(props);
+        if (type == MAPI_DISTLIST) {
+            SRowSet *members = AllRows(static_cast<IDistList *>(object));
+            values += members->cRows;
+            FreeRows(opened.wab, members);
+        }
+        object->Release();
+    }
+    FreeRows(opened.wab, rows);
+    container->Release();
+    return values;
+}
+
+double LibrarySaveMs(const Api &api, const std::string &path, int saves)
+{
+    Opened opened;
+    OpenBook(api, path, opened);
+    ULONG size = 0;
+    LPBYTE pab = nullptr;
+    Check(opened.book->GetPAB(&size, &pab), "GetPAB");
+    ULONG type = 0;
+    auto *container = static_cast<IABContainer *>(OpenEntry(opened.book, SBinary{size, pab}, type));
+    opened.wab->FreeBuffer(pab);
+    SRowSet *rows = AllRows(container);
+    auto *contact = static_cast<IMailUser *>(OpenEntry(opened.book, rows->aRow[rows->cRows / 2].lpProps[1].Value.bin, type));
+    std::vector<double> times;
+    for (int i = 0; i < saves; ++i) {
+        const std::string text = "Changed " + std::to_string(i);
+        SPropValue value{};
+        value.ulPropTag = PR_COMMENT;
+        value.Value.lpszA = const_cast<LPSTR>(text.c_str());
+        times.push_back(TimeMs([&] {
+            Check(contact->SetProps(1, &value, nullptr), "SetProps");
+            Check(contact->SaveChanges(KEEP_OPEN_READWRITE), "SaveChanges");
+        }));
+    }
+    contact->Release();
+    FreeRows(opened.wab, rows);
+    container->Release();
+    return Median(times);
+}
+
+// ----- plain SQLite, the floor -----
+
+class Db {
+public:
+    explicit Db(const std::string &path)
+    {
+        if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+            throw std::runtime_error("sqlite3_open_v2");
+        // The library's own settings, so that the floor differs from it only in the code
+        // around SQLite.
+        sqlite3_exec(db_, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL; PRAGMA cache_size = -131072",
+                     nullptr, nullptr, nullptr);
+    }
+    ~Db() { sqlite3_close_v2(db_); }
+    sqlite3_stmt *Prepare(const char *sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK)
+            throw std::runtime_error(sqlite3_errmsg(db_));
+        return statement;
+    }
+    void Exec(const char *sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3 *db_ = nullptr;
+};
+
+// The same rows the walk reads, each value copied out.
+std::size_t PlainWalk(const std::string &path)
+{
+    Db db(path);
+    sqlite3_stmt *entries = db.Prepare("SELECT id, kind FROM entries ORDER BY kind, name COLLATE NOCASE, id");
+    sqlite3_stmt *props = db.Prepare("SELECT id, type, value FROM props WHERE entry = ?1 ORDER BY id");
+    sqlite3_stmt *members = db.Prepare("SELECT m.member, e.kind FROM members AS m JOIN entries AS e "
+                                       "ON e.id = m.member WHERE m.list = ?1 ORDER BY m.id");
+    std::vector<std::pair<sqlite3_int64, int>> rows;
+    while (sqlite3_step(entries) == SQLITE_ROW)
+        rows.emplace_back(sqlite3_column_int64(entries, 0), sqlite3_column_int(entries, 1));
+    std::size_t values = 0;
+    std::vector<std::string> copies;
+    for (const auto &[id, kind] : rows) {
+        sqlite3_bind_int64(props, 1, id);
+        copies.clear();
+        while (sqlite3_step(props) == SQLITE_ROW) {
+            const auto *bytes = static_cast<const char *>(sqlite3_column_blob(props, 2));
+            copies.emplace_back(bytes ? bytes : "", static_cast<std::size_t>(sqlite3_column_bytes(props, 2)));
+            ++values;
+        }
+        sqlite3_reset(props);
+        if (kind == MAPI_DISTLIST) {
+            sqlite3_bind_int64(members, 1, id);
+            while (sqlite3_step(members) == SQLITE_ROW)
+                ++values;
+            sqlite3_reset(members);
+        }
+    }
+    for (sqlite3_stmt *statement : {entries, props, members})
+        sqlite3_finalize(statement);
+    return values;
+}
+
+double PlainSaveMs(const std::string &path, int saves)
+{
+    Db db(path);
+    sqlite3_stmt *update = db.Prepare("UPDATE props SET value = ?2 WHERE entry = ?1 AND id = ?3");
+    std::vector<double> times;
+    for (int i = 0; i < saves; ++i) {
+        const std::string text = "Plain " + std::to_string(i);
+        times.push_back(TimeMs([&] {
+            db.Exec("BEGIN IMMEDIATE");
+            sqlite3_bind_int64(update, 1, 2);
+            sqlite3_bind_int64(update, 3, PROP_ID(PR_COMMENT));
+            sqlite3_bind_blob(update, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            sqlite3_step(update);
+            sqlite3_reset(update);
+            db.Exec("COMMIT");
+        }));
+    }
+    sqlite3_finalize(update);
+    return Median(times);
+}
+
+// What one write and fsync of a page costs on the disk that holds the books: a commit
+// with a rollback journal and full synchronisation waits for several of them.
+double FsyncMs(const fs::path &folder)
+{
+    const std::string path = (folder / "bench-fsync.tmp").string();
+    const int fd = open(path.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0600);
+    if (fd < 0)
+        throw std::runtime_error("cannot create " + path);
+    const std::string page(4096, 'x');
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i) {
+        times.push_back(TimeMs([&] {
+            if (pwrite(fd, page.data(), page.size(), 0) < 0 || fsync(fd) != 0)
+                throw std::runtime_error("fsync");
+        }));
+    }
+    close(fd);
+    fs::remove(path);
+    return Median(times);
+}
+
+// ----- the run -----
+
+struct Figures {
+    std::string label;
+    std::size_t values = 0;
+    double library = 0; // processor time
+    double floor = 0;
+    double libraryWall = 0;
+    double floorWall = 0;
+};
+
+Figures Measure(const Api &api, const std::string &label, const std::string &path)
+{
+    Figures figures{label};
+    // One round to warm the operating system's cache, then the median of three.
+    std::vector<double> library, floor, libraryWall, floorWall;
+    for (int round = 0; round < 4; ++round) {
+        double l = 0;
+        double f = 0;
+        const double lw = TimeMs([&] { l = CpuMs([&] { figures.values = LibraryWalk(api, path); }); });
+        const double fw = TimeMs([&] { f = CpuMs([&] { PlainWalk(path); }); });
+        if (round > 0) {
+            library.push_back(l);
+            floor.push_back(f);
+            libraryWall.push_back(lw);
+            floorWall.push_back(fw);
+        }
+    }
+    figures.library = Median(library);
+    figures.floor = Median(floor);
+    figures.libraryWall = Median(libraryWall);
+    figures.floorWall = Median(floorWall);
+    return figures;
+}
+
+const char *Verdict(bool met) { return met ? "met" : "NOT met"; }
+
+int Run(const fs::path &folder)
+{
+    const Api api = LoadLibrary();
+    const bench::BookShape shapes[] = {{10000, 100, 50, 1}, {100000, 1000, 100, 2}};
+    const char *labels[] = {"10,000 contacts, 100 lists x 50", "100,000 contacts, 1,000 lists x 100"};
+    std::vector<Figures> results;
+    std::string largest;
+    for (int i = 0; i < 2; ++i) {
+        const std::string path = (folder / ("bench-" + std::to_string(shapes[i].contacts) + ".wab")).string();
+        const double generated = TimeMs([&] { bench::GenerateBook(path, shapes[i]); });
+        std::printf("generated %-38s in %8.0f ms (%.1f MB)\n", labels[i], generated,
+                    double(fs::file_size(path)) / 1e6);
+        results.push_back(Measure(api, labels[i], path));
+        largest = path;
+    }
+    std::printf("\n%-38s %10s %12s %12s %7s %14s %14s\n", "walk (median of 3; processor time)", "values",
+                "library ms", "SQLite ms", "ratio", "library wall", "SQLite wall");
+    for (const Figures &f : results)
+        std::printf("%-38s %10zu %12.1f %12.1f %7.2f %14.1f %14.1f\n", f.label.c_str(), f.values, f.library, f.floor,
+                    f.library / f.floor, f.libraryWall, f.floorWall);
+    const double scale = results[1].library / results[0].library;
+    std::printf("\nlibrary walk within 3x of SQLite: %s (%.2f, %.2f)\n",
+                Verdict(results[0].library <= 3 * results[0].floor && results[1].library <= 3 * results[1].floor),
+                results[0].library / results[0].floor, results[1].library / results[1].floor);
+    std::printf("100,000 case within 12x of 10,000 case: %s (%.2f; SQLite floor %.2f)\n", Verdict(scale <= 12), scale,
+                results[1].floor / results[0].floor);
+
+    const int saves = 50;
+    const double librarySave = LibrarySaveMs(api, largest, saves);
+    const double plainSave = PlainSaveMs(largest, saves);
+    std::printf("save one changed contact in the 100,000 book (median of %d): %.2f ms, target < 20 ms: %s\n", saves,
+                librarySave, Verdict(librarySave < 20));
+    std::printf("  plain SQLite update of one value, same journal and sync settings: %.2f ms\n", plainSave);
+    std::printf("  one page written and synced to this disk (median of 20): %.2f ms\n", FsyncMs(folder));
+    for (const std::string &path : {largest, (folder / "bench-10000.wab").string()})
+        fs::remove(path);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    try {
+        const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+        return Run(folder);
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "benchmark failed: %s\n", error.what());
+        return 1;
+    }
+}

@@ -1,0 +1,85 @@
+// The main window's refill with 100,000 rows: RefreshList on a book of 100,000
+// contacts, including the layout and painting it causes, on the offscreen platform.
+// Reports the median of several refills (target: under 0.3 s).
+//
+//   quillfen_bench_main_refill [WORK-FOLDER]
+
+#include <QApplication>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "Application.h"
+#include "BookGenerator.h"
+#include "EditCont.h"
+#include "EditGroup.h"
+#include "Fonts.h"
+#include "Main.h"
+#include "Registry.h"
+#include "SelGrMemb.h"
+#include "WabApi.h"
+#include "WabObj.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int Rows = 100000;
+constexpr int Runs = 11;
+
+double RefillMs()
+{
+    const auto start = Clock::now();
+    quillfen::MainForm->RefreshList();
+    // What the refill leaves for the loop: the list's layout and one repaint.
+    QCoreApplication::processEvents();
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const fs::path work = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "quillfen-bench-main";
+    fs::create_directories(work);
+    platform::RedirectHives(work);
+    platform::WriteRegistryValue(platform::Hive::Machine, "Software\\Microsoft\\WAB\\DLLPath", "",
+                                 platform::RegValue::String(QUILLFEN_ADDRBOOK_LIBRARY));
+    const std::string book = (work / "refill.wab").string();
+    std::printf("generating %d contacts...\n", Rows);
+    bench::GenerateBook(book, {Rows, 0, 0, 7});
+
+    std::vector<double> times;
+    {
+        forms::TApplication application(argc, argv);
+        forms::UseLayoutFonts();
+        application.CreateForm(quillfen::MainForm);
+        application.CreateForm(quillfen::EditContForm);
+        application.CreateForm(quillfen::EditGroupForm);
+        application.CreateForm(quillfen::SelGrMembForm);
+        quillfen::MainForm->show();
+        QCoreApplication::processEvents();
+
+        std::printf("opening...\n");
+        quillfen::CurrentWAB = new wab::TWAB(book);
+        for (int run = 0; run < Runs; ++run)
+            times.push_back(RefillMs());
+        std::printf("rows: %d\n", quillfen::MainForm->ContactsLB->Count());
+        application.DestroyForms();
+    }
+    wab::FinalizeWabObj();
+    wab::FinalizeWabApi();
+
+    std::sort(times.begin(), times.end());
+    std::printf("refill of %d rows: median %.1f ms (min %.1f, max %.1f, %d runs)\n", Rows, times[times.size() / 2],
+                times.front(), times.back(), Runs);
+    fs::remove(book);
+    return times[times.size() / 2] < 300.0 ? 0 : 1;
+}
