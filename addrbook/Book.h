@@ -1,7 +1,9 @@
 #pragma once
 // One open address book file: its connection, its statements (prepared once, every
 // value bound) and the record operations the objects are built from. Writes run
-// inside a WriteTransaction taken from BeginWrite.
+// inside a WriteTransaction taken from BeginWrite. The objects of one WABOpen share
+// one Book and, like the program that uses them, call it from one thread at a time;
+// separate WABOpen calls have separate connections.
 
 #include <memory>
 #include <optional>

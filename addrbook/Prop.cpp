@@ -96,11 +96,17 @@ SCODE EncodeBytes(ULONG type, const PV &value, std::string &out)
         return EncodeMvLong(value.MVl, out);
     case PT_MV_STRING8:
         return EncodeMv(value.MVszA.cValues, value.MVszA.lppszA, [](const char *text, std::string &item) {
-            return text != nullptr && (item = text, true);
+            if (text == nullptr)
+                return false;
+            item = text;
+            return true;
         }, out);
     case PT_MV_UNICODE:
         return EncodeMv(value.MVszW.cValues, value.MVszW.lppszW, [](const char16_t *text, std::string &item) {
-            return text != nullptr && (item = WideBytes(text), true);
+            if (text == nullptr)
+                return false;
+            item = WideBytes(text);
+            return true;
         }, out);
     default: // PT_MV_BINARY
         return EncodeMv(value.MVbin.cValues, value.MVbin.lpbin, [](const SBinary &bin, std::string &item) {

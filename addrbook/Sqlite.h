@@ -15,7 +15,6 @@ namespace addrbook {
 
 class Connection {
 public:
-    Connection() = default;
     Connection(const std::string &path, int flags); // throws StatusError
     Connection(Connection &&other) noexcept;
     Connection &operator=(Connection &&other) noexcept;

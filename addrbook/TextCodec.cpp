@@ -10,44 +10,48 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
+struct Lead {
+    std::size_t length;
+    char32_t bits;
+    char32_t minimum; // smaller values are overlong encodings
+};
+
+// What a sequence's first byte says; length 0 for a byte no sequence starts with.
+Lead LeadOf(unsigned char byte)
+{
+    if ((byte & 0xE0) == 0xC0)
+        return {2, byte & 0x1Fu, 0x80};
+    if ((byte & 0xF0) == 0xE0)
+        return {3, byte & 0x0Fu, 0x800};
+    if ((byte & 0xF8) == 0xF0)
+        return {4, byte & 0x07u, 0x10000};
+    return {0, 0, 0};
+}
+
+bool IsScalarValue(char32_t value) { return value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF); }
+
 // Decodes the code point at text[pos], advancing pos past it; a malformed sequence
 // yields U+FFFD and advances by one byte.
 char32_t DecodeUtf8(std::string_view text, std::size_t &pos)
 {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
+    const auto first = static_cast<unsigned char>(text[pos]);
+    if (first < 0x80) {
         ++pos;
-        return lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-        length = 2, value = lead & 0x1Fu, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3, value = lead & 0x0Fu, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4, value = lead & 0x07u, minimum = 0x10000;
-    } else {
-        ++pos;
-        return kReplacement;
+        return first;
     }
-    if (text.size() - pos < length) {
-        ++pos;
-        return kReplacement;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
+    const Lead lead = LeadOf(first);
+    char32_t value = lead.bits;
+    bool valid = lead.length > 0 && text.size() - pos >= lead.length;
+    for (std::size_t i = 1; valid && i < lead.length; ++i) {
         const auto byte = static_cast<unsigned char>(text[pos + i]);
-        if (!IsContinuation(byte)) {
-            ++pos;
-            return kReplacement;
-        }
+        valid = IsContinuation(byte);
         value = (value << 6) | (byte & 0x3Fu);
     }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+    if (!valid || value < lead.minimum || !IsScalarValue(value)) {
         ++pos;
         return kReplacement;
     }
-    pos += length;
+    pos += lead.length;
     return value;
 }
 

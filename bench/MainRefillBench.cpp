@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -32,13 +33,38 @@ using Clock = std::chrono::steady_clock;
 constexpr int Rows = 100000;
 constexpr int Runs = 11;
 
-double RefillMs()
+double CpuNowMs()
 {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+// Time on the clock and processor time: the machine may be shared with other work,
+// which shows in the first far more than in the second.
+struct Timing {
+    double wall = 0;
+    double cpu = 0;
+    double refillOnly = 0;
+};
+
+Timing Refill()
+{
+    const double cpuStart = CpuNowMs();
     const auto start = Clock::now();
     quillfen::MainForm->RefreshList();
+    const auto refilled = Clock::now();
     // What the refill leaves for the loop: the list's layout and one repaint.
     QCoreApplication::processEvents();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const auto end = Clock::now();
+    return {std::chrono::duration<double, std::milli>(end - start).count(), CpuNowMs() - cpuStart,
+            std::chrono::duration<double, std::milli>(refilled - start).count()};
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 } // namespace
@@ -56,7 +82,9 @@ int main(int argc, char **argv)
     std::printf("generating %d contacts...\n", Rows);
     bench::GenerateBook(book, {Rows, 0, 0, 7});
 
-    std::vector<double> times;
+    std::vector<double> wall;
+    std::vector<double> cpu;
+    std::vector<double> refillOnly;
     {
         forms::TApplication application(argc, argv);
         forms::UseLayoutFonts();
@@ -69,17 +97,21 @@ int main(int argc, char **argv)
 
         std::printf("opening...\n");
         quillfen::CurrentWAB = new wab::TWAB(book);
-        for (int run = 0; run < Runs; ++run)
-            times.push_back(RefillMs());
+        for (int run = 0; run < Runs; ++run) {
+            const Timing timing = Refill();
+            wall.push_back(timing.wall);
+            cpu.push_back(timing.cpu);
+            refillOnly.push_back(timing.refillOnly);
+        }
         std::printf("rows: %d\n", quillfen::MainForm->ContactsLB->Count());
         application.DestroyForms();
     }
     wab::FinalizeWabObj();
     wab::FinalizeWabApi();
 
-    std::sort(times.begin(), times.end());
-    std::printf("refill of %d rows: median %.1f ms (min %.1f, max %.1f, %d runs)\n", Rows, times[times.size() / 2],
-                times.front(), times.back(), Runs);
+    std::printf("refill of %d rows, median of %d: %.1f ms on the clock (%.1f ms of it in RefreshList), "
+                "%.1f ms of processor time\n",
+                Rows, Runs, Median(wall), Median(refillOnly), Median(cpu));
     fs::remove(book);
-    return times[times.size() / 2] < 300.0 ? 0 : 1;
+    return Median(wall) < 300.0 ? 0 : 1;
 }

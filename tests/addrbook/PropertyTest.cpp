@@ -193,6 +193,41 @@ TEST_F(BookTest, StringsAreConvertedToTheRequestedWidth)
     EXPECT_EQ(found.at(wide.ulPropTag), Describe(wide));
 }
 
+TEST_F(BookTest, MalformedUtf8BecomesReplacementCharactersWhenReadWide)
+{
+    struct Case {
+        const char *narrow;
+        std::u16string wide;
+    };
+    const Case cases[] = {
+        {"A\xC3\xA9", u"A\u00E9"},
+        {"\xF0\x9F\x98\x80", u"\U0001F600"},
+        {"\xC0\xAF", u"\uFFFD\uFFFD"},                 // overlong
+        {"\xE2\x82", u"\uFFFD\uFFFD"},                 // cut short
+        {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},       // an encoded surrogate
+        {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD"}, // beyond U+10FFFF
+        {"\x80x", u"\uFFFDx"},                          // a stray continuation byte
+        {"\xFF", u"\uFFFD"},
+    };
+    Session session(Path("utf8.wab"));
+    auto contact = session.OpenContact(session.NewContact("Ann"));
+    std::vector<SPropValue> values;
+    std::vector<ULONG> wideTags;
+    for (const Case &c : cases) {
+        const ULONG id = 0x6900 + ULONG(values.size());
+        values.push_back(Value(Tag(PT_STRING8, id), With([&](PV &v) { v.lpszA = const_cast<LPSTR>(c.narrow); })));
+        wideTags.push_back(Tag(PT_UNICODE, id));
+    }
+    ASSERT_EQ(contact->SetProps(ULONG(values.size()), values.data(), nullptr), S_OK);
+    const auto tags = TagArray(wideTags);
+    ULONG count = 0;
+    Block<SPropValue> read(session.wab.get());
+    ASSERT_EQ(contact->GetProps(AsTags(tags), 0, &count, read.Out()), S_OK);
+    ASSERT_EQ(count, std::size(cases));
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(std::u16string(read.get()[i].Value.lpszW), cases[i].wide) << "case " << i;
+}
+
 TEST_F(BookTest, RequestedTagsThatAreAbsentComeBackAsErrors)
 {
     Session session(Path("absent.wab"));
