@@ -5,7 +5,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 scripts/build.sh build
-if [ -x build/bin/quillfen ]; then
-    exec build/bin/quillfen
-fi
-echo "Quillfen is built; its windows are not there yet, so there is nothing to start."
+
+# The default address book: a file under the user's data folder, created by the
+# library when it is first opened. A default already registered is never changed.
+data_home=${XDG_DATA_HOME:-$HOME/.local/share}
+book=$data_home/quillfen/Contacts.wab
+mkdir -p "$(dirname "$book")"
+build/bin/quillfen-reg set-if-absent user "Software\Microsoft\Wab\WAB4\Wab File Name" "" sz "$book"
+
+exec build/bin/quillfen
