@@ -7,6 +7,7 @@ packages=(
     qt6-base-dev libsqlite3-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core fontconfig
+    fonts-urw-base35 # Nimbus Sans, narrow enough for the layouts of the windows
 )
 
 missing=()
