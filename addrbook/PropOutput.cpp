@@ -224,17 +224,34 @@ HRESULT BuildPropArray(const PropView &view, const SPropTagArray *tags, ULONG *c
     return builder.HasErrors() ? MAPI_W_ERRORS_RETURNED : S_OK;
 }
 
+namespace {
+
+// Merges a sorted set into a sorted view; the view's value wins for an identifier in both.
+PropView MergeInto(const PropView &view, const PropSet &set)
+{
+    PropView merged;
+    merged.reserve(view.size() + set.Size());
+    auto a = view.begin();
+    auto b = set.begin();
+    while (a != view.end() || b != set.end()) {
+        if (b == set.end() || (a != view.end() && (*a)->Id() <= b->Id())) {
+            if (b != set.end() && (*a)->Id() == b->Id())
+                ++b;
+            merged.push_back(*a++);
+        } else {
+            merged.push_back(&*b++);
+        }
+    }
+    return merged;
+}
+
+} // namespace
+
 PropView MergeViews(std::initializer_list<const PropSet *> sets)
 {
     PropView view;
-    for (const PropSet *set : sets) {
-        for (const Prop &prop : *set)
-            view.push_back(&prop);
-    }
-    // Stable: for equal identifiers the earlier set stays first and is the one kept.
-    std::stable_sort(view.begin(), view.end(), [](const Prop *a, const Prop *b) { return a->Id() < b->Id(); });
-    view.erase(std::unique(view.begin(), view.end(), [](const Prop *a, const Prop *b) { return a->Id() == b->Id(); }),
-               view.end());
+    for (const PropSet *set : sets)
+        view = MergeInto(view, *set);
     return view;
 }
 
