@@ -405,6 +405,8 @@ void TWAB::LoadContents()
 
     RowSet rows;
     CheckStatus(table->QueryRows(static_cast<LONG>(count), 0, rows.out()));
+    ContactIndex.reserve(rows.Count());
+    ContactSet.reserve(rows.Count());
     for (ULONG i = 0; i < rows.Count(); ++i)
         AddEntryFromRow(rows.Row(i));
     rows.Free();
@@ -452,12 +454,8 @@ void TWAB::IndexContact(int position) const
                                 position);
         return;
     }
-    const std::string_view bytes = IdBytes(id);
-    auto found = ContactIndex.find(bytes);
-    if (found == ContactIndex.end())
-        found = ContactIndex.emplace(std::string(bytes), std::vector<int>{}).first;
-    std::vector<int> &positions = found->second;
-    positions.insert(std::upper_bound(positions.begin(), positions.end(), position), position);
+    int &highest = ContactIndex.try_emplace(IdBytes(id), position).first->second;
+    highest = std::max(highest, position);
 }
 
 void TWAB::RefreshIndex() const
@@ -492,7 +490,7 @@ int TWAB::FindContact(const SBinary &entryId) const
     if (entryId.cb == 0)
         return UnsavedPositions.empty() ? -1 : UnsavedPositions.back();
     const auto found = ContactIndex.find(IdBytes(entryId));
-    return found == ContactIndex.end() ? -1 : found->second.back();
+    return found == ContactIndex.end() ? -1 : found->second;
 }
 
 TWABContact *TWAB::NewContact()

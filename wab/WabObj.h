@@ -168,17 +168,12 @@ private:
     platform::ObjectList<TWABContact> ContactList;
     platform::ObjectList<TWABDistList> DistListList;
 
-    // FindContact's index: entry id bytes to ascending positions in ContactList.
+    // FindContact's index: each contact's entry id bytes (viewed in the contact's own
+    // copy, which never changes once set) to the highest position holding them.
     // Contacts without an id yet wait in UnsavedPositions until they are saved; a
-    // deletion shifts positions, so it only marks the index for a rebuild.
-    struct IdHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view bytes) const noexcept
-        {
-            return std::hash<std::string_view>{}(bytes);
-        }
-    };
-    mutable std::unordered_map<std::string, std::vector<int>, IdHash, std::equal_to<>> ContactIndex;
+    // deletion shifts positions and frees bytes, so it only marks the index for a
+    // rebuild.
+    mutable std::unordered_map<std::string_view, int> ContactIndex;
     mutable std::vector<int> UnsavedPositions;
     mutable bool IndexStale = false;
     std::unordered_set<const TWABContact *> ContactSet;
