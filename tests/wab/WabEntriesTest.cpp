@@ -10,7 +10,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -59,19 +58,19 @@ std::string Name(const wab::TWABProps &entry)
 // account (the values of one row of a row set).
 std::vector<std::string> Script(const fake::CallLog &log)
 {
-    static const std::regex blockName("block#[0-9]+");
+    static const std::string marker = "block#";
     std::map<std::string, std::string> origin;
     std::vector<std::string> script;
     for (const fake::Call &call : log.Calls()) {
-        std::string args;
-        auto rest = call.args.cbegin();
-        for (std::sregex_iterator it(call.args.begin(), call.args.end(), blockName), end; it != end; ++it) {
-            args.append(rest, (*it)[0].first);
-            const auto found = origin.find(it->str());
-            args += found == origin.end() ? std::string("block") : "@" + found->second;
-            rest = (*it)[0].second;
+        std::string args = call.args;
+        for (std::size_t at = args.find(marker); at != std::string::npos; at = args.find(marker, at)) {
+            const std::size_t end = args.find_first_not_of("0123456789", at + marker.size());
+            const std::string name = args.substr(at, end == std::string::npos ? std::string::npos : end - at);
+            const auto found = origin.find(name);
+            const std::string shown = found == origin.end() ? std::string("block") : "@" + found->second;
+            args.replace(at, name.size(), shown);
+            at += shown.size();
         }
-        args.append(rest, call.args.cend());
         script.push_back(call.object + "." + call.method + "(" + args + ")");
         if (!call.result.empty())
             origin[call.result] = call.object + "." + call.method;
