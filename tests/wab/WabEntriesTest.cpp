@@ -417,6 +417,12 @@ struct OperationCase {
     bool listMayBeSaved = false;
 };
 
+// Keeps CTest's test names readable: the default would print the case's raw bytes.
+void PrintTo(const OperationCase &operation, std::ostream *out)
+{
+    *out << operation.what;
+}
+
 TWABDistList &NewNamedList(TWAB &book, const std::string &name)
 {
     TWABDistList &list = *book.NewDistList();
