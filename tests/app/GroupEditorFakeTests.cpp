@@ -3,6 +3,7 @@
 // fail midway, and members without a display name.
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -646,7 +647,7 @@ void GroupEditorFakeTests::selectionWithNamelessEntries()
     // Enter presses OK only when it is enabled; otherwise Cancel closes the window.
     QCOMPARE(seen.openAfterEnter, !okEnabled);
     QCOMPARE(seen.result, okEnabled ? forms::mrOk : forms::mrCancel);
-    QCOMPARE(ContactNames(members), okEnabled ? QStringList{"Bob", "Ann"} : workingBefore);
+    QCOMPARE(ContactNames(members), okEnabled ? (QStringList{"Bob", "Ann"}) : workingBefore);
 }
 
 GroupEditorFakeTests::SelectionSeen GroupEditorFakeTests::ShowSelection(wab::TWAB &wab,
@@ -663,7 +664,7 @@ GroupEditorFakeTests::SelectionSeen GroupEditorFakeTests::ShowSelection(wab::TWA
         if (pickAnn) {
             SelectLines(*s->AllContactsLB, {"Ann"});
             QTest::mouseClick(s->SelectBtn, Qt::LeftButton);
-            QTest::keyClick(s->AllContactsLB, Qt::Key_Return);
+            PressEnterIn(s->AllContactsLB);
         }
         seen.openAfterEnter = s->isVisible();
         if (s->isVisible())

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <algorithm>
@@ -195,6 +196,11 @@ QChar RowDrawing(forms::TListBox &list, int line)
     return QLatin1Char('?');
 }
 
+int RowHeight(const forms::TListBox &list)
+{
+    return list.itemDelegate()->sizeHint(QStyleOptionViewItem(), QModelIndex()).height();
+}
+
 QList<QWidget *> TabChain(QWidget *window, QWidget *first)
 {
     QList<QWidget *> order;
@@ -369,7 +375,7 @@ void GroupEditorTests::editorWindowAndTabOrder()
     QVERIFY(e.OKBtn->isDefault());
     QVERIFY(!e.CancelBtn->isDefault());
     QCOMPARE(e.ContactsLB->selectionMode(), QAbstractItemView::SingleSelection);
-    QCOMPARE(e.ContactsLB->sizeHintForRow(0), forms::TListBox::ItemHeight);
+    QCOMPARE(RowHeight(*e.ContactsLB), forms::TListBox::ItemHeight);
     QVERIFY(e.SelectBtn->isEnabled());
     QVERIFY(e.NewContBtn->isEnabled());
 
@@ -425,7 +431,7 @@ void GroupEditorTests::selectionLayout()
     }
     for (forms::TListBox *list : {s.AllContactsLB, s.SelContactsLB}) {
         QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
-        QCOMPARE(list->sizeHintForRow(0), forms::TListBox::ItemHeight);
+        QCOMPARE(RowHeight(*list), forms::TListBox::ItemHeight);
         QVERIFY(!list->OnDrawItem);
         QVERIFY(list->ShowAccelChar);
     }
@@ -806,7 +812,11 @@ void GroupEditorTests::selectionWindowLists()
             // Each line carries its contact: the same object on both sides.
             if (s->SelContactsLB->Object(1) != s->AllContactsLB->Object(0))
                 problems << QStringLiteral("a copied line carries another object");
-            QTest::keyClick(s->SelContactsLB, Qt::Key_Return);
+            PressEnterIn(s->SelContactsLB);
+            if (s->isVisible()) {
+                problems << QStringLiteral("Enter in a list did not press OK");
+                QTest::mouseClick(s->CancelBtn, Qt::LeftButton);
+            }
         });
         QTest::mouseClick(editor->SelectBtn, Qt::LeftButton);
         workingAfter = ContactNames(*editor->WorkMembers);

@@ -46,6 +46,18 @@ void SelectLines(forms::TListBox &list, const QStringList &texts)
     }
 }
 
+void PressEnterIn(QWidget *widget)
+{
+    // A button that had the focus would be the default button and take the Enter.
+    const bool focused = QTest::qWaitFor([widget] {
+        widget->activateWindow();
+        widget->setFocus(Qt::OtherFocusReason);
+        return widget->hasFocus();
+    });
+    QVERIFY2(focused, "the widget never got the focus");
+    QTest::keyClick(widget, Qt::Key_Return);
+}
+
 QStringList MemberNames(const wab::TWABDistList &group)
 {
     QStringList names;

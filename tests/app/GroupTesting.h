@@ -10,6 +10,8 @@
 
 #include "ModalDriver.h"
 
+class QWidget;
+
 namespace forms {
 class TListBox;
 }
@@ -38,6 +40,9 @@ int LineOf(const forms::TListBox &list, const QString &text);
 void ClickLine(forms::TListBox &list, int line, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
 // Selects the first line of each text: a click on the first, Ctrl+click on the others.
 void SelectLines(forms::TListBox &list, const QStringList &texts);
+
+// Presses Enter with the focus in the widget, as a user does after clicking there.
+void PressEnterIn(QWidget *widget);
 
 // The display names of a group's members, in the group's order ("<null>" for none).
 QStringList MemberNames(const wab::TWABDistList &group);
