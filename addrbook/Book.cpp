@@ -30,10 +30,11 @@ void Configure(const Connection &db)
     sqlite3_db_config(handle, SQLITE_DBCONFIG_ENABLE_VIEW, 0, nullptr);
     db.Execute("PRAGMA journal_mode = DELETE");
     db.Execute("PRAGMA synchronous = FULL");
-    // Walking a large book reads every page; SQLite's default cache of a few megabytes
-    // would send most of those reads back to the operating system. The cache grows
-    // only with the pages actually read.
-    db.Execute("PRAGMA cache_size = -131072");
+    // A walk of a large book reads every page once, so a cache as large as the file
+    // would only hold a copy of what the operating system caches anyway, in the memory
+    // of a program that already keeps every entry. A few megabytes keep the tree's
+    // inner pages, which every lookup passes through.
+    db.Execute("PRAGMA cache_size = -8192");
 }
 
 // Makes an empty file an address book, unless another process did so meanwhile.

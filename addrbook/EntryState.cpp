@@ -1,6 +1,7 @@
 #include "EntryState.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "PropOutput.h"
 #include "Status.h"
@@ -45,8 +46,8 @@ std::vector<EntryAddress> EntryListAddresses(const FileId &file, const ENTRYLIST
     return addresses;
 }
 
-EntryState::EntryState(std::shared_ptr<Book> book, EntryKind kind, RecordKey key, PropSet saved, bool writable)
-    : book_(std::move(book)), kind_(kind), key_(key), writable_(writable), saved_(std::move(saved))
+EntryState::EntryState(std::shared_ptr<Book> book, EntryKind kind, RecordKey key, bool writable)
+    : book_(std::move(book)), kind_(kind), key_(key), writable_(writable)
 {
 }
 
@@ -54,12 +55,15 @@ EntryState EntryState::Load(std::shared_ptr<Book> book, EntryAddress address, bo
 {
     auto stored = book->LoadEntry(address.key);
     Require(stored && stored->kind == address.kind, MAPI_E_NOT_FOUND);
-    return EntryState(std::move(book), address.kind, address.key, std::move(stored->props), writable);
+    EntryState state(std::move(book), address.kind, address.key, writable);
+    state.opened_ = std::move(stored->props);
+    state.holdsOpened_ = true;
+    return state;
 }
 
 EntryState EntryState::New(std::shared_ptr<Book> book, EntryKind kind)
 {
-    EntryState state(std::move(book), kind, 0, {}, true);
+    EntryState state(std::move(book), kind, 0, true);
     state.pending_.Put(BytesProp(PR_DISPLAY_NAME, ""));
     return state;
 }
@@ -73,14 +77,23 @@ PropSet EntryState::Computed() const
     return computed;
 }
 
-HRESULT EntryState::GetProps(const SPropTagArray *tags, ULONG flags, ULONG *count, LPSPropValue *values) const
+PropSet EntryState::TakeSaved()
+{
+    if (!holdsOpened_)
+        return key_ != 0 ? book_->LoadProps(key_) : PropSet();
+    holdsOpened_ = false;
+    return std::exchange(opened_, PropSet());
+}
+
+HRESULT EntryState::GetProps(const SPropTagArray *tags, ULONG flags, ULONG *count, LPSPropValue *values)
 {
     Require(count != nullptr && values != nullptr, MAPI_E_INVALID_PARAMETER);
     *count = 0;
     *values = nullptr;
     Require(flags == 0, MAPI_E_UNKNOWN_FLAGS);
     const PropSet computed = Computed();
-    return BuildPropArray(MergeViews({&computed, &pending_, &saved_}), tags, count, values);
+    const PropSet saved = TakeSaved();
+    return BuildPropArray(MergeViews({&computed, &pending_, &saved}), tags, count, values);
 }
 
 void EntryState::SetProps(ULONG count, const SPropValue *values, LPSPropProblemArray *problems)
@@ -109,21 +122,13 @@ void EntryState::SaveChanges(ULONG flags)
 {
     const bool staysWritable = StaysWritable(flags);
     Require(writable_, MAPI_E_NO_ACCESS);
-    PropSet saved = SavedAfterCommit();
     const RecordKey key = WritePending();
-    // Committed: from here on nothing can fail.
+    // Committed: from here on nothing can fail, and only the file holds it all.
     key_ = key;
-    saved_ = std::move(saved);
+    holdsOpened_ = false;
+    opened_ = PropSet();
     pending_ = PropSet();
     writable_ = staysWritable;
-}
-
-PropSet EntryState::SavedAfterCommit() const
-{
-    PropSet saved = saved_;
-    for (const Prop &prop : pending_)
-        saved.Put(prop);
-    return saved;
 }
 
 RecordKey EntryState::WritePending()

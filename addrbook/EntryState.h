@@ -1,7 +1,11 @@
 #pragma once
-// What a mail user or list object knows of its entry: the properties as last read or
-// saved, the pending changes made by SetProps, and how to commit them. Methods throw
-// StatusError; the objects turn that into statuses.
+// What a mail user or list object knows of its entry: where it is stored, the pending
+// changes made by SetProps, and how to commit them. The saved properties live in the
+// file. Opening reads them with the entry's kind (one read of the file, not two) and
+// the object keeps them only until a GetProps hands them out; later calls read the
+// file again. A program that keeps every entry of a large book open would otherwise
+// hold a second copy of the whole book. Methods throw StatusError; the objects turn
+// that into statuses.
 
 #include <memory>
 #include <vector>
@@ -20,7 +24,7 @@ public:
     // A new entry, not in the file until it is saved, with an empty display name.
     static EntryState New(std::shared_ptr<Book> book, EntryKind kind);
 
-    HRESULT GetProps(const SPropTagArray *tags, ULONG flags, ULONG *count, LPSPropValue *values) const;
+    HRESULT GetProps(const SPropTagArray *tags, ULONG flags, ULONG *count, LPSPropValue *values);
     void SetProps(ULONG count, const SPropValue *values, LPSPropProblemArray *problems);
     // Commits the pending changes in one transaction; on failure they stay pending.
     void SaveChanges(ULONG flags);
@@ -32,18 +36,22 @@ public:
     bool Writable() const { return writable_; }
 
 private:
-    EntryState(std::shared_ptr<Book> book, EntryKind kind, RecordKey key, PropSet saved, bool writable);
+    EntryState(std::shared_ptr<Book> book, EntryKind kind, RecordKey key, bool writable);
 
     // PR_OBJECT_TYPE, and PR_ENTRYID once saved.
     PropSet Computed() const;
+    // The saved properties: those read at opening the first time, then what the file
+    // holds now (nothing before the first save or once the entry has been deleted, so
+    // that the pending changes still read back).
+    PropSet TakeSaved();
     RecordKey WritePending();
-    PropSet SavedAfterCommit() const;
 
     std::shared_ptr<Book> book_;
     EntryKind kind_;
     RecordKey key_; // 0 until the first save
     bool writable_;
-    PropSet saved_;
+    bool holdsOpened_ = false;
+    PropSet opened_; // read with the entry, until it is handed out
     PropSet pending_;
 };
 

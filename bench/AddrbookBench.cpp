@@ -198,7 +198,7 @@ public:
             throw std::runtime_error("sqlite3_open_v2");
         // The library's own settings, so that the floor differs from it only in the code
         // around SQLite.
-        sqlite3_exec(db_, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL; PRAGMA cache_size = -131072",
+        sqlite3_exec(db_, "PRAGMA journal_mode = DELETE; PRAGMA synchronous = FULL; PRAGMA cache_size = -8192",
                      nullptr, nullptr, nullptr);
     }
     ~Db() { sqlite3_close_v2(db_); }

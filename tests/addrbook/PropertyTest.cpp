@@ -345,6 +345,31 @@ TEST_F(BookTest, ChangesArePendingUntilSaved)
     EXPECT_EQ(GetString(session.OpenContact(id).get(), session.wab.get(), PR_COMPANY_NAME), "Acme");
 }
 
+// An open entry hands its saved properties out and reads them from the file later:
+// every read must still show them, under the pending changes and after the save.
+TEST_F(BookTest, OpenEntryReadsAlikeOnEveryCallAndAfterItsSave)
+{
+    Session session(Path("reread.wab"));
+    const Id id = session.NewContact("Ann");
+    {
+        auto writer = session.OpenContact(id);
+        ASSERT_EQ(SetString(writer.get(), PR_COMPANY_NAME, "Acme"), S_OK);
+        ASSERT_EQ(writer->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+    }
+    auto contact = session.OpenContact(id);
+    const auto opened = Read(contact.get(), session.wab.get(), nullptr);
+    ASSERT_EQ(opened.count(PR_COMPANY_NAME), 1u);
+    EXPECT_EQ(Read(contact.get(), session.wab.get(), nullptr), opened);
+
+    ASSERT_EQ(SetString(contact.get(), PR_DISPLAY_NAME, "Anne"), S_OK);
+    auto expected = opened;
+    expected[PR_DISPLAY_NAME] = "3001001e='Anne'";
+    EXPECT_EQ(Read(contact.get(), session.wab.get(), nullptr), expected);
+    ASSERT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+    EXPECT_EQ(Read(contact.get(), session.wab.get(), nullptr), expected);
+    EXPECT_EQ(Read(session.OpenContact(id).get(), session.wab.get(), nullptr), expected);
+}
+
 TEST_F(BookTest, FailedSaveKeepsThePendingChanges)
 {
     Session session(Path("failed-save.wab"));
