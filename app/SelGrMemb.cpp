@@ -42,8 +42,8 @@ forms::TListBox *MakeMemberList(QWidget *parent, int x)
 
 TSelGrMembForm::TSelGrMembForm() : forms::TForm(QStringLiteral("Select Group Members"), 473, 393)
 {
-    AllContactsLbl = forms::MakeLabel(this, QStringLiteral("All contacts:"), 8, 8);
-    SelContactsLbl = forms::MakeLabel(this, QStringLiteral("Selected contacts:"), 256, 8);
+    Label1 = forms::MakeLabel(this, QStringLiteral("All contacts:"), 8, 8);
+    Label2 = forms::MakeLabel(this, QStringLiteral("Selected contacts:"), 256, 8);
     AllContactsLB = MakeMemberList(this, 8);
     SelContactsLB = MakeMemberList(this, 256);
     SelectBtn = forms::MakeButton(this, QStringLiteral("->"), 224, 32, 25, 25);

@@ -37,8 +37,8 @@ public:
     void OKBtnClick();
     void RefreshSelected();
 
-    QLabel *AllContactsLbl;
-    QLabel *SelContactsLbl;
+    QLabel *Label1;
+    QLabel *Label2;
     forms::TListBox *AllContactsLB;
     forms::TListBox *SelContactsLB;
     QPushButton *SelectBtn;

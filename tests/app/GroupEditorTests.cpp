@@ -407,8 +407,8 @@ void GroupEditorTests::selectionLayout()
         QString caption;
     };
     const std::vector<Place> places = {
-        {s.AllContactsLbl, {8, 8, -1, -1}, "All contacts:"},
-        {s.SelContactsLbl, {256, 8, -1, -1}, "Selected contacts:"},
+        {s.Label1, {8, 8, -1, -1}, "All contacts:"},
+        {s.Label2, {256, 8, -1, -1}, "Selected contacts:"},
         {s.AllContactsLB, {8, 24, 209, 321}, ""},
         {s.SelContactsLB, {256, 24, 209, 321}, ""},
         {s.SelectBtn, {224, 32, 25, 25}, "->"},
@@ -421,8 +421,9 @@ void GroupEditorTests::selectionLayout()
         if (place.rect.width() < 0) {
             QCOMPARE(place.control->pos(), place.rect.topLeft());
             QCOMPARE(qobject_cast<QLabel *>(place.control)->text(), place.caption);
-            // The caption is not cut off by the list beside it.
-            QVERIFY(place.control->x() + place.control->width() <= place.control->x() + 209);
+            // The whole caption fits above its list.
+            QVERIFY(place.control->width() <= 209);
+            QCOMPARE(place.control->width(), place.control->sizeHint().width());
         } else {
             QCOMPARE(place.control->geometry(), place.rect);
         }
