@@ -157,10 +157,10 @@ std::vector<ULONG> GroupTags()
 }
 
 // The ids of a fake group's member rows.
-std::vector<std::vector<BYTE>> MemberRows(const fake::FakeDistList &group)
+std::vector<std::vector<BYTE>> MemberRows(fake::FakeDistList &group)
 {
     std::vector<std::vector<BYTE>> ids;
-    for (const fake::FakeRow &row : const_cast<fake::FakeDistList &>(group).Rows())
+    for (const fake::FakeRow &row : group.Rows())
         ids.push_back(row.id);
     return ids;
 }
@@ -513,6 +513,14 @@ void GroupEditorFakeTests::failingOkStopsMidway()
     QCOMPARE(EditGroupForm->Group, group);
     if (group != nullptr) {
         QCOMPARE(MemberNames(*group), c.members);
+        // The address book's copy holds the same members: what was done stays written,
+        // nothing after the failure was.
+        std::vector<std::vector<BYTE>> ids;
+        for (int i = 0; i < group->MemberCount(); ++i) {
+            const SBinary &id = group->Members(i)->EntryID();
+            ids.emplace_back(id.lpb, id.lpb + id.cb);
+        }
+        QVERIFY(MemberRows(*static_cast<fake::FakeDistList *>(group->PropObject())) == ids);
         QCOMPARE(QString::fromStdString(group->GetProp(PR_EMAIL_ADDRESS).ToTextLenient()), c.emailCached);
     }
     // The main window refilled all the same.
