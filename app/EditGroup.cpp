@@ -33,18 +33,18 @@ QLineEdit *LabelledEdit(QWidget *parent, const QString &caption, int labelX, int
     return forms::MakeEdit(parent, boxX, y, 153, 21);
 }
 
+forms::TMemo *LabelledMemo(QWidget *parent, const QString &caption, int labelX, int boxX, int y, int height)
+{
+    forms::MakeLabel(parent, caption, labelX, y + 4);
+    return forms::MakeMemo(parent, boxX, y, 153, height);
+}
+
 std::unordered_set<const wab::TWABContact *> IdentitiesOf(const platform::ObjectList<wab::TWABContact> &list)
 {
     std::unordered_set<const wab::TWABContact *> identities;
     for (int i = 0; i < list.Count(); ++i)
         identities.insert(list.Items(i));
     return identities;
-}
-
-forms::TMemo *LabelledMemo(QWidget *parent, const QString &caption, int labelX, int boxX, int y, int height)
-{
-    forms::MakeLabel(parent, caption, labelX, y + 4);
-    return forms::MakeMemo(parent, boxX, y, 153, height);
 }
 
 } // namespace
