@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <map>
+
 #include "Application.h"
 #include "EditCont.h"
 #include "EditGroup.h"
@@ -137,6 +139,59 @@ QString CachedDisplayName(const void *entry)
     const auto *props = static_cast<const wab::TWABProps *>(entry);
     const platform::Variant value = props->GetProp(PR_DISPLAY_NAME);
     return value.IsNull() ? QStringLiteral("<null>") : QString::fromStdString(value.ToText());
+}
+
+forms::TApplication *App()
+{
+    return static_cast<forms::TApplication *>(QCoreApplication::instance());
+}
+
+void Seed(const QString &path, const std::vector<SeedContact> &contacts, const std::vector<SeedGroup> &groups)
+{
+    wab::TWAB book(path.toStdString());
+    std::map<std::string, wab::TWABContact *> byName;
+    for (const SeedContact &seed : contacts) {
+        wab::TWABContact *contact = book.NewContact();
+        contact->SetProp(PR_DISPLAY_NAME, platform::Variant::FromString(seed.displayName));
+        for (const auto &[tag, text] : seed.props)
+            contact->SetProp(tag, platform::Variant::FromString(text));
+        contact->SaveProps();
+        byName[seed.displayName] = contact;
+    }
+    for (const SeedGroup &seed : groups) {
+        wab::TWABDistList *group = book.NewDistList();
+        group->SetProp(PR_DISPLAY_NAME, platform::Variant::FromString(seed.displayName));
+        for (const auto &[tag, text] : seed.props)
+            group->SetProp(tag, platform::Variant::FromString(text));
+        group->SaveList();
+        for (const std::string &member : seed.members)
+            group->AddMember(byName.at(member));
+    }
+}
+
+void SeedNames(const QString &path, const std::vector<std::string> &contactNames, const std::vector<SeedGroup> &groups)
+{
+    std::vector<SeedContact> contacts;
+    for (const std::string &name : contactNames)
+        contacts.push_back({name, {}});
+    Seed(path, contacts, groups);
+}
+
+LibraryWatch::LibraryWatch() : module_(LoadLibraryA(QUILLFEN_ADDRBOOK_LIBRARY)) {}
+
+LibraryWatch::~LibraryWatch()
+{
+    if (module_ != nullptr)
+        FreeLibrary(module_);
+}
+
+WAB_DIAGNOSTICS LibraryWatch::Read() const
+{
+    WAB_DIAGNOSTICS diag{sizeof(WAB_DIAGNOSTICS), 99, 99};
+    auto read = reinterpret_cast<LPWABDIAGNOSTICS>(GetProcAddress(module_, WAB_DIAGNOSTICS_ENTRY));
+    if (read != nullptr)
+        read(&diag);
+    return diag;
 }
 
 } // namespace testing_app

@@ -8,10 +8,14 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
+#include "DynLib.h"
 #include "ModalDriver.h"
 #include "Registry.h"
+#include "WabApiDefs.h"
 
 namespace forms {
 class TApplication;
@@ -90,5 +94,39 @@ void ClickRow(int row);
 
 // The display name as the entry's cache holds it ("<null>" when absent).
 QString CachedDisplayName(const void *entry);
+
+// The application object of the running suite.
+forms::TApplication *App();
+
+struct SeedContact {
+    std::string displayName;
+    std::map<ULONG, std::string> props;
+};
+
+struct SeedGroup {
+    std::string displayName;
+    std::vector<std::string> members; // display names of seeded contacts
+    std::map<ULONG, std::string> props = {};
+};
+
+// Writes an address book through the access layer, before any window opens it.
+void Seed(const QString &path, const std::vector<SeedContact> &contacts, const std::vector<SeedGroup> &groups = {});
+// The same for contacts that have only a display name.
+void SeedNames(const QString &path, const std::vector<std::string> &contactNames, const std::vector<SeedGroup> &groups = {});
+
+// The real library's own count of live objects and blocks; it stays loaded while this
+// lives.
+class LibraryWatch {
+public:
+    LibraryWatch();
+    ~LibraryWatch();
+    LibraryWatch(const LibraryWatch &) = delete;
+    LibraryWatch &operator=(const LibraryWatch &) = delete;
+
+    WAB_DIAGNOSTICS Read() const;
+
+private:
+    HMODULE module_;
+};
 
 } // namespace testing_app

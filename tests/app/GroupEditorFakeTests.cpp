@@ -40,11 +40,6 @@ using quillfen::TSelGrMembForm;
 
 namespace {
 
-forms::TApplication *App()
-{
-    return static_cast<forms::TApplication *>(QCoreApplication::instance());
-}
-
 using Contact = fake::Ref<fake::FakePropObject>;
 
 // One fake address book: contacts first, then groups, in the contents table's order.

@@ -42,64 +42,6 @@ using quillfen::TSelGrMembForm;
 
 namespace {
 
-forms::TApplication *App()
-{
-    return static_cast<forms::TApplication *>(QCoreApplication::instance());
-}
-
-struct SeedGroup {
-    std::string displayName;
-    std::vector<std::string> members;
-    std::map<ULONG, std::string> props;
-};
-
-// Writes an address book through the access layer, before any window opens it.
-void Seed(const QString &path, const std::vector<std::string> &contacts, const std::vector<SeedGroup> &groups = {})
-{
-    wab::TWAB book(path.toStdString());
-    std::map<std::string, wab::TWABContact *> byName;
-    for (const std::string &name : contacts) {
-        wab::TWABContact *contact = book.NewContact();
-        contact->SetProp(PR_DISPLAY_NAME, platform::Variant::FromString(name));
-        contact->SaveProps();
-        byName[name] = contact;
-    }
-    for (const SeedGroup &seed : groups) {
-        wab::TWABDistList *group = book.NewDistList();
-        group->SetProp(PR_DISPLAY_NAME, platform::Variant::FromString(seed.displayName));
-        for (const auto &[tag, text] : seed.props)
-            group->SetProp(tag, platform::Variant::FromString(text));
-        group->SaveList();
-        for (const std::string &member : seed.members)
-            group->AddMember(byName.at(member));
-    }
-}
-
-// The library's own count of live objects and blocks; it stays loaded while this lives.
-class LibraryWatch {
-public:
-    LibraryWatch() : module_(LoadLibraryA(QUILLFEN_ADDRBOOK_LIBRARY)) {}
-    ~LibraryWatch()
-    {
-        if (module_ != nullptr)
-            FreeLibrary(module_);
-    }
-    LibraryWatch(const LibraryWatch &) = delete;
-    LibraryWatch &operator=(const LibraryWatch &) = delete;
-
-    WAB_DIAGNOSTICS Read() const
-    {
-        WAB_DIAGNOSTICS diag{sizeof(WAB_DIAGNOSTICS), 99, 99};
-        auto read = reinterpret_cast<LPWABDIAGNOSTICS>(GetProcAddress(module_, WAB_DIAGNOSTICS_ENTRY));
-        if (read != nullptr)
-            read(&diag);
-        return diag;
-    }
-
-private:
-    HMODULE module_;
-};
-
 const std::vector<std::string> FourContacts = {"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox"};
 const std::vector<SeedGroup> TwoGroups = {{"Friends", {"Ann Lee", "Cy Moss"}, {{PR_EMAIL_ADDRESS, "friends@example.org"}}},
                                           {"Work", {"Bob Ray"}, {}}};
@@ -294,7 +236,7 @@ void GroupEditorTests::cleanup()
 
 void GroupEditorTests::OpenSeeded(const std::vector<std::string> &contacts, const std::vector<SeedGroup> &groups)
 {
-    Seed(book_, contacts, groups);
+    SeedNames(book_, contacts, groups);
     OpenBook(driver_, book_);
     QVERIFY(CurrentWAB != nullptr);
 }

@@ -31,11 +31,6 @@ using quillfen::MainForm;
 
 namespace {
 
-forms::TApplication *App()
-{
-    return static_cast<forms::TApplication *>(QCoreApplication::instance());
-}
-
 // One fake address book: contacts first, then groups, in the contents table's order.
 class FakeBook {
 public:

@@ -36,68 +36,6 @@ using quillfen::MainForm;
 
 namespace {
 
-forms::TApplication *App()
-{
-    return static_cast<forms::TApplication *>(QCoreApplication::instance());
-}
-
-struct SeedContact {
-    std::string displayName;
-    std::map<ULONG, std::string> props;
-};
-
-struct SeedGroup {
-    std::string displayName;
-    std::vector<std::string> members;
-};
-
-// Writes an address book through the access layer, before any window opens it.
-void Seed(const QString &path, const std::vector<SeedContact> &contacts, const std::vector<SeedGroup> &groups = {})
-{
-    wab::TWAB book(path.toStdString());
-    std::map<std::string, wab::TWABContact *> byName;
-    for (const SeedContact &seed : contacts) {
-        wab::TWABContact *contact = book.NewContact();
-        contact->SetProp(PR_DISPLAY_NAME, platform::Variant::FromString(seed.displayName));
-        for (const auto &[tag, text] : seed.props)
-            contact->SetProp(tag, platform::Variant::FromString(text));
-        contact->SaveProps();
-        byName[seed.displayName] = contact;
-    }
-    for (const SeedGroup &seed : groups) {
-        wab::TWABDistList *group = book.NewDistList();
-        group->SetProp(PR_DISPLAY_NAME, platform::Variant::FromString(seed.displayName));
-        group->SaveList();
-        for (const std::string &member : seed.members)
-            group->AddMember(byName.at(member));
-    }
-}
-
-// The library's own count of live objects and blocks; it stays loaded while this lives.
-class LibraryWatch {
-public:
-    LibraryWatch() : module_(LoadLibraryA(QUILLFEN_ADDRBOOK_LIBRARY)) {}
-    ~LibraryWatch()
-    {
-        if (module_ != nullptr)
-            FreeLibrary(module_);
-    }
-    LibraryWatch(const LibraryWatch &) = delete;
-    LibraryWatch &operator=(const LibraryWatch &) = delete;
-
-    WAB_DIAGNOSTICS Read() const
-    {
-        WAB_DIAGNOSTICS diag{sizeof(WAB_DIAGNOSTICS), 99, 99};
-        auto read = reinterpret_cast<LPWABDIAGNOSTICS>(GetProcAddress(module_, WAB_DIAGNOSTICS_ENTRY));
-        if (read != nullptr)
-            read(&diag);
-        return diag;
-    }
-
-private:
-    HMODULE module_;
-};
-
 QImage RowImage(int row)
 {
     forms::TListBox &list = *MainForm->ContactsLB;
