@@ -115,8 +115,8 @@ TEST_F(LoaderTest, DefaultValueOfTheKey)
         {"32-bit number", RegValue::Dword(0x41424344), false, ""},
         {"binary", RegValue::Binary({'/', 'l', 'i', 'b', 0}), false, ""},
         {"260 characters fit", RegValue::String(longest), true, longest},
-        {"expandable, kept as written", RegValue::String("%SystemRoot%/wab32.so", REG_EXPAND_SZ), true,
-         "%SystemRoot%/wab32.so"},
+        {"expandable, kept as written", RegValue::String("%LIBDIR%/libquillfen-addrbook.so", REG_EXPAND_SZ), true,
+         "%LIBDIR%/libquillfen-addrbook.so"},
         {"plain path", RegValue::String(TEST_WAB_BOTH), true, TEST_WAB_BOTH},
     };
     for (const KeyCase &c : cases) {
