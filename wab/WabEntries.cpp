@@ -108,6 +108,19 @@ struct TableRow {
     SBinary id{0, nullptr};
 };
 
+// Every row of a contents table, with the two columns above; false (and no row set)
+// when the table is empty.
+bool QueryAllRows(IMAPITable &table, RowSet &rows)
+{
+    CheckStatus(table.SetColumns(ContentsColumns.get(), 0));
+    ULONG count = 0;
+    CheckStatus(table.GetRowCount(0, &count));
+    if (count == 0)
+        return false;
+    CheckStatus(table.QueryRows(static_cast<LONG>(count), 0, rows.out()));
+    return true;
+}
+
 bool ReadRow(const SRow &row, TableRow &result)
 {
     if (row.cValues < 2 || row.lpProps == nullptr)
@@ -263,14 +276,9 @@ void TWABDistList::LoadMembers()
 
     Held<IMAPITable> table;
     CheckStatus(DistListObj->GetContentsTable(0, table.out()));
-    CheckStatus(table->SetColumns(ContentsColumns.get(), 0));
-    ULONG count = 0;
-    CheckStatus(table->GetRowCount(0, &count));
-    if (count == 0)
-        return;
-
     RowSet rows;
-    CheckStatus(table->QueryRows(static_cast<LONG>(count), 0, rows.out()));
+    if (!QueryAllRows(*table.get(), rows))
+        return;
     for (ULONG i = 0; i < rows.Count(); ++i) {
         TableRow row;
         if (!ReadRow(rows.Row(i), row) || row.type != MAPI_MAILUSER)
@@ -397,14 +405,9 @@ void TWAB::LoadContents()
     // An address book whose table cannot be had is shown as empty, not as an error.
     if (FAILED(PABObj->GetContentsTable(0, table.out())))
         return;
-    CheckStatus(table->SetColumns(ContentsColumns.get(), 0));
-    ULONG count = 0;
-    CheckStatus(table->GetRowCount(0, &count));
-    if (count == 0)
-        return;
-
     RowSet rows;
-    CheckStatus(table->QueryRows(static_cast<LONG>(count), 0, rows.out()));
+    if (!QueryAllRows(*table.get(), rows))
+        return;
     ContactIndex.reserve(rows.Count());
     ContactSet.reserve(rows.Count());
     for (ULONG i = 0; i < rows.Count(); ++i)
