@@ -19,19 +19,20 @@
 #include <unistd.h>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "BookGenerator.h"
 #include "WabApiDefs.h"
 
 namespace {
 
+using bench::AllRows;
+using bench::Check;
+using bench::FreeRows;
+using bench::Median;
+using bench::OpenEntry;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void Check(HRESULT status, const char *what)
-{
-    if (FAILED(status))
-        throw std::runtime_error(std::string(what) + " failed");
-}
 
 struct Api {
     LPWABOPEN open = nullptr;
@@ -47,12 +48,6 @@ Api LoadLibrary()
 
 double Milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 double TimeMs(const std::function<void()> &run)
 {
     const auto start = Clock::now();
@@ -60,20 +55,13 @@ double TimeMs(const std::function<void()> &run)
     return Milliseconds(Clock::now() - start);
 }
 
-double CpuNow()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
-}
-
 // Processor time: on a machine shared with other work it varies far less than the
 // time on the clock, and a walk of a cached file spends all its time computing.
 double CpuMs(const std::function<void()> &run)
 {
-    const double start = CpuNow();
+    const double start = bench::CpuNowMs();
     run();
-    return CpuNow() - start;
+    return bench::CpuNowMs() - start;
 }
 
 // ----- through the library -----
@@ -96,67 +84,6 @@ void OpenBook(const Api &api, const std::string &path, Opened &opened)
     param.cbSize = WAB_PARAM_SIZE;
     param.szFileName = const_cast<LPSTR>(path.c_str());
     Check(api.open(&opened.book, &opened.wab, &param, 0), "WABOpen");
-}
-
-IUnknown *OpenEntry(IAddrBook *book, const SBinary &id, ULONG &type)
-{
-    IUnknown *object = nullptr;
-    Check(book->OpenEntry(id.cb, id.lpb, nullptr, MAPI_BEST_ACCESS, &type, &object), "OpenEntry");
-    return object;
-}
-
-void FreeRows(IWABObject *wab, SRowSet *rows)
-{
-    for (ULONG i = 0; i < rows->cRows; ++i)
-        wab->FreeBuffer(rows->aRow[i].lpProps);
-    wab->FreeBuffer(rows);
-}
-
-SRowSet *AllRows(IMAPIContainer *container)
-{
-    IMAPITable *table = nullptr;
-    Check(container->GetContentsTable(0, &table), "GetContentsTable");
-    SizedSPropTagArray<2> columns{2, {PR_OBJECT_TYPE, PR_ENTRYID}};
-    ULONG count = 0;
-    SRowSet *rows = nullptr;
-    Check(table->SetColumns(columns.get(), 0), "SetColumns");
-    Check(table->GetRowCount(0, &count), "GetRowCount");
-    Check(table->QueryRows(static_cast<LONG>(count), 0, &rows), "QueryRows");
-    table->Release();
-    return rows;
-}
-
-// Every entry's properties, and every list's members; returns the values read.
-std::size_t LibraryWalk(const Api &api, const std::string &path)
-{
-    Opened opened;
-    OpenBook(api, path, opened);
-    ULONG size = 0;
-    LPBYTE pab = nullptr;
-    Check(opened.book->GetPAB(&size, &pab), "GetPAB");
-    ULONG type = 0;
-    auto *container = static_cast<IABContainer *>(OpenEntry(opened.book, SBinary{size, pab}, type));
-    opened.wab->FreeBuffer(pab);
-    SRowSet *rows = AllRows(container);
-    std::size_t values = 0;
-    for (ULONG i = 0; i < rows->cRows; ++i) {
-        IUnknown *object = OpenEntry(opened.book, rows->aRow[i].lpProps[1].Value.bin, type);
-        auto *entry = static_cast<IMAPIProp *>(object);
-        ULONG count = 0;
-        LPSPropValue props = nullptr;
-        Check(entry->GetProps(nullptr, 0, &count, &props), "GetProps");
-        values += count;
-        opened.wab->FreeBuffer(props);
-        if (type == MAPI_DISTLIST) {
-            SRowSet *members = AllRows(static_cast<IDistList *>(object));
-            values += members->cRows;
-            FreeRows(opened.wab, members);
-        }
-        object->Release();
-    }
-    FreeRows(opened.wab, rows);
-    container->Release();
-    return values;
 }
 
 double LibrarySaveMs(const Api &api, const std::string &path, int saves)
@@ -310,7 +237,7 @@ Figures Measure(const Api &api, const std::string &label, const std::string &pat
     for (int round = 0; round < 4; ++round) {
         double l = 0;
         double f = 0;
-        const double lw = TimeMs([&] { l = CpuMs([&] { figures.values = LibraryWalk(api, path); }); });
+        const double lw = TimeMs([&] { l = CpuMs([&] { figures.values = bench::LibraryWalk(api.open, path); }); });
         const double fw = TimeMs([&] { f = CpuMs([&] { PlainWalk(path); }); });
         if (round > 0) {
             library.push_back(l);

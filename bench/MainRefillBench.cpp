@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "BenchSupport.h"
 #include "BookGenerator.h"
 #include "EditCont.h"
 #include "EditGroup.h"
@@ -27,18 +28,14 @@
 
 namespace {
 
+using bench::CpuNowMs;
+using bench::Median;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int Rows = 100000;
 constexpr int Runs = 11;
-
-double CpuNowMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 // Time on the clock and processor time: the machine may be shared with other work,
 // which shows in the first far more than in the second.
@@ -59,12 +56,6 @@ Timing Refill()
     const auto end = Clock::now();
     return {std::chrono::duration<double, std::milli>(end - start).count(), CpuNowMs() - cpuStart,
             std::chrono::duration<double, std::milli>(refilled - start).count()};
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 } // namespace

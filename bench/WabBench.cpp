@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "BookGenerator.h"
 #include "Registry.h"
 #include "WabApi.h"
@@ -27,21 +28,12 @@
 
 namespace {
 
+using bench::Check;
+using bench::CpuNowMs;
+using bench::Median;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-void Check(HRESULT status, const char *what)
-{
-    if (FAILED(status))
-        throw std::runtime_error(std::string(what) + " failed");
-}
-
-double CpuNowMs()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
-}
 
 // Time on the clock and processor time of one run: the machine is shared with other
 // work, which shows in the first far more than in the second.
@@ -58,12 +50,6 @@ Timing Time(const std::function<void()> &run)
     return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(), CpuNowMs() - cpuStart};
 }
 
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void RegisterLibrary(const fs::path &hiveFolder)
 {
     platform::RedirectHives(hiveFolder);
@@ -74,74 +60,6 @@ void RegisterLibrary(const fs::path &hiveFolder)
 }
 
 // ----- the library walk: what TWAB asks of the library, without keeping anything -----
-
-IUnknown *OpenEntry(IAddrBook *book, const SBinary &id, ULONG &type)
-{
-    IUnknown *object = nullptr;
-    Check(book->OpenEntry(id.cb, id.lpb, nullptr, MAPI_BEST_ACCESS, &type, &object), "OpenEntry");
-    return object;
-}
-
-void FreeRowSet(IWABObject *allocator, SRowSet *rows)
-{
-    for (ULONG i = 0; i < rows->cRows; ++i)
-        allocator->FreeBuffer((&rows->aRow[0] + i)->lpProps);
-    allocator->FreeBuffer(rows);
-}
-
-SRowSet *AllRows(IMAPIContainer *container)
-{
-    IMAPITable *table = nullptr;
-    Check(container->GetContentsTable(0, &table), "GetContentsTable");
-    const SizedSPropTagArray<2> columns{2, {PR_OBJECT_TYPE, PR_ENTRYID}};
-    ULONG count = 0;
-    SRowSet *rows = nullptr;
-    Check(table->SetColumns(columns.get(), 0), "SetColumns");
-    Check(table->GetRowCount(0, &count), "GetRowCount");
-    Check(table->QueryRows(static_cast<LONG>(count), 0, &rows), "QueryRows");
-    table->Release();
-    return rows;
-}
-
-// Opens the book, reads every entry's properties and every list's member table.
-std::size_t LibraryWalk(const std::string &path)
-{
-    IAddrBook *book = nullptr;
-    IWABObject *allocator = nullptr;
-    std::string file = path;
-    WAB_PARAM param{};
-    param.cbSize = WAB_PARAM_SIZE;
-    param.szFileName = file.data();
-    Check(wab::WABOpen(&book, &allocator, &param, 0), "WABOpen");
-    ULONG size = 0;
-    LPBYTE pabId = nullptr;
-    Check(book->GetPAB(&size, &pabId), "GetPAB");
-    ULONG type = 0;
-    auto *container = static_cast<IABContainer *>(OpenEntry(book, SBinary{size, pabId}, type));
-    allocator->FreeBuffer(pabId);
-    SRowSet *rows = AllRows(container);
-    std::size_t values = 0;
-    for (ULONG i = 0; i < rows->cRows; ++i) {
-        IUnknown *object = OpenEntry(book, (&rows->aRow[0] + i)->lpProps[1].Value.bin, type);
-        auto *entry = static_cast<IMAPIProp *>(object);
-        ULONG count = 0;
-        LPSPropValue props = nullptr;
-        Check(entry->GetProps(nullptr, 0, &count, &props), "GetProps");
-        values += count;
-        allocator->FreeBuffer(props);
-        if (type == MAPI_DISTLIST) {
-            SRowSet *members = AllRows(static_cast<IDistList *>(object));
-            values += members->cRows;
-            FreeRowSet(allocator, members);
-        }
-        object->Release();
-    }
-    FreeRowSet(allocator, rows);
-    container->Release();
-    book->Release();
-    allocator->Release();
-    return values;
-}
 
 // ----- opening through the access layer -----
 
@@ -178,7 +96,7 @@ Figures Measure(const char *label, const std::string &path)
         const Timing open = Time([&] { book = std::make_unique<wab::TWAB>(path); });
         figures.loaded = Count(*book);
         const Timing close = Time([&] { book.reset(); });
-        const Timing walk = Time([&] { LibraryWalk(path); });
+        const Timing walk = Time([&] { bench::LibraryWalk(wab::WABOpen, path); });
         if (round == 0)
             continue;
         openWall.push_back(open.wall);

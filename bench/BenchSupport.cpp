@@ -1,0 +1,96 @@
+#include "BenchSupport.h"
+
+#include <ctime>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace bench {
+
+void Check(HRESULT status, const char *what)
+{
+    if (FAILED(status))
+        throw std::runtime_error(std::string(what) + " failed");
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+double CpuNowMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+IUnknown *OpenEntry(IAddrBook *book, const SBinary &id, ULONG &type)
+{
+    IUnknown *object = nullptr;
+    Check(book->OpenEntry(id.cb, id.lpb, nullptr, MAPI_BEST_ACCESS, &type, &object), "OpenEntry");
+    return object;
+}
+
+void FreeRows(IWABObject *allocator, SRowSet *rows)
+{
+    for (ULONG i = 0; i < rows->cRows; ++i)
+        allocator->FreeBuffer((&rows->aRow[0] + i)->lpProps);
+    allocator->FreeBuffer(rows);
+}
+
+SRowSet *AllRows(IMAPIContainer *container)
+{
+    IMAPITable *table = nullptr;
+    Check(container->GetContentsTable(0, &table), "GetContentsTable");
+    const SizedSPropTagArray<2> columns{2, {PR_OBJECT_TYPE, PR_ENTRYID}};
+    ULONG count = 0;
+    SRowSet *rows = nullptr;
+    Check(table->SetColumns(columns.get(), 0), "SetColumns");
+    Check(table->GetRowCount(0, &count), "GetRowCount");
+    Check(table->QueryRows(static_cast<LONG>(count), 0, &rows), "QueryRows");
+    table->Release();
+    return rows;
+}
+
+std::size_t LibraryWalk(LPWABOPEN open, const std::string &path)
+{
+    IAddrBook *book = nullptr;
+    IWABObject *allocator = nullptr;
+    std::string file = path;
+    WAB_PARAM param{};
+    param.cbSize = WAB_PARAM_SIZE;
+    param.szFileName = file.data();
+    Check(open(&book, &allocator, &param, 0), "WABOpen");
+    ULONG size = 0;
+    LPBYTE pabId = nullptr;
+    Check(book->GetPAB(&size, &pabId), "GetPAB");
+    ULONG type = 0;
+    auto *container = static_cast<IABContainer *>(OpenEntry(book, SBinary{size, pabId}, type));
+    allocator->FreeBuffer(pabId);
+    SRowSet *rows = AllRows(container);
+    std::size_t values = 0;
+    for (ULONG i = 0; i < rows->cRows; ++i) {
+        IUnknown *object = OpenEntry(book, (&rows->aRow[0] + i)->lpProps[1].Value.bin, type);
+        auto *entry = static_cast<IMAPIProp *>(object);
+        ULONG count = 0;
+        LPSPropValue props = nullptr;
+        Check(entry->GetProps(nullptr, 0, &count, &props), "GetProps");
+        values += count;
+        allocator->FreeBuffer(props);
+        if (type == MAPI_DISTLIST) {
+            SRowSet *members = AllRows(static_cast<IDistList *>(object));
+            values += members->cRows;
+            FreeRows(allocator, members);
+        }
+        object->Release();
+    }
+    FreeRows(allocator, rows);
+    container->Release();
+    book->Release();
+    allocator->Release();
+    return values;
+}
+
+} // namespace bench
