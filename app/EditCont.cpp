@@ -5,6 +5,7 @@
 #include <QPushButton>
 
 #include "Controls.h"
+#include "EntryFields.h"
 #include "Memo.h"
 #include "WabObj.h"
 
@@ -12,28 +13,9 @@ namespace quillfen {
 
 TEditContForm *EditContForm = nullptr;
 
-namespace {
-
-// A column of labelled single-line boxes 153 x 21; each label stands 4 pixels below
-// the top of its box.
-QLineEdit *LabelledEdit(QWidget *parent, const QString &caption, int labelX, int boxX, int y)
-{
-    forms::MakeLabel(parent, caption, labelX, y + 4);
-    return forms::MakeEdit(parent, boxX, y, 153, 21);
-}
-
-forms::TMemo *LabelledStreet(QWidget *parent)
-{
-    forms::MakeLabel(parent, QStringLiteral("Street:"), 16, 16 + 4);
-    return forms::MakeMemo(parent, 72, 16, 153, 53);
-}
-
-} // namespace
-
 TEditContForm::TEditContForm() : forms::TForm(QStringLiteral("Edit contact"), 521, 497)
 {
-    forms::MakeLabel(this, QStringLiteral("Display name:"), 16, 12);
-    DisplayNameEd = forms::MakeEdit(this, 88, 8, 249, 21);
+    DisplayNameEd = LabelledEdit(this, QStringLiteral("Display name:"), 16, 88, 8, 249);
     CreatePersonal();
     CreateBusiness();
     forms::MakeLabel(this, QStringLiteral("Notes:"), 32, 392);
@@ -77,7 +59,8 @@ TEditContForm::TEditContForm() : forms::TForm(QStringLiteral("Edit contact"), 52
     setTabOrder(previous, OKBtn);
     setTabOrder(OKBtn, CancelBtn);
     setTabOrder(CancelBtn, DisplayNameEd);
-    FirstNameEd->setFocus();
+    // Each use starts in the first name, whatever box the last one ended in.
+    SetFirstControl(FirstNameEd);
 
     forms::OnChange(FirstNameEd, [this] { NameEdChange(); });
     forms::OnChange(LastNameEd, [this] { NameEdChange(); });
@@ -96,7 +79,7 @@ void TEditContForm::CreatePersonal()
     HomePageEd = LabelledEdit(PersonalGB, QStringLiteral("Home page:"), 16, 80, 136);
 
     HomeAddrGB = forms::MakeGroupBox(PersonalGB, QStringLiteral("Home address:"), 8, 164, 233, 173);
-    HomeAddrStreetEd = LabelledStreet(HomeAddrGB);
+    HomeAddrStreetEd = LabelledMemo(HomeAddrGB, QStringLiteral("Street:"), 16, 72, 16, 53);
     HomeAddrCityEd = LabelledEdit(HomeAddrGB, QStringLiteral("City:"), 16, 72, 72);
     HomeAddrStateEd = LabelledEdit(HomeAddrGB, QStringLiteral("State:"), 16, 72, 96);
     HomeAddrPostalEd = LabelledEdit(HomeAddrGB, QStringLiteral("Postal:"), 16, 72, 120);
@@ -113,7 +96,7 @@ void TEditContForm::CreateBusiness()
     BusHomePageEd = LabelledEdit(BusinessGB, QStringLiteral("Home page:"), 16, 80, 112);
 
     BusAddrGB = forms::MakeGroupBox(BusinessGB, QStringLiteral("Business address:"), 8, 164, 233, 173);
-    BusAddrStreetEd = LabelledStreet(BusAddrGB);
+    BusAddrStreetEd = LabelledMemo(BusAddrGB, QStringLiteral("Street:"), 16, 72, 16, 53);
     BusAddrCityEd = LabelledEdit(BusAddrGB, QStringLiteral("City:"), 16, 72, 72);
     BusAddrStateEd = LabelledEdit(BusAddrGB, QStringLiteral("State:"), 16, 72, 96);
     BusAddrPostalEd = LabelledEdit(BusAddrGB, QStringLiteral("Postal:"), 16, 72, 120);
@@ -124,11 +107,7 @@ void TEditContForm::FormShow()
 {
     // Table order matters: the display name is filled before the first and last
     // names, whose changes may compose it again.
-    for (const Field &field : fields_) {
-        const QString text =
-            Contact == nullptr ? QString() : QString::fromStdString(Contact->GetProp(field.tag).ToTextLenient());
-        forms::SetControlText(field.box, text);
-    }
+    FillFields(fields_, Contact);
 }
 
 void TEditContForm::NameEdChange()
@@ -145,8 +124,7 @@ void TEditContForm::OKBtnClick()
 {
     if (Contact == nullptr)
         Contact = WAB->NewContact();
-    for (const Field &field : fields_)
-        Contact->SetProp(field.tag, platform::Variant::FromString(forms::ControlText(field.box).toStdString()));
+    StoreFields(fields_, *Contact);
     Contact->SaveProps();
 }
 

@@ -4,8 +4,8 @@
 
 #include <array>
 
+#include "EntryFields.h"
 #include "Form.h"
-#include "WabApiDefs.h"
 
 class QGroupBox;
 class QLineEdit;
@@ -67,10 +67,7 @@ public:
     QPushButton *CancelBtn;
 
     // The boxes in the order in which they are filled and stored, with their tags.
-    struct Field {
-        QWidget *box;
-        ULONG tag;
-    };
+    using Field = TEntryField;
     static constexpr int FieldCount = 23;
     const std::array<Field, FieldCount> &Fields() const { return fields_; }
 

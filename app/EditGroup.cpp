@@ -9,6 +9,7 @@
 
 #include "Controls.h"
 #include "EditCont.h"
+#include "EntryFields.h"
 #include "ListBox.h"
 #include "Memo.h"
 #include "SelGrMemb.h"
@@ -19,25 +20,6 @@ namespace quillfen {
 TEditGroupForm *EditGroupForm = nullptr;
 
 namespace {
-
-// A member's line is its display name; a member without one is an error.
-QString DisplayNameOf(const wab::TWABContact &contact)
-{
-    return QString::fromStdString(contact.GetProp(PR_DISPLAY_NAME).ToText());
-}
-
-// Each label stands 4 pixels below the top of its box, to its left.
-QLineEdit *LabelledEdit(QWidget *parent, const QString &caption, int labelX, int boxX, int y)
-{
-    forms::MakeLabel(parent, caption, labelX, y + 4);
-    return forms::MakeEdit(parent, boxX, y, 153, 21);
-}
-
-forms::TMemo *LabelledMemo(QWidget *parent, const QString &caption, int labelX, int boxX, int y, int height)
-{
-    forms::MakeLabel(parent, caption, labelX, y + 4);
-    return forms::MakeMemo(parent, boxX, y, 153, height);
-}
 
 std::unordered_set<const wab::TWABContact *> IdentitiesOf(const platform::ObjectList<wab::TWABContact> &list)
 {
@@ -51,8 +33,7 @@ std::unordered_set<const wab::TWABContact *> IdentitiesOf(const platform::Object
 
 TEditGroupForm::TEditGroupForm() : forms::TForm(QStringLiteral("Edit group"), 481, 450)
 {
-    forms::MakeLabel(this, QStringLiteral("Group name:"), 16, 12);
-    DisplayNameEd = forms::MakeEdit(this, 88, 8, 249, 21);
+    DisplayNameEd = LabelledEdit(this, QStringLiteral("Group name:"), 16, 88, 8, 249);
     CreateDetails();
     CreateMembers();
     OKBtn = forms::MakeButton(this, QStringLiteral("OK"), 104, 416, 75, 21);
@@ -84,7 +65,8 @@ TEditGroupForm::TEditGroupForm() : forms::TForm(QStringLiteral("Edit group"), 48
         setTabOrder(previous, next);
         previous = next;
     }
-    DisplayNameEd->setFocus();
+    // Each use starts in the group's name, whatever control the last one ended in.
+    SetFirstControl(DisplayNameEd);
 
     forms::OnClick(SelectBtn, [this] { SelectBtnClick(); });
     forms::OnClick(NewContBtn, [this] { NewContBtnClick(); });
@@ -131,11 +113,7 @@ void TEditGroupForm::FormShow()
     // Every showing starts from the group's members as they are now, the same
     // objects, or from nothing for a new group.
     WorkMembers = std::make_unique<platform::ObjectList<wab::TWABContact>>();
-    for (const Field &field : fields_) {
-        const QString text =
-            Group == nullptr ? QString() : QString::fromStdString(Group->GetProp(field.tag).ToTextLenient());
-        forms::SetControlText(field.box, text);
-    }
+    FillFields(fields_, Group);
     if (Group != nullptr) {
         const int count = Group->MemberCount();
         for (int i = 0; i < count; ++i)
@@ -169,9 +147,11 @@ void TEditGroupForm::RefreshMembers()
 
 void TEditGroupForm::UpdateButtons()
 {
+    // A button that disables itself under the focus hands it to the list, not on to
+    // OK, where the next Space would end the window.
     const bool selected = ContactsLB->ItemIndex() >= 0;
-    EditBtn->setEnabled(selected);
-    RemoveBtn->setEnabled(selected);
+    forms::EnableControl(EditBtn, selected, ContactsLB);
+    forms::EnableControl(RemoveBtn, selected, ContactsLB);
 }
 
 wab::TWABContact *TEditGroupForm::LineContact(int line) const
@@ -211,6 +191,10 @@ void TEditGroupForm::NewContBtnClick()
     wab::TWABContact *contact = EditContForm->Contact;
     if (contact == nullptr)
         return;
+    // When its save failed, the contact has no entry id for a member entry to refer
+    // to, and the group's OK would stop at it, leaving out every member after it.
+    if (!IsSaved(*contact))
+        RefuseUnsavedMembers({QString::fromStdString(contact->GetProp(PR_DISPLAY_NAME).ToTextLenient())});
     // The contact is saved already; it joins the group only on OK here.
     const QString text = DisplayNameOf(*contact);
     WorkMembers->Add(contact);
@@ -261,8 +245,7 @@ void TEditGroupForm::OKBtnClick()
     // In this order; a failure stops here with the steps before it done.
     if (Group == nullptr)
         Group = WAB->NewDistList();
-    for (const Field &field : fields_)
-        Group->SetProp(field.tag, platform::Variant::FromString(forms::ControlText(field.box).toStdString()));
+    StoreFields(fields_, *Group);
     Group->SaveList();
     RemoveLeavers();
     AddJoiners();

@@ -6,9 +6,9 @@
 #include <array>
 #include <memory>
 
+#include "EntryFields.h"
 #include "Form.h"
 #include "ObjectList.h"
-#include "WabApiDefs.h"
 
 class QGroupBox;
 class QLineEdit;
@@ -78,10 +78,7 @@ public:
     QPushButton *CancelBtn;
 
     // The boxes in the order in which they are filled and stored, with their tags.
-    struct Field {
-        QWidget *box;
-        ULONG tag;
-    };
+    using Field = TEntryField;
     static constexpr int FieldCount = 11;
     const std::array<Field, FieldCount> &Fields() const { return fields_; }
 

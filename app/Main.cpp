@@ -1,8 +1,8 @@
 #include "Main.h"
 
-#include <QApplication>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -12,7 +12,9 @@
 #include "Controls.h"
 #include "EditCont.h"
 #include "EditGroup.h"
+#include "EntryFields.h"
 #include "Errors.h"
+#include "Form.h"
 #include "Registry.h"
 #include "WabObj.h"
 
@@ -41,10 +43,27 @@ private:
     HKEY key_ = nullptr;
 };
 
-// A list line is the entry's display name; an entry without one is an error.
-QString DisplayNameOf(const wab::TWABProps &entry)
+// The open dialog, made anew for every Open so that nothing of an earlier use (the
+// file selected last time, a list of completions) is left to be confirmed again or to
+// stay on screen. Returns the chosen file's full name, or nothing when cancelled.
+QString ChooseWabFile(QWidget *owner, const QString &proposed)
 {
-    return QString::fromStdString(entry.GetProp(PR_DISPLAY_NAME).ToText());
+    // Qt's own dialog, not the desktop's, so that it behaves the same everywhere.
+    QFileDialog dialog(owner);
+    dialog.setFont(forms::DefaultFont());
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::AnyFile); // the file need not exist
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setNameFilter(QStringLiteral("*.wab"));
+    dialog.setDefaultSuffix(QStringLiteral("wab"));
+    if (!proposed.isEmpty())
+        dialog.selectFile(proposed);
+    const bool chosen = dialog.exec() == QDialog::Accepted;
+    // The completion list is a window of its own; it goes with the dialog.
+    for (const QCompleter *completer : dialog.findChildren<QCompleter *>())
+        if (completer->popup() != nullptr)
+            completer->popup()->hide();
+    return chosen ? dialog.selectedFiles().value(0) : QString();
 }
 
 } // namespace
@@ -85,16 +104,9 @@ TMainForm::TMainForm() : forms::TForm(QStringLiteral("Quillfen Demo"), 321, 402)
     setTabOrder(AddBtn, EditBtn);
     setTabOrder(EditBtn, DeleteBtn);
 
-    // Qt's own dialog, not the desktop's, so that it behaves the same everywhere.
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setFont(QApplication::font());
-    OpenDialog1->setOption(QFileDialog::DontUseNativeDialog);
-    OpenDialog1->setFileMode(QFileDialog::AnyFile); // the file need not exist
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setNameFilter(QStringLiteral("*.wab"));
-    OpenDialog1->setDefaultSuffix(QStringLiteral("wab"));
-
     AddPM = new QMenu(this);
+    // A menu is a window of its own and would take the desktop's font otherwise.
+    AddPM->setFont(forms::DefaultFont());
     AddContactMI = AddPM->addAction(QStringLiteral("Add Contact..."));
     AddGroupMI = AddPM->addAction(QStringLiteral("Add Group..."));
 
@@ -106,6 +118,7 @@ TMainForm::TMainForm() : forms::TForm(QStringLiteral("Quillfen Demo"), 321, 402)
     forms::OnClick(AddGroupMI, [this] { AddGroupClick(); });
     ContactsLB->OnClick = [this] { ContactsLBClick(); };
     ContactsLB->OnDblClick = [this] { ContactsLBDblClick(); };
+    ContactsLB->OnEnterKey = [this] { ContactsLBEnterKey(); };
     ContactsLB->OnDrawItem = [this](forms::TListBox &control, int index, QPainter &canvas, const QRect &rect,
                                     forms::TOwnerDrawState state) {
         ContactsLBDrawItem(control, index, canvas, rect, state);
@@ -126,16 +139,9 @@ void TMainForm::FormDestroy()
 void TMainForm::OpenBtnClick()
 {
     // Every Open starts from the registered default, never from the previous choice.
-    const QString defaultFile = QString::fromStdString(GetDefaultWabFile());
-    if (defaultFile.isEmpty()) {
-        if (auto *name = OpenDialog1->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->clear();
-    } else {
-        OpenDialog1->selectFile(defaultFile);
-    }
-    if (OpenDialog1->exec() != QDialog::Accepted)
+    const QString fileName = ChooseWabFile(this, QString::fromStdString(GetDefaultWabFile()));
+    if (fileName.isEmpty())
         return;
-    const QString fileName = OpenDialog1->selectedFiles().value(0);
     CloseAddressBook();
     CurrentWAB = new wab::TWAB(fileName.toStdString());
     RefreshList();
@@ -153,6 +159,9 @@ void TMainForm::CloseAddressBook()
 
 void TMainForm::RefreshList()
 {
+    // Add needs only the open book, so it is there even when a nameless entry stops
+    // the refill below: the user can still add to the book and repair it.
+    forms::EnableControl(AddBtn, CurrentWAB != nullptr, ContactsLB);
     {
         forms::TBatchUpdate batch(*ContactsLB);
         ContactsLB->Clear();
@@ -168,10 +177,12 @@ void TMainForm::RefreshList()
 
 void TMainForm::UpdateButtons()
 {
+    // A button that disables itself under the focus hands it to the list, not on to a
+    // button that opens a dialog.
     const bool selected = ContactsLB->ItemIndex() >= 0;
-    AddBtn->setEnabled(CurrentWAB != nullptr);
-    EditBtn->setEnabled(selected);
-    DeleteBtn->setEnabled(selected);
+    forms::EnableControl(AddBtn, CurrentWAB != nullptr, ContactsLB);
+    forms::EnableControl(EditBtn, selected, ContactsLB);
+    forms::EnableControl(DeleteBtn, selected, ContactsLB);
 }
 
 void TMainForm::AddBtnClick()
@@ -256,6 +267,14 @@ void TMainForm::ContactsLBClick()
 
 void TMainForm::ContactsLBDblClick()
 {
+    if (ContactsLB->ItemIndex() >= 0)
+        EditBtnClick();
+}
+
+void TMainForm::ContactsLBEnterKey()
+{
+    // Enter opens the selected row, as a double click does; the window has no
+    // default button for it to press.
     if (ContactsLB->ItemIndex() >= 0)
         EditBtnClick();
 }

@@ -9,7 +9,6 @@
 #include "Form.h"
 #include "ListBox.h"
 
-class QFileDialog;
 class QMenu;
 class QPainter;
 class QPushButton;
@@ -51,6 +50,7 @@ public:
     void DeleteBtnClick();
     void ContactsLBClick();
     void ContactsLBDblClick();
+    void ContactsLBEnterKey();
     void ContactsLBDrawItem(forms::TListBox &control, int index, QPainter &canvas, const QRect &rect,
                             forms::TOwnerDrawState state);
 
@@ -59,7 +59,6 @@ public:
     QPushButton *AddBtn;
     QPushButton *EditBtn;
     QPushButton *DeleteBtn;
-    QFileDialog *OpenDialog1;
     QMenu *AddPM;
     QAction *AddContactMI;
     QAction *AddGroupMI;

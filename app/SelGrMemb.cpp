@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "Controls.h"
+#include "EntryFields.h"
 #include "ListBox.h"
 #include "WabObj.h"
 
@@ -15,12 +16,6 @@ namespace quillfen {
 TSelGrMembForm *SelGrMembForm = nullptr;
 
 namespace {
-
-// A line is the entry's display name; an entry without one is an error.
-QString DisplayNameOf(const wab::TWABContact &contact)
-{
-    return QString::fromStdString(contact.GetProp(PR_DISPLAY_NAME).ToText());
-}
 
 wab::TWABContact *ContactOf(const forms::TListBox &list, int line)
 {
@@ -57,7 +52,8 @@ TSelGrMembForm::TSelGrMembForm() : forms::TForm(QStringLiteral("Select Group Mem
     setTabOrder(OKBtn, CancelBtn);
     setTabOrder(CancelBtn, SelectBtn);
     setTabOrder(SelectBtn, UnselBtn);
-    AllContactsLB->setFocus();
+    // Each use starts in the list of all contacts, wherever the last one ended.
+    SetFirstControl(AllContactsLB);
 
     forms::OnClick(SelectBtn, [this] { SelectBtnClick(); });
     forms::OnClick(UnselBtn, [this] { UnselBtnClick(); });
@@ -113,12 +109,21 @@ void TSelGrMembForm::RefreshSelected()
 
 void TSelGrMembForm::SelectBtnClick()
 {
-    // Nothing is compared with the lines already on the right: OK drops repeats.
+    // Nothing is compared with the lines already on the right: OK drops repeats. A
+    // contact whose save failed stays on the left, and the user learns why.
+    QStringList unsaved;
     const int count = AllContactsLB->Count();
     for (int i = 0; i < count; ++i) {
-        if (AllContactsLB->Selected(i))
-            SelContactsLB->Add(AllContactsLB->Text(i), ContactOf(*AllContactsLB, i));
+        if (!AllContactsLB->Selected(i))
+            continue;
+        wab::TWABContact *contact = ContactOf(*AllContactsLB, i);
+        if (IsSaved(*contact))
+            SelContactsLB->Add(AllContactsLB->Text(i), contact);
+        else
+            unsaved << AllContactsLB->Text(i);
     }
+    if (!unsaved.isEmpty())
+        RefuseUnsavedMembers(unsaved);
 }
 
 void TSelGrMembForm::UnselBtnClick()

@@ -43,8 +43,10 @@ QString MessageOf(const std::exception_ptr &error)
 void ShowException(const std::exception_ptr &error)
 {
     try {
-        QMessageBox box(QMessageBox::Critical, ApplicationTitle(QCoreApplication::applicationFilePath()),
-                        ErrorMessageText(MessageOf(error)), QMessageBox::Ok);
+        const auto *application = dynamic_cast<const TApplication *>(QCoreApplication::instance());
+        const QString caption = application != nullptr ? application->Title()
+                                                        : ApplicationTitle(QCoreApplication::applicationFilePath());
+        QMessageBox box(QMessageBox::Critical, caption, ErrorMessageText(MessageOf(error)), QMessageBox::Ok);
         box.exec();
     } catch (...) {
         // Nothing sensible is left to do when the report itself fails.
@@ -75,6 +77,8 @@ bool TApplication::notify(QObject *receiver, QEvent *event)
 
 QString TApplication::Title() const
 {
+    if (!title_.isEmpty())
+        return title_;
     return ApplicationTitle(applicationFilePath());
 }
 

@@ -50,7 +50,10 @@ public:
     // Errors raised by code that the toolkit calls outside RunHandler end up here.
     bool notify(QObject *receiver, QEvent *event) override;
 
+    // The title the program gives itself; without one, the title made from the
+    // executable's path. Error boxes are captioned with it.
     QString Title() const;
+    void SetTitle(const QString &title) { title_ = title; }
 
     // Creates a form, stores it in instance, and keeps it until the application
     // object goes; the first form created becomes the main form. Forms are destroyed
@@ -81,6 +84,7 @@ private:
     };
     std::vector<OwnedForm> forms_;
     TForm *mainForm_ = nullptr;
+    QString title_;
 };
 
 } // namespace forms

@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 
 #include <limits>
@@ -28,9 +29,44 @@ QPushButton *MakeButton(QWidget *parent, const QString &caption, int x, int y, i
     return button;
 }
 
+namespace {
+
+// The toolkit's styles put a group box's frame below its caption, where it crosses
+// the first row of controls; here the frame's top line runs through the middle of the
+// caption, and the caption stands on the window's background at the top.
+class TGroupBox : public QGroupBox {
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const int lineY = metrics.height() / 2;
+        const QRect frame = rect().adjusted(0, lineY, -2, -2);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(frame);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(frame.translated(1, 1));
+        if (title().isEmpty())
+            return;
+        const QRect caption(CaptionX, 0, metrics.horizontalAdvance(title()) + 2 * CaptionPadding, metrics.height());
+        painter.fillRect(caption, palette().color(QPalette::Window));
+        painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
+        painter.drawText(caption, Qt::AlignCenter | Qt::TextSingleLine, title());
+    }
+
+private:
+    static constexpr int CaptionX = 6;
+    static constexpr int CaptionPadding = 2;
+};
+
+} // namespace
+
 QGroupBox *MakeGroupBox(QWidget *parent, const QString &caption, int x, int y, int width, int height)
 {
-    auto *box = new QGroupBox(caption, parent);
+    auto *box = new TGroupBox(caption, parent);
     box->setGeometry(x, y, width, height);
     return box;
 }
@@ -50,6 +86,13 @@ TMemo *MakeMemo(QWidget *parent, int x, int y, int width, int height)
     auto *memo = new TMemo(parent);
     memo->setGeometry(x, y, width, height);
     return memo;
+}
+
+void EnableControl(QWidget *control, bool enabled, QWidget *focusHome)
+{
+    if (!enabled && control->window()->focusWidget() == control && focusHome != nullptr && focusHome->isEnabled())
+        focusHome->setFocus(Qt::OtherFocusReason);
+    control->setEnabled(enabled);
 }
 
 QString ControlText(const QWidget *control)

@@ -4,6 +4,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -64,13 +65,22 @@ void TForm::SetMainForm(bool mainForm)
 {
     mainForm_ = mainForm;
     setWindowFlags(BorderFlags(mainForm));
+    // Otherwise the dialog would make its first button the default one, and Enter
+    // anywhere in the window would press it.
+    if (mainForm_)
+        for (QPushButton *button : findChildren<QPushButton *>())
+            button->setAutoDefault(false);
 }
 
 void TForm::setVisible(bool visible)
 {
-    if (visible && !shownBefore_ && !isVisible()) {
-        shownBefore_ = true;
-        CentreOnScreen();
+    if (visible && !isVisible()) {
+        if (!shownBefore_) {
+            shownBefore_ = true;
+            CentreOnScreen();
+        }
+        if (firstControl_ != nullptr)
+            firstControl_->setFocus(Qt::OtherFocusReason);
     }
     QDialog::setVisible(visible);
 }
@@ -111,6 +121,20 @@ void TForm::closeEvent(QCloseEvent *event)
     event->accept();
     if (mainForm_)
         QCoreApplication::quit();
+}
+
+void TForm::keyPressEvent(QKeyEvent *event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (!mainForm_ || !enter) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    // Enter reaches the main form when no control took it: it presses the button that
+    // has the focus, and nothing else.
+    if (auto *button = qobject_cast<QPushButton *>(focusWidget()); button != nullptr && button->isEnabled())
+        button->click();
+    event->accept();
 }
 
 void TForm::CentreOnScreen()

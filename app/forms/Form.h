@@ -43,8 +43,12 @@ public:
     void SetModalButton(QPushButton *button, int result, std::function<void()> handler = {});
 
     // The application's main form: closing it ends the event loop; Escape does not
-    // close it.
+    // close it; it has no default button, so Enter presses only a button that has the
+    // focus.
     void SetMainForm(bool mainForm);
+
+    // The control that has the focus at every showing, wherever the last use left it.
+    void SetFirstControl(QWidget *control) { firstControl_ = control; }
 
     void setVisible(bool visible) override;
     void done(int result) override;
@@ -59,11 +63,13 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void CentreOnScreen();
     void CloseOnModalResult();
 
+    QWidget *firstControl_ = nullptr;
     int modalResult_ = mrNone;
     bool modalLoop_ = false;
     bool shownBefore_ = false;

@@ -1,6 +1,7 @@
 #include "ListBox.h"
 
 #include <QAbstractListModel>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -286,6 +287,28 @@ void TListBox::mouseDoubleClickEvent(QMouseEvent *event)
     QListView::mouseDoubleClickEvent(event);
     if (OnDblClick)
         RunHandler(OnDblClick);
+}
+
+void TListBox::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if ((key == Qt::Key_Return || key == Qt::Key_Enter) && OnEnterKey) {
+        event->accept();
+        RunHandler(OnEnterKey);
+        return;
+    }
+    // On entering the list the view puts its cursor on the first line without
+    // selecting it, and an arrow key would then move on from there: with nothing
+    // selected, the first arrow key selects the first line instead.
+    if ((key == Qt::Key_Down || key == Qt::Key_Up) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && Count() > 0 &&
+        !selectionModel()->hasSelection()) {
+        event->accept();
+        const QModelIndex first = items_->index(0);
+        selectionModel()->setCurrentIndex(first, QItemSelectionModel::ClearAndSelect);
+        scrollTo(first);
+        return;
+    }
+    QListView::keyPressEvent(event);
 }
 
 void TListBox::CheckIndex(int index) const

@@ -66,6 +66,9 @@ public:
     std::function<void()> OnClick;
     // A double click anywhere in the list.
     std::function<void()> OnDblClick;
+    // Enter or Return pressed in the list. Unset, the key goes on to the window, whose
+    // default button takes it.
+    std::function<void()> OnEnterKey;
     DrawItemEvent OnDrawItem;
 
     // Paints one row as the view does; the view's delegate calls it.
@@ -74,6 +77,7 @@ public:
 protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void CheckIndex(int index) const;

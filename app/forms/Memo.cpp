@@ -1,5 +1,6 @@
 #include "Memo.h"
 
+#include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextDocument>
 
@@ -23,6 +24,23 @@ QString TMemo::Text() const
         text += block.text();
     }
     return text;
+}
+
+void TMemo::keyPressEvent(QKeyEvent *event)
+{
+    // The toolkit makes Shift+Enter a break inside the line (U+2028), which the stored
+    // text would keep as a character of its own instead of a line break. Every key
+    // that breaks a line starts a new line here.
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (event->matches(QKeySequence::InsertLineSeparator) || (enter && (event->modifiers() & Qt::ShiftModifier))) {
+        QTextCursor cursor = textCursor();
+        cursor.insertBlock();
+        setTextCursor(cursor);
+        ensureCursorVisible();
+        event->accept();
+        return;
+    }
+    QPlainTextEdit::keyPressEvent(event);
 }
 
 void TMemo::SetText(const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 // A multi-line text box with a vertical scroll bar whose text has a carriage return and
-// a line feed between lines. Tab moves the focus on; Enter starts a new line.
+// a line feed between lines. Tab moves the focus on; Enter starts a new line, with or
+// without Shift.
 
 #include <QPlainTextEdit>
 #include <QString>
@@ -15,6 +16,9 @@ public:
 
     QString Text() const;
     void SetText(const QString &text);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 } // namespace forms

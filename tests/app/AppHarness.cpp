@@ -12,6 +12,7 @@
 #include "EditGroup.h"
 #include "Main.h"
 #include "SelGrMemb.h"
+#include "StartUp.h"
 #include "WabObj.h"
 
 namespace testing_app {
@@ -44,10 +45,7 @@ void TestFolder::SetDefaultWabFile(const QString &path) const
 
 Windows::Windows(forms::TApplication &application) : application_(application)
 {
-    application_.CreateForm(quillfen::MainForm);
-    application_.CreateForm(quillfen::EditContForm);
-    application_.CreateForm(quillfen::EditGroupForm);
-    application_.CreateForm(quillfen::SelGrMembForm);
+    quillfen::CreateWindows(application_);
     quillfen::MainForm->show();
 }
 

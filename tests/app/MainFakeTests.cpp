@@ -185,11 +185,23 @@ void MainFakeTests::refillStopsAtEntryWithoutDisplayName()
     QVERIFY(box.critical);
     QVERIFY(CurrentWAB != nullptr);
     QCOMPARE(CurrentWAB->ContactCount(), 3);
-    // The rows before the nameless entry stay; the buttons were not updated by the
-    // refill, and the opening had switched them off with the old book.
-    const MainState expected{rowsShown, false, false, false, -1};
+    // The rows before the nameless entry stay; Edit and Delete were not updated by the
+    // refill, and the opening had switched them off with the old book. Add follows the
+    // open book alone.
+    const MainState expected{rowsShown, true, false, false, -1};
     QCOMPARE(CurrentMainState(), expected);
     QVERIFY(MainForm->ContactsLB->updatesEnabled());
+
+    // The book can be added to: "Add Contact..." opens the editor on it.
+    wab::TWAB *editorBook = nullptr;
+    driver_->OnNextModal<quillfen::TEditContForm>([&editorBook](quillfen::TEditContForm *editor) {
+        editorBook = editor->WAB;
+        QTest::mouseClick(editor->CancelBtn, Qt::LeftButton);
+    });
+    ChooseAddContact();
+    QTRY_VERIFY(!driver_->Waiting());
+    QCOMPARE(driver_->Problems(), QStringList());
+    QCOMPARE(editorBook, CurrentWAB);
 }
 
 void MainFakeTests::secondOpenFreesTheFirstBookBeforeBuilding_data()
@@ -409,7 +421,8 @@ void MainFakeTests::failingOkHandlerStillClosesWithOk()
     QVERIFY(editorOpenWhenReported);
     QVERIFY(!EditContForm->isVisible());
     QCOMPARE(EditContForm->ModalResult(), forms::mrOk);
-    QCOMPARE(box.caption, QStringLiteral("quillfen_main_fake_tests"));
+    // The program's own title, not the test executable's name.
+    QCOMPARE(box.caption, QStringLiteral("Quillfen"));
     QCOMPARE(box.text, ErrorText(HRESULT(status)));
     QVERIFY(box.critical);
     QCOMPARE(EditContForm->Contact != nullptr, contactAfter);

@@ -2,11 +2,7 @@
 // the event loop until the main window is closed.
 
 #include "Application.h"
-#include "EditCont.h"
-#include "EditGroup.h"
-#include "Fonts.h"
-#include "Main.h"
-#include "SelGrMemb.h"
+#include "StartUp.h"
 #include "WabApi.h"
 #include "WabObj.h"
 
@@ -15,11 +11,7 @@ int main(int argc, char **argv)
     int status = 0;
     {
         forms::TApplication application(argc, argv);
-        forms::UseLayoutFonts();
-        application.CreateForm(quillfen::MainForm);
-        application.CreateForm(quillfen::EditContForm);
-        application.CreateForm(quillfen::EditGroupForm);
-        application.CreateForm(quillfen::SelGrMembForm);
+        quillfen::CreateWindows(application);
         status = application.Run();
         application.DestroyForms();
     }
