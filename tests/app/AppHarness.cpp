@@ -1,15 +1,21 @@
 #include "AppHarness.h"
 
 #include <QFileDialog>
+#include <QGroupBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
+#include <algorithm>
 #include <map>
 
 #include "Application.h"
 #include "EditCont.h"
 #include "EditGroup.h"
+#include "ListBox.h"
 #include "Main.h"
 #include "SelGrMemb.h"
 #include "StartUp.h"
@@ -67,6 +73,7 @@ void Answer(QFileDialog *dialog, const QString &path, OpenDialogSeen *seen)
         seen->defaultSuffix = dialog->defaultSuffix();
         seen->nonNative = dialog->testOption(QFileDialog::DontUseNativeDialog);
         seen->anyFile = dialog->fileMode() == QFileDialog::AnyFile;
+        seen->font = name != nullptr ? name->font() : dialog->font();
     }
     if (path.isEmpty() || name == nullptr) {
         dialog->reject();
@@ -130,6 +137,140 @@ void ClickRow(int row)
     forms::TListBox &list = *quillfen::MainForm->ContactsLB;
     list.scrollTo(list.model()->index(row, 0));
     QTest::mouseClick(list.viewport(), Qt::LeftButton, {}, list.visualRect(list.model()->index(row, 0)).center());
+}
+
+namespace {
+
+QImage RowImage(int row)
+{
+    forms::TListBox &list = *quillfen::MainForm->ContactsLB;
+    list.clearFocus();
+    const QRect rect = list.visualRect(list.model()->index(row, 0));
+    return list.viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// A row as the list should draw it: the row filled, the text 2 pixels in, at the top.
+QImage ExpectedRow(int row, bool bold)
+{
+    forms::TListBox &list = *quillfen::MainForm->ContactsLB;
+    const QRect rect = list.visualRect(list.model()->index(row, 0));
+    QImage image(rect.size(), QImage::Format_RGB32);
+    image.fill(list.palette().color(QPalette::Active, QPalette::Base));
+    QPainter painter(&image);
+    QFont font = list.font();
+    font.setBold(bold);
+    painter.setFont(font);
+    painter.setPen(list.palette().color(QPalette::Active, QPalette::Text));
+    painter.drawText(QRect(2, 0, rect.width() - 2, rect.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
+                     list.Text(row));
+    painter.end();
+    return image;
+}
+
+void ChooseAddItem(QAction *item)
+{
+    QTest::mouseClick(quillfen::MainForm->AddBtn, Qt::LeftButton);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY2(menu != nullptr, "the Add menu did not open");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+}
+
+} // namespace
+
+QString RowWeights()
+{
+    QString weights;
+    for (int row = 0; row < quillfen::MainForm->ContactsLB->Count(); ++row) {
+        const QImage shown = RowImage(row);
+        weights += shown == ExpectedRow(row, true)    ? QLatin1Char('B')
+                   : shown == ExpectedRow(row, false) ? QLatin1Char('p')
+                                                      : QLatin1Char('?');
+    }
+    return weights;
+}
+
+void ChooseAddContact()
+{
+    ChooseAddItem(quillfen::MainForm->AddContactMI);
+}
+
+void ChooseAddGroup()
+{
+    ChooseAddItem(quillfen::MainForm->AddGroupMI);
+}
+
+void UseEditor(ModalDriver &driver, const std::function<void(quillfen::TEditContForm *)> &action, bool ok)
+{
+    driver.OnNextModal<quillfen::TEditContForm>([action, ok](quillfen::TEditContForm *editor) {
+        if (action)
+            action(editor);
+        QTest::mouseClick(ok ? editor->OKBtn : editor->CancelBtn, Qt::LeftButton);
+    });
+}
+
+bool PressKey(int key, Qt::KeyboardModifiers modifiers)
+{
+    // An open popup (a menu, a list of completions) takes the keys before the control
+    // with the focus does.
+    QWidget *target = QApplication::activePopupWidget();
+    if (target == nullptr)
+        target = QApplication::focusWidget();
+    if (target == nullptr)
+        return false;
+    QTest::keyClick(target, Qt::Key(key), modifiers);
+    return true;
+}
+
+bool TypeKeys(const QString &text)
+{
+    QWidget *focused = QApplication::focusWidget();
+    if (focused == nullptr)
+        return false;
+    QTest::keyClicks(focused, text);
+    return true;
+}
+
+bool AwaitFocusIn(QWidget *window)
+{
+    return QTest::qWaitFor([window] {
+        if (QApplication::activeWindow() != window)
+            window->activateWindow();
+        QWidget *focused = QApplication::focusWidget();
+        return focused != nullptr && focused->window() == window;
+    });
+}
+
+QStringList GroupBoxCrossings(QWidget *window)
+{
+    QStringList crossings;
+    for (QGroupBox *box : window->findChildren<QGroupBox *>()) {
+        // The box's own drawing alone, on a transparent ground.
+        QImage drawn(box->size(), QImage::Format_ARGB32);
+        drawn.fill(Qt::transparent);
+        box->render(&drawn, QPoint(), QRegion(), QWidget::RenderFlags());
+        int topmost = box->height();
+        for (QWidget *control : box->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+            if (!control->isVisibleTo(box))
+                continue;
+            topmost = std::min(topmost, control->y());
+            const QRect place = control->geometry().intersected(drawn.rect());
+            bool crossed = false;
+            for (int y = place.top(); y <= place.bottom() && !crossed; ++y)
+                for (int x = place.left(); x <= place.right() && !crossed; ++x)
+                    crossed = qAlpha(drawn.pixel(x, y)) != 0;
+            if (crossed)
+                crossings << box->title() + " / " + control->metaObject()->className() + " at " +
+                                 QString::number(control->x()) + "," + QString::number(control->y());
+        }
+        // The caption is drawn above the first row of controls.
+        int captionPixels = 0;
+        for (int y = 0; y < topmost; ++y)
+            for (int x = 0; x < drawn.width() / 2; ++x)
+                captionPixels += qAlpha(drawn.pixel(x, y)) != 0 && qGray(drawn.pixel(x, y)) < 128;
+        if (captionPixels < 10)
+            crossings << box->title() + " / no caption above its controls";
+    }
+    return crossings;
 }
 
 QString CachedDisplayName(const void *entry)

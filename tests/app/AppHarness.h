@@ -3,6 +3,7 @@
 // created the way the program creates them, the open dialog driven like a user does,
 // and looks at the main window's state.
 
+#include <QFont>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -17,8 +18,14 @@
 #include "Registry.h"
 #include "WabApiDefs.h"
 
+class QWidget;
+
 namespace forms {
 class TApplication;
+}
+
+namespace quillfen {
+class TEditContForm;
 }
 
 namespace testing_app {
@@ -61,6 +68,7 @@ private:
 // What the open dialog proposed when it appeared.
 struct OpenDialogSeen {
     bool seen = false;
+    QFont font; // the font its file name box is drawn with
     QString proposedName; // the text of its file name box
     QString folder;       // the folder it shows
     QStringList nameFilters;
@@ -91,6 +99,31 @@ QString Describe(const MainState &state);
 
 // Selects a row of the main list with the mouse, as a user does.
 void ClickRow(int row);
+
+// Whether each row of the main list is drawn bold ('B') or plain ('p'); '?' when it
+// is neither.
+QString RowWeights();
+
+// The main window's "< Add" menu: presses the button and clicks the item.
+void ChooseAddContact();
+void ChooseAddGroup();
+
+// Runs one use of the contact editor: action acts while it is shown, then OK or
+// Cancel.
+void UseEditor(ModalDriver &driver, const std::function<void(quillfen::TEditContForm *)> &action, bool ok);
+
+// Presses a key on the control that has the focus, as a user's keyboard does; false
+// when no control has it.
+bool PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+// Types text into the control that has the focus.
+bool TypeKeys(const QString &text);
+// Waits until window is the active window with a control in focus; false if never.
+bool AwaitFocusIn(QWidget *window);
+
+// The controls of a window that a group box's own drawing (its frame and caption)
+// reaches into, as "caption of the box / name of the control"; empty when the boxes
+// stand clear of every control. Boxes whose caption draws nothing are named too.
+QStringList GroupBoxCrossings(QWidget *window);
 
 // The display name as the entry's cache holds it ("<null>" when absent).
 QString CachedDisplayName(const void *entry);

@@ -108,14 +108,6 @@ void UseGroupEditor(ModalDriver &driver, std::function<void(quillfen::TEditGroup
     });
 }
 
-void ChooseAddGroup()
-{
-    QTest::mouseClick(quillfen::MainForm->AddBtn, Qt::LeftButton);
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    QVERIFY(menu != nullptr);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(quillfen::MainForm->AddGroupMI).center());
-}
-
 void EditGroupRow(int row)
 {
     ClickRow(row);

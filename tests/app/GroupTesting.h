@@ -66,8 +66,7 @@ void RemoveMember(quillfen::TEditGroupForm *editor, const QString &name);
 // Runs one use of the group editor: action acts while it is shown, then OK or Cancel.
 void UseGroupEditor(ModalDriver &driver, std::function<void(quillfen::TEditGroupForm *)> action, bool ok);
 
-// The main window's commands that open the group editor.
-void ChooseAddGroup();
+// Selects a group's row in the main window and presses "Edit...".
 void EditGroupRow(int row);
 
 } // namespace testing_app

@@ -70,14 +70,6 @@ QString ErrorText(HRESULT status)
     return forms::ErrorMessageText(QString::fromStdString(platform::StatusMessage(status)));
 }
 
-void ChooseAddContact()
-{
-    QTest::mouseClick(MainForm->AddBtn, Qt::LeftButton);
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    QVERIFY(menu != nullptr);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(MainForm->AddContactMI).center());
-}
-
 // The tags of what one SetProps sent, with their texts.
 std::map<ULONG, std::string> Sent(const fake::FakePropObject &entry)
 {

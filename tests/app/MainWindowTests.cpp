@@ -2,7 +2,9 @@
 // temporary files and test hives.
 
 #include <QApplication>
+#include <QAbstractItemView>
 #include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
@@ -36,72 +38,8 @@ using quillfen::MainForm;
 
 namespace {
 
-QImage RowImage(int row)
-{
-    forms::TListBox &list = *MainForm->ContactsLB;
-    list.clearFocus();
-    const QRect rect = list.visualRect(list.model()->index(row, 0));
-    return list.viewport()->grab(rect).toImage().convertToFormat(QImage::Format_RGB32);
-}
-
-// A row as the list should draw it: the row filled, the text 2 pixels in, at the top.
-QImage ExpectedRow(int row, bool bold)
-{
-    forms::TListBox &list = *MainForm->ContactsLB;
-    const QRect rect = list.visualRect(list.model()->index(row, 0));
-    QImage image(rect.size(), QImage::Format_RGB32);
-    image.fill(list.palette().color(QPalette::Active, QPalette::Base));
-    QPainter painter(&image);
-    QFont font = list.font();
-    font.setBold(bold);
-    painter.setFont(font);
-    painter.setPen(list.palette().color(QPalette::Active, QPalette::Text));
-    painter.drawText(QRect(2, 0, rect.width() - 2, rect.height()), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                     list.Text(row));
-    painter.end();
-    return image;
-}
-
-// Whether each row is drawn bold (true) or plain (false); "?" when it is neither.
-QString RowWeights()
-{
-    QString weights;
-    for (int row = 0; row < MainForm->ContactsLB->Count(); ++row) {
-        const QImage shown = RowImage(row);
-        weights += shown == ExpectedRow(row, true) ? QLatin1Char('B') : shown == ExpectedRow(row, false) ? QLatin1Char('p') : QLatin1Char('?');
-    }
-    return weights;
-}
-
 const std::vector<SeedContact> ThreeContacts = {{"Ann Lee", {}}, {"Bob Ray", {}}, {"Cy Moss", {}}};
 const std::vector<SeedGroup> TwoGroups = {{"Friends", {"Ann Lee", "Cy Moss"}}, {"Work", {"Bob Ray"}}};
-
-QStringList EditorBoxTexts()
-{
-    QStringList texts;
-    for (const auto &field : EditContForm->Fields())
-        texts << forms::ControlText(field.box);
-    return texts;
-}
-
-// Runs one use of the contact editor from a command of the main window: the action
-// fills the boxes while it is shown, then OK or Cancel.
-void UseEditor(ModalDriver &driver, const std::function<void(quillfen::TEditContForm *)> &action, bool ok)
-{
-    driver.OnNextModal<quillfen::TEditContForm>([action, ok](quillfen::TEditContForm *editor) {
-        if (action)
-            action(editor);
-        QTest::mouseClick(ok ? editor->OKBtn : editor->CancelBtn, Qt::LeftButton);
-    });
-}
-
-void ChooseAddContact()
-{
-    QTest::mouseClick(MainForm->AddBtn, Qt::LeftButton);
-    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-    QVERIFY(menu != nullptr);
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(MainForm->AddContactMI).center());
-}
 
 } // namespace
 
@@ -131,18 +69,12 @@ private slots:
     void addPopupOpensLeftOfTheAddButton();
     void doubleClickEditsTheSelectedRowOnly();
     void closingTheMainWindowFreesTheBook();
+    void enterOpensTheSelectedRowNotTheFileDialog();
+    void buttonsThatSwitchOffLeaveTheFocusInTheList();
+    void openDialogForgetsThePreviousChoice();
+    void completionListGoesWithTheOpenDialog();
+    void dialogAndMenuUseTheWindowsFont();
 
-    void editorLayout_data();
-    void editorLayout();
-    void editorTabOrder();
-    void newContactEmptiesEveryBox();
-    void existingContactFillsTheBoxes();
-    void nameComposition_data();
-    void nameComposition();
-    void openingComposesOnlyOnRealChange();
-    void okOnNewContactStoresEveryBox();
-    void okOnExistingContactChangesItsRowOnly();
-    void cancelStoresNothing();
 
 private:
     std::unique_ptr<TestFolder> folder_;
@@ -328,6 +260,7 @@ void MainWindowTests::badRegistryValueStopsOpenBeforeTheDialog()
     QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
     QCOMPARE(driver.Problems(), QStringList());
     QCOMPARE(box.text, QStringLiteral("Invalid data type for ''"));
+    QCOMPARE(box.caption, QStringLiteral("Quillfen"));
     QCOMPARE(CurrentWAB, open);
     QCOMPARE(CurrentMainState(), before);
 }
@@ -592,321 +525,200 @@ void MainWindowTests::closingTheMainWindowFreesTheBook()
     QCOMPARE(watch_->Read().cLiveObjects, 0u);
 }
 
-void MainWindowTests::editorLayout_data()
-{
-    QTest::addColumn<QString>("box");
-    QTest::addColumn<QRect>("place");
-    QTest::addColumn<QString>("label");
-    QTest::addColumn<QString>("groupBox");
-    QTest::newRow("DisplayNameEd") << "DisplayNameEd" << QRect(88, 8, 249, 21) << "Display name:" << "";
-    QTest::newRow("FirstNameEd") << "FirstNameEd" << QRect(80, 16, 153, 21) << "First name:" << "Personal:";
-    QTest::newRow("HomePageEd") << "HomePageEd" << QRect(80, 136, 153, 21) << "Home page:" << "Personal:";
-    QTest::newRow("HomeAddrStreetEd") << "HomeAddrStreetEd" << QRect(72, 16, 153, 53) << "Street:" << "Home address:";
-    QTest::newRow("HomeAddrContryEd") << "HomeAddrContryEd" << QRect(72, 144, 153, 21) << "Country:" << "Home address:";
-    QTest::newRow("CompanyEd") << "CompanyEd" << QRect(80, 16, 153, 21) << "Company:" << "Business:";
-    QTest::newRow("BusHomePageEd") << "BusHomePageEd" << QRect(80, 112, 153, 21) << "Home page:" << "Business:";
-    QTest::newRow("BusAddrStreetEd") << "BusAddrStreetEd" << QRect(72, 16, 153, 53) << "Street:" << "Business address:";
-    QTest::newRow("BusAddrPostalEd") << "BusAddrPostalEd" << QRect(72, 120, 153, 21) << "Postal:" << "Business address:";
-    QTest::newRow("NotesMem") << "NotesMem" << QRect(88, 392, 409, 57) << "Notes:" << "";
-}
-
-void MainWindowTests::editorLayout()
-{
-    QFETCH(QString, box);
-    QFETCH(QRect, place);
-    QFETCH(QString, label);
-    QFETCH(QString, groupBox);
-    const std::map<QString, QWidget *> boxes = {{"DisplayNameEd", EditContForm->DisplayNameEd},
-                                               {"FirstNameEd", EditContForm->FirstNameEd},
-                                               {"HomePageEd", EditContForm->HomePageEd},
-                                               {"HomeAddrStreetEd", EditContForm->HomeAddrStreetEd},
-                                               {"HomeAddrContryEd", EditContForm->HomeAddrContryEd},
-                                               {"CompanyEd", EditContForm->CompanyEd},
-                                               {"BusHomePageEd", EditContForm->BusHomePageEd},
-                                               {"BusAddrStreetEd", EditContForm->BusAddrStreetEd},
-                                               {"BusAddrPostalEd", EditContForm->BusAddrPostalEd},
-                                               {"NotesMem", EditContForm->NotesMem}};
-    QWidget *widget = boxes.at(box);
-    QCOMPARE(widget->geometry(), place);
-    QWidget *parent = widget->parentWidget();
-    auto *asGroup = qobject_cast<QGroupBox *>(parent);
-    QCOMPARE(asGroup != nullptr ? asGroup->title() : QString(), groupBox);
-    // The label stands 4 pixels below the box's top (the notes label beside its memo).
-    QLabel *found = nullptr;
-    for (QLabel *candidate : parent->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
-        if (candidate->text() == label && candidate->x() < place.x() &&
-            (candidate->y() == place.y() + 4 || (box == "NotesMem" && candidate->y() == place.y())))
-            found = candidate;
-    QVERIFY2(found != nullptr, qPrintable(label));
-    QVERIFY2(found->geometry().right() < place.x(), "label overlaps its box");
-}
-
-void MainWindowTests::editorTabOrder()
-{
-    QList<QWidget *> expected;
-    for (std::size_t i = 1; i < EditContForm->Fields().size(); ++i)
-        expected << EditContForm->Fields()[i].box;
-    expected << EditContForm->OKBtn << EditContForm->CancelBtn << EditContForm->DisplayNameEd;
-    QList<QWidget *> order;
-    QWidget *widget = EditContForm->FirstNameEd;
-    do {
-        if (widget->focusPolicy() & Qt::TabFocus && widget->isVisibleTo(EditContForm) && widget != EditContForm)
-            order << widget;
-        widget = widget->nextInFocusChain();
-    } while (widget != EditContForm->FirstNameEd);
-    QCOMPARE(order, expected);
-    QCOMPARE(EditContForm->windowTitle(), QStringLiteral("Edit contact"));
-    QCOMPARE(EditContForm->size(), QSize(521, 497));
-    QVERIFY(EditContForm->OKBtn->isDefault());
-}
-
-void MainWindowTests::newContactEmptiesEveryBox()
-{
-    const QString book = folder_->File("Book.wab");
-    Seed(book, ThreeContacts);
-    ModalDriver driver;
-    OpenBook(driver, book);
-    // A first use leaves text in every box.
-    UseEditor(driver, [](quillfen::TEditContForm *editor) {
-        for (const auto &field : editor->Fields())
-            forms::SetControlText(field.box, QStringLiteral("left over"));
-    }, false);
-    ChooseAddContact();
-    QStringList seen;
-    UseEditor(driver, [&seen](quillfen::TEditContForm *) { seen = EditorBoxTexts(); }, false);
-    ChooseAddContact();
-    QCOMPARE(driver.Problems(), QStringList());
-    QCOMPARE(seen, QStringList(23, QString()));
-    QCOMPARE(CurrentWAB->ContactCount(), 3);
-}
-
-void MainWindowTests::existingContactFillsTheBoxes()
-{
-    const QString book = folder_->File("Book.wab");
-    std::map<ULONG, std::string> props;
-    // Every field but the display name, first and last name: their composition is
-    // tested on its own.
-    int n = 0;
-    for (ULONG tag : {PR_MOBILE_TELEPHONE_NUMBER, PR_HOME_TELEPHONE_NUMBER, PR_EMAIL_ADDRESS, PR_PERSONAL_HOME_PAGE,
-                      PR_HOME_ADDRESS_STREET, PR_HOME_ADDRESS_CITY, PR_HOME_ADDRESS_STATE_OR_PROVINCE,
-                      PR_HOME_ADDRESS_POSTAL_CODE, PR_HOME_ADDRESS_COUNTRY, PR_COMPANY_NAME, PR_PROFESSION,
-                      PR_BUSINESS_FAX_NUMBER, PR_BUSINESS_TELEPHONE_NUMBER, PR_BUSINESS_HOME_PAGE, PR_STREET_ADDRESS,
-                      PR_LOCALITY, PR_STATE_OR_PROVINCE, PR_POSTAL_CODE, PR_COUNTRY, PR_COMMENT})
-        props[tag] = "value " + std::to_string(++n);
-    props[PR_HOME_ADDRESS_STREET] = "1 Main St\r\nFlat 2";
-    props[PR_COMMENT] = "line one\r\n\r\nline three";
-    props.erase(PR_PROFESSION);
-    Seed(book, {{"Ann Lee", props}});
-    ModalDriver driver;
-    OpenBook(driver, book);
-    ClickRow(0);
-    QStringList seen;
-    UseEditor(driver, [&seen](quillfen::TEditContForm *) { seen = EditorBoxTexts(); }, false);
-    QTest::mouseClick(MainForm->EditBtn, Qt::LeftButton);
-    QCOMPARE(driver.Problems(), QStringList());
-    QStringList expected;
-    for (const auto &field : EditContForm->Fields()) {
-        if (field.tag == PR_DISPLAY_NAME)
-            expected << "Ann Lee";
-        else
-            expected << QString::fromStdString(props.count(field.tag) ? props.at(field.tag) : std::string());
-    }
-    QCOMPARE(seen, expected);
-}
-
-void MainWindowTests::nameComposition_data()
-{
-    // Steps: "F+text" types into the first name, "L+text" into the last name, "D+text"
-    // into the display name, "F<" / "L<" erase one character, "F=" / "L=" clear.
-    QTest::addColumn<QStringList>("steps");
-    QTest::addColumn<QStringList>("displayAfterEach");
-    QTest::newRow("first, last, clear first")
-        << QStringList{"F+Ann", "L+Lee", "F="} << QStringList{"Ann", "Ann Lee", "Lee"};
-    QTest::newRow("last name alone") << QStringList{"L+Lee", "L<"} << QStringList{"Lee", "Le"};
-    QTest::newRow("typing the display name composes nothing")
-        << QStringList{"F+Ann", "D+ie", "L+Lee"} << QStringList{"Ann", "Annie", "Ann Lee"};
-    QTest::newRow("a space counts as a name") << QStringList{"F+ ", "L+Lee"} << QStringList{" ", "  Lee"};
-    QTest::newRow("spaces are kept") << QStringList{"F+ Ann ", "L+ Lee"} << QStringList{" Ann ", " Ann   Lee"};
-    QTest::newRow("clearing both empties it") << QStringList{"F+A", "L+B", "F=", "L="} << QStringList{"A", "A B", "B", ""};
-}
-
-void MainWindowTests::nameComposition()
-{
-    QFETCH(QStringList, steps);
-    QFETCH(QStringList, displayAfterEach);
-    const QString book = folder_->File("Book.wab");
-    Seed(book, ThreeContacts);
-    ModalDriver driver;
-    OpenBook(driver, book);
-    QStringList seen;
-    UseEditor(driver, [&](quillfen::TEditContForm *editor) {
-        for (const QString &step : steps) {
-            QLineEdit *box = step[0] == 'F' ? editor->FirstNameEd : step[0] == 'L' ? editor->LastNameEd : editor->DisplayNameEd;
-            const QString text = step.mid(2);
-            if (step[1] == '+') {
-                box->setFocus();
-                box->end(false);
-                QTest::keyClicks(box, text);
-            } else if (step[1] == '<') {
-                box->end(false);
-                QTest::keyClick(box, Qt::Key_Backspace);
-            } else {
-                box->selectAll();
-                QTest::keyClick(box, Qt::Key_Delete);
-            }
-            seen << editor->DisplayNameEd->text();
-        }
-    }, false);
-    ChooseAddContact();
-    QCOMPARE(driver.Problems(), QStringList());
-    QCOMPARE(seen, displayAfterEach);
-}
-
-void MainWindowTests::openingComposesOnlyOnRealChange()
-{
-    const QString book = folder_->File("Book.wab");
-    Seed(book, {{"Dr. Ann", {{PR_GIVEN_NAME, "Ann"}, {PR_SURNAME, "Lee"}}},
-                {"Robert", {{PR_GIVEN_NAME, "Bob"}, {PR_SURNAME, "Ray"}}},
-                {"Zed", {}},
-                {"annie", {{PR_GIVEN_NAME, "ann"}, {PR_SURNAME, "Lee"}}}});
-    ModalDriver driver;
-    OpenBook(driver, book);
-    const QStringList rows = CurrentMainState().rows;
-    QCOMPARE(rows, (QStringList{"annie", "Dr. Ann", "Robert", "Zed"}));
-
-    struct Use {
-        QString contact;
-        QString displayShown;
-    };
-    // The boxes keep their texts between uses, so what opening shows depends on the
-    // contact shown before.
-    const std::vector<Use> uses = {
-        {"Dr. Ann", "Ann Lee"}, // first and last name change from empty
-        {"Dr. Ann", "Dr. Ann"}, // nothing changes: the stored display name
-        {"Robert", "Bob Ray"},
-        {"Dr. Ann", "Ann Lee"},
-        {"annie", "ann Lee"},   // "Ann" to "ann" is a change
-        {"Robert", "Bob Ray"},
-        {"Zed", ""},            // first and last name emptied in turn
-        {"Zed", "Zed"},
-    };
-    for (const Use &use : uses) {
-        QString shown;
-        UseEditor(driver, [&shown](quillfen::TEditContForm *editor) { shown = editor->DisplayNameEd->text(); }, false);
-        ClickRow(int(rows.indexOf(use.contact)));
-        QTest::mouseClick(MainForm->EditBtn, Qt::LeftButton);
-        QVERIFY2(shown == use.displayShown, qPrintable(use.contact + ": " + shown));
-    }
-    QCOMPARE(driver.Problems(), QStringList());
-}
-
-void MainWindowTests::okOnNewContactStoresEveryBox()
+void MainWindowTests::enterOpensTheSelectedRowNotTheFileDialog()
 {
     const QString book = folder_->File("Book.wab");
     Seed(book, ThreeContacts, TwoGroups);
     ModalDriver driver;
     OpenBook(driver, book);
-    ClickRow(1);
-    UseEditor(driver, [](quillfen::TEditContForm *editor) {
-        QTest::keyClicks(editor->FirstNameEd, "  Dana ");
-        QTest::keyClicks(editor->LastNameEd, "Fox");
-        QTest::keyClicks(editor->EmailEd, "dana@example.org");
-        QTest::keyClicks(editor->HomeAddrStreetEd, "1 Main St");
-        QTest::keyClick(editor->HomeAddrStreetEd, Qt::Key_Return);
-        QTest::keyClicks(editor->HomeAddrStreetEd, "Flat 2");
-    }, true);
-    ChooseAddContact();
-    QCOMPARE(driver.Problems(), QStringList());
-    wab::TWABContact *created = EditContForm->Contact;
-    QVERIFY(created != nullptr);
-    QCOMPARE(CurrentWAB->ContactCount(), 4);
-    QCOMPARE(CurrentWAB->Contacts(3), created);
-    const MainState expected{{"Ann Lee", "Bob Ray", "Cy Moss", "  Dana  Fox", "Friends", "Work"}, true, false, false, -1};
-    QCOMPARE(CurrentMainState(), expected);
-    QCOMPARE(RowWeights(), QStringLiteral("ppppBB"));
+    for (QPushButton *button : MainForm->findChildren<QPushButton *>())
+        QVERIFY2(!button->isDefault(), qPrintable(button->text()));
 
-    // What the file holds after reopening it.
-    OpenBook(driver, book);
-    QCOMPARE(CurrentMainState().rows, (QStringList{"  Dana  Fox", "Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
-    const wab::TWABContact *saved = CurrentWAB->Contacts(0);
-    std::map<ULONG, std::string> expectedProps = {{PR_DISPLAY_NAME, "  Dana  Fox"},
-                                                  {PR_GIVEN_NAME, "  Dana "},
-                                                  {PR_SURNAME, "Fox"},
-                                                  {PR_EMAIL_ADDRESS, "dana@example.org"},
-                                                  {PR_HOME_ADDRESS_STREET, "1 Main St\r\nFlat 2"}};
-    for (const auto &field : EditContForm->Fields()) {
-        const platform::Variant value = saved->GetProp(field.tag);
-        QVERIFY2(!value.IsNull(), qPrintable(QString::number(field.tag, 16)));
-        QCOMPARE(QString::fromStdString(value.ToText()),
-                 QString::fromStdString(expectedProps.count(field.tag) ? expectedProps[field.tag] : ""));
+    // From "Open WAB..." the Tab key enters the list, where nothing is selected yet.
+    QVERIFY(AwaitFocusIn(MainForm));
+    MainForm->OpenBtn->setFocus();
+    QVERIFY(PressKey(Qt::Key_Tab));
+    QCOMPARE(QApplication::focusWidget(), MainForm->ContactsLB);
+    QCOMPARE(MainForm->ContactsLB->ItemIndex(), -1);
+    {
+        ModalDriver watch;
+        watch.OnNextModal<QWidget>([](QWidget *widget) { widget->close(); });
+        QVERIFY(PressKey(Qt::Key_Return));
+        QCOMPARE(watch.Handled(), 0);
     }
+
+    // Down selects the first row, and Enter opens it.
+    QVERIFY(PressKey(Qt::Key_Down));
+    QCOMPARE(CurrentMainState().selected, 0);
+    QVERIFY(MainForm->EditBtn->isEnabled());
+    wab::TWABContact *contact = nullptr;
+    UseEditor(driver, [&contact](quillfen::TEditContForm *editor) { contact = editor->Contact; }, false);
+    QVERIFY(PressKey(Qt::Key_Return));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(contact, CurrentWAB->Contacts(0));
+
+    // A group row opens in the group editor (the numeric pad's Enter as well).
+    QVERIFY(AwaitFocusIn(MainForm));
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(PressKey(Qt::Key_Down));
+    QCOMPARE(CurrentMainState().selected, 3);
+    wab::TWABDistList *group = nullptr;
+    driver.OnNextModal<quillfen::TEditGroupForm>([&group](quillfen::TEditGroupForm *editor) {
+        group = editor->Group;
+        editor->reject();
+    });
+    QVERIFY(PressKey(Qt::Key_Enter, Qt::KeypadModifier));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(group, CurrentWAB->DistLists(0));
+
+    // Enter on the focused "Open WAB..." still presses it.
+    QVERIFY(AwaitFocusIn(MainForm));
+    QCOMPARE(QApplication::focusWidget(), MainForm->ContactsLB);
+    QVERIFY(PressKey(Qt::Key_Tab, Qt::ShiftModifier));
+    QCOMPARE(QApplication::focusWidget(), MainForm->OpenBtn);
+    OpenDialogSeen seen;
+    AnswerOpenDialog(driver, QString(), &seen);
+    QVERIFY(PressKey(Qt::Key_Return));
+    QVERIFY(seen.seen);
+    QCOMPARE(driver.Problems(), QStringList());
 }
 
-void MainWindowTests::okOnExistingContactChangesItsRowOnly()
+void MainWindowTests::buttonsThatSwitchOffLeaveTheFocusInTheList()
 {
     const QString book = folder_->File("Book.wab");
-    Seed(book, {{"Ann Lee", {{PR_GIVEN_NAME, "Ann"}, {PR_SURNAME, "Lee"}, {PR_COMPANY_NAME, "Acme"}}},
-                {"Bob Ray", {}}},
-         {{"Team", {"Ann Lee"}}});
+    Seed(book, ThreeContacts, TwoGroups);
     ModalDriver driver;
     OpenBook(driver, book);
-    ClickRow(0);
-    UseEditor(driver, [](quillfen::TEditContForm *editor) {
-        editor->LastNameEd->selectAll();
-        QTest::keyClicks(editor->LastNameEd, "Zhou");
-        editor->CompanyEd->selectAll();
-        QTest::keyClick(editor->CompanyEd, Qt::Key_Delete);
-        QTest::keyClicks(editor->NotesMem, "met at the fair");
-    }, true);
-    wab::TWABContact *const edited = CurrentWAB->Contacts(0);
-    QTest::mouseClick(MainForm->EditBtn, Qt::LeftButton);
-    QCOMPARE(driver.Problems(), QStringList());
-    QCOMPARE(EditContForm->Contact, edited);
-    const MainState expected{{"Ann Zhou", "Bob Ray", "Team"}, true, true, true, 0};
-    QCOMPARE(CurrentMainState(), expected);
-    QCOMPARE(CurrentWAB->ContactCount(), 2);
+    QVERIFY(AwaitFocusIn(MainForm));
+    MainForm->ContactsLB->setFocus();
+    QVERIFY(PressKey(Qt::Key_Down));
+    // List, "< Add", "Edit...", "Delete".
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(PressKey(Qt::Key_Tab));
+    QCOMPARE(QApplication::focusWidget(), MainForm->DeleteBtn);
+    QVERIFY(PressKey(Qt::Key_Space));
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Bob Ray", "Cy Moss", "Friends", "Work"}));
+    QCOMPARE(QApplication::focusWidget(), MainForm->ContactsLB);
+    {
+        // Space again is harmless: no dialog opens.
+        ModalDriver watch;
+        watch.OnNextModal<QWidget>([](QWidget *widget) { widget->close(); });
+        QVERIFY(PressKey(Qt::Key_Space));
+        QCOMPARE(watch.Handled(), 0);
+    }
 
-    OpenBook(driver, book);
-    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Zhou", "Bob Ray", "Team"}));
-    const wab::TWABContact *saved = CurrentWAB->Contacts(0);
-    QCOMPARE(saved->GetProp(PR_SURNAME).ToText(), std::string("Zhou"));
-    QCOMPARE(saved->GetProp(PR_GIVEN_NAME).ToText(), std::string("Ann"));
-    QCOMPARE(saved->GetProp(PR_COMPANY_NAME).ToText(), std::string());
-    QVERIFY(!saved->GetProp(PR_COMPANY_NAME).IsNull());
-    QCOMPARE(saved->GetProp(PR_COMMENT).ToText(), std::string("met at the fair"));
-    QCOMPARE(CurrentWAB->DistLists(0)->MemberCount(), 1);
+    // "Edit..." on a group: the refill afterwards switches it off under the focus.
+    MainForm->ContactsLB->SetItemIndex(-1);
+    QVERIFY(PressKey(Qt::Key_Down));
+    for (int i = 0; i < 2; ++i)
+        QVERIFY(PressKey(Qt::Key_Down));
+    QCOMPARE(CurrentMainState().selected, 2);
+    QVERIFY(PressKey(Qt::Key_Tab));
+    QVERIFY(PressKey(Qt::Key_Tab));
+    QCOMPARE(QApplication::focusWidget(), MainForm->EditBtn);
+    driver.OnNextModal<quillfen::TEditGroupForm>([](quillfen::TEditGroupForm *editor) { editor->reject(); });
+    QVERIFY(PressKey(Qt::Key_Space));
+    QCOMPARE(driver.Problems(), QStringList());
+    QVERIFY(!MainForm->EditBtn->isEnabled());
+    QVERIFY(AwaitFocusIn(MainForm));
+    QCOMPARE(QApplication::focusWidget(), MainForm->ContactsLB);
 }
 
-void MainWindowTests::cancelStoresNothing()
+void MainWindowTests::openDialogForgetsThePreviousChoice()
 {
     const QString book = folder_->File("Book.wab");
-    Seed(book, {{"Ann Lee", {{PR_GIVEN_NAME, "Ann"}}}, {"Bob Ray", {}}});
+    const QString other = folder_->File("Other.wab");
+    Seed(book, {{"Ann Lee", {}}});
+    Seed(other, {{"Bob Ray", {}}});
     ModalDriver driver;
     OpenBook(driver, book);
-    ClickRow(0);
-    wab::TWABContact *const contact = CurrentWAB->Contacts(0);
-    const int propCount = contact->PropCount();
-    UseEditor(driver, [](quillfen::TEditContForm *editor) {
-        QTest::keyClicks(editor->FirstNameEd, "x");
-        QTest::keyClicks(editor->EmailEd, "x@y");
-    }, false);
-    QTest::mouseClick(MainForm->EditBtn, Qt::LeftButton);
-    QCOMPARE(EditContForm->Contact, contact);
-    QCOMPARE(contact->PropCount(), propCount);
-    QCOMPARE(contact->GetProp(PR_GIVEN_NAME).ToText(), std::string("Ann"));
-    QVERIFY(contact->GetProp(PR_EMAIL_ADDRESS).IsNull());
-    // The typed texts stay in the boxes until the next opening fills them.
-    QCOMPARE(EditContForm->EmailEd->text(), QStringLiteral("x@y"));
+    wab::TWAB *const open = CurrentWAB;
+    QCOMPARE(CurrentMainState().rows, QStringList{"Ann Lee"});
 
-    UseEditor(driver, [](quillfen::TEditContForm *editor) { QTest::keyClicks(editor->FirstNameEd, "Someone"); }, false);
-    ChooseAddContact();
-    QCOMPARE(EditContForm->Contact, nullptr);
-    QCOMPARE(CurrentWAB->ContactCount(), 2);
+    // No default is registered: the second Open proposes nothing, and Enter right away
+    // chooses nothing.
+    struct {
+        QString name = "not seen";
+        int selectedFiles = -1;
+        bool stayedOpen = false;
+    } seen;
+    driver.OnNextModal<QFileDialog>([&seen](QFileDialog *dialog) {
+        auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
+        // Wait until the folder is listed, so that a selection left over would show.
+        QTest::qWaitFor([list] { return list != nullptr && list->model()->rowCount(list->rootIndex()) >= 2; }, 5000);
+        seen.name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
+        seen.selectedFiles = list != nullptr ? int(list->selectionModel()->selectedRows().size()) : -1;
+        AwaitFocusIn(dialog);
+        PressKey(Qt::Key_Return);
+        seen.stayedOpen = dialog->isVisible();
+        if (seen.stayedOpen)
+            dialog->reject();
+    });
+    QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
     QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(seen.name, QString());
+    QCOMPARE(seen.selectedFiles, 0);
+    QVERIFY(seen.stayedOpen);
+    QCOMPARE(CurrentWAB, open);
+    QCOMPARE(CurrentMainState().rows, QStringList{"Ann Lee"});
+}
 
-    OpenBook(driver, book);
-    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray"}));
-    QVERIFY(CurrentWAB->Contacts(0)->GetProp(PR_EMAIL_ADDRESS).IsNull());
+void MainWindowTests::completionListGoesWithTheOpenDialog()
+{
+    const QString book = folder_->File("Alpha.wab");
+    Seed(book, ThreeContacts);
+    Seed(folder_->File("Alpine.wab"), {});
+    folder_->SetDefaultWabFile(book);
+    ModalDriver driver;
+    bool completionsShown = false;
+    driver.OnNextModal<QFileDialog>([&completionsShown](QFileDialog *dialog) {
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        AwaitFocusIn(dialog);
+        name->setFocus();
+        name->selectAll();
+        TypeKeys(QStringLiteral("Alp"));
+        // The completions come once the folder has been read.
+        completionsShown = QTest::qWaitFor([] { return QApplication::activePopupWidget() != nullptr; }, 5000);
+        TypeKeys(QStringLiteral("ha.wab"));
+        PressKey(Qt::Key_Return);
+        if (dialog->isVisible())
+            PressKey(Qt::Key_Return);
+    });
+    QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
+    QTRY_VERIFY(!driver.Waiting());
+    QCOMPARE(driver.Problems(), QStringList());
+    QVERIFY(completionsShown);
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss"}));
+    QTest::qWait(200);
+    QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    QStringList visible;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window != MainForm)
+            visible << window->metaObject()->className();
+    QCOMPARE(visible, QStringList());
+    // The next click reaches the main window.
+    ClickRow(1);
+    QCOMPARE(CurrentMainState().selected, 1);
+}
+
+void MainWindowTests::dialogAndMenuUseTheWindowsFont()
+{
+    const QString book = folder_->File("Book.wab");
+    Seed(book, ThreeContacts);
+    ModalDriver driver;
+    OpenDialogSeen seen;
+    OpenBook(driver, book, &seen);
+    const QFont windows = MainForm->font();
+    QCOMPARE(seen.font.family(), windows.family());
+    QCOMPARE(seen.font.pixelSize(), windows.pixelSize());
+    QCOMPARE(EditContForm->font().family(), windows.family());
+
+    QTest::mouseClick(MainForm->AddBtn, Qt::LeftButton);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    QCOMPARE(menu->font().family(), windows.family());
+    QCOMPARE(menu->font().pixelSize(), windows.pixelSize());
+    menu->close();
 }
 
 int main(int argc, char **argv)
