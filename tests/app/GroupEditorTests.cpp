@@ -1,5 +1,5 @@
-// The group editor and the member selection window over the real address book
-// library, on temporary files and test hives.
+// The group editor over the real address book library, on temporary files and test
+// hives.
 
 #include <QApplication>
 #include <QGroupBox>
@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
-#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include <algorithm>
@@ -42,26 +41,6 @@ using quillfen::TSelGrMembForm;
 
 namespace {
 
-const std::vector<std::string> FourContacts = {"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox"};
-const std::vector<SeedGroup> TwoGroups = {{"Friends", {"Ann Lee", "Cy Moss"}, {{PR_EMAIL_ADDRESS, "friends@example.org"}}},
-                                          {"Work", {"Bob Ray"}, {}}};
-// The main window's rows for FourContacts and TwoGroups.
-constexpr int FriendsRow = 4;
-
-wab::TWABDistList *GroupNamed(const QString &name)
-{
-    for (int i = 0; i < CurrentWAB->DistListCount(); ++i)
-        if (CachedDisplayName(CurrentWAB->DistLists(i)) == name)
-            return CurrentWAB->DistLists(i);
-    return nullptr;
-}
-
-QString Membership(const QString &group)
-{
-    const wab::TWABDistList *found = GroupNamed(group);
-    return found == nullptr ? QStringLiteral("<no group %1>").arg(group) : MemberNames(*found).join(", ");
-}
-
 QStringList BoxTexts(const TEditGroupForm &editor)
 {
     QStringList texts;
@@ -89,18 +68,6 @@ struct Buttons {
 Buttons EditorButtons(const TEditGroupForm &editor)
 {
     return {editor.EditBtn->isEnabled(), editor.RemoveBtn->isEnabled()};
-}
-
-// Types into a box like a user: a memo's lines separated by Enter.
-void TypeInto(QWidget *box, const QString &text)
-{
-    box->setFocus();
-    const QStringList lines = text.split(QStringLiteral("\r\n"));
-    for (int i = 0; i < lines.size(); ++i) {
-        if (i > 0)
-            QTest::keyClick(box, Qt::Key_Return);
-        QTest::keyClicks(box, lines[i]);
-    }
 }
 
 // A row as the plain drawing paints it: filled, the text vertically centred 2 pixels
@@ -138,23 +105,6 @@ QChar RowDrawing(forms::TListBox &list, int line)
     return QLatin1Char('?');
 }
 
-int RowHeight(const forms::TListBox &list)
-{
-    return list.itemDelegate()->sizeHint(QStyleOptionViewItem(), QModelIndex()).height();
-}
-
-QList<QWidget *> TabChain(QWidget *window, QWidget *first)
-{
-    QList<QWidget *> order;
-    QWidget *widget = first;
-    do {
-        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(window) && widget != window)
-            order << widget;
-        widget = widget->nextInFocusChain();
-    } while (widget != first);
-    return order;
-}
-
 // The label of a control: the direct child label of the same parent at labelX, 4
 // pixels below the control's top.
 QLabel *LabelAt(QWidget *control, int labelX)
@@ -177,7 +127,6 @@ private slots:
     void editorLayout_data();
     void editorLayout();
     void editorWindowAndTabOrder();
-    void selectionLayout();
 
     void newGroupWithMembers();
     void existingGroupEdited_data();
@@ -186,13 +135,11 @@ private slots:
     void newContactFromTheEditor_data();
     void newContactFromTheEditor();
     void editMemberAndButtonStates();
-    void selectionWindowLists();
-    void selectionExtendedSelection();
-    void selectionCancelKeepsTheWorkingList_data();
-    void selectionCancelKeepsTheWorkingList();
-    void sameNameTwoObjects();
-    void bookWithoutContacts();
     void rowDrawing();
+    void memoLinesAreCrLfWhateverKeyBrokeThem();
+    void removeByKeyboardLeavesTheFocusInTheList();
+    void everyShowingStartsInTheGroupName();
+    void groupBoxesStandClearOfTheirControls();
 
 private:
     void OpenSeeded(const std::vector<std::string> &contacts, const std::vector<SeedGroup> &groups);
@@ -336,51 +283,6 @@ void GroupEditorTests::editorWindowAndTabOrder()
     QCOMPARE(e.Fields().size(), tags.size());
     for (std::size_t i = 0; i < tags.size(); ++i)
         QCOMPARE(e.Fields()[i].tag, tags[i]);
-}
-
-void GroupEditorTests::selectionLayout()
-{
-    TSelGrMembForm &s = *SelGrMembForm;
-    QCOMPARE(s.windowTitle(), QStringLiteral("Select Group Members"));
-    QCOMPARE(s.size(), QSize(473, 393));
-    struct Place {
-        QWidget *control;
-        QRect rect;
-        QString caption;
-    };
-    const std::vector<Place> places = {
-        {s.Label1, {8, 8, -1, -1}, "All contacts:"},
-        {s.Label2, {256, 8, -1, -1}, "Selected contacts:"},
-        {s.AllContactsLB, {8, 24, 209, 321}, ""},
-        {s.SelContactsLB, {256, 24, 209, 321}, ""},
-        {s.SelectBtn, {224, 32, 25, 25}, "->"},
-        {s.UnselBtn, {224, 72, 25, 25}, "<-"},
-        {s.OKBtn, {104, 357, 75, 21}, "OK"},
-        {s.CancelBtn, {296, 357, 75, 21}, "Cancel"},
-    };
-    for (const Place &place : places) {
-        QCOMPARE(place.control->parentWidget(), static_cast<QWidget *>(&s));
-        if (place.rect.width() < 0) {
-            QCOMPARE(place.control->pos(), place.rect.topLeft());
-            QCOMPARE(qobject_cast<QLabel *>(place.control)->text(), place.caption);
-            // The whole caption fits above its list.
-            QVERIFY(place.control->width() <= 209);
-            QCOMPARE(place.control->width(), place.control->sizeHint().width());
-        } else {
-            QCOMPARE(place.control->geometry(), place.rect);
-        }
-        if (auto *button = qobject_cast<QPushButton *>(place.control))
-            QCOMPARE(button->text(), place.caption);
-    }
-    for (forms::TListBox *list : {s.AllContactsLB, s.SelContactsLB}) {
-        QCOMPARE(list->selectionMode(), QAbstractItemView::ExtendedSelection);
-        QCOMPARE(RowHeight(*list), forms::TListBox::ItemHeight);
-        QVERIFY(!list->OnDrawItem);
-        QVERIFY(list->ShowAccelChar);
-    }
-    QVERIFY(s.OKBtn->isDefault());
-    const QList<QWidget *> expected = {s.AllContactsLB, s.SelContactsLB, s.OKBtn, s.CancelBtn, s.SelectBtn, s.UnselBtn};
-    QCOMPARE(TabChain(&s, s.AllContactsLB), expected);
 }
 
 void GroupEditorTests::newGroupWithMembers()
@@ -711,176 +613,6 @@ void GroupEditorTests::editMemberAndButtonStates()
     QCOMPARE(Membership("Friends"), QStringLiteral("Ann Lee, Cyd Moss"));
 }
 
-void GroupEditorTests::selectionWindowLists()
-{
-    OpenSeeded(FourContacts, TwoGroups);
-    struct Step {
-        const char *what;
-        std::function<void(TSelGrMembForm *)> act;
-        QStringList right;
-    };
-    const std::vector<Step> steps = {
-        {"showing", [](TSelGrMembForm *) {}, {"Ann Lee", "Cy Moss"}},
-        {"-> with nothing selected", [](TSelGrMembForm *s) { QTest::mouseClick(s->SelectBtn, Qt::LeftButton); },
-         {"Ann Lee", "Cy Moss"}},
-        {"<- with nothing selected", [](TSelGrMembForm *s) { QTest::mouseClick(s->UnselBtn, Qt::LeftButton); },
-         {"Ann Lee", "Cy Moss"}},
-        {"-> twice", [](TSelGrMembForm *s) {
-             SelectLines(*s->AllContactsLB, {"Bob Ray", "Ann Lee"});
-             QTest::mouseClick(s->SelectBtn, Qt::LeftButton);
-             QTest::mouseClick(s->SelectBtn, Qt::LeftButton);
-         }, {"Ann Lee", "Cy Moss", "Ann Lee", "Bob Ray", "Ann Lee", "Bob Ray"}},
-        {"<- on two lines", [](TSelGrMembForm *s) {
-             ClickLine(*s->SelContactsLB, 0);
-             ClickLine(*s->SelContactsLB, 3, Qt::ControlModifier);
-             QTest::mouseClick(s->UnselBtn, Qt::LeftButton);
-         }, {"Cy Moss", "Ann Lee", "Ann Lee", "Bob Ray"}},
-    };
-    QStringList problems;
-    QStringList left;
-    QStringList workingAfter;
-    UseGroupEditor(driver_, [&](TEditGroupForm *editor) {
-        driver_.OnNextModal<TSelGrMembForm>([&](TSelGrMembForm *s) {
-            QCOMPARE(s->WAB, CurrentWAB);
-            QCOMPARE(s->WorkMembers, editor->WorkMembers.get());
-            for (const Step &step : steps) {
-                step.act(s);
-                if (Lines(*s->SelContactsLB) != step.right)
-                    problems << QStringLiteral("%1: [%2]").arg(step.what, Lines(*s->SelContactsLB).join(", "));
-                // The left list and the working list do not move before OK.
-                if (Lines(*s->AllContactsLB) != QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox"} ||
-                    ContactNames(*editor->WorkMembers) != QStringList{"Ann Lee", "Cy Moss"})
-                    problems << QStringLiteral("%1 moved the left or the working list").arg(step.what);
-            }
-            // Each line carries its contact: the same object on both sides.
-            if (s->SelContactsLB->Object(1) != s->AllContactsLB->Object(0))
-                problems << QStringLiteral("a copied line carries another object");
-            PressEnterIn(s->SelContactsLB);
-            if (s->isVisible()) {
-                problems << QStringLiteral("Enter in a list did not press OK");
-                QTest::mouseClick(s->CancelBtn, Qt::LeftButton);
-            }
-        });
-        QTest::mouseClick(editor->SelectBtn, Qt::LeftButton);
-        workingAfter = ContactNames(*editor->WorkMembers);
-    }, false);
-    EditGroupRow(FriendsRow);
-    QCOMPARE(problems, QStringList());
-    // Enter pressed OK: distinct objects in the order of their first line.
-    QCOMPARE(workingAfter, (QStringList{"Cy Moss", "Ann Lee", "Bob Ray"}));
-    QCOMPARE(SelGrMembForm->ModalResult(), forms::mrOk);
-}
-
-void GroupEditorTests::selectionExtendedSelection()
-{
-    OpenSeeded(FourContacts, TwoGroups);
-    QStringList right;
-    UseGroupEditor(driver_, [&](TEditGroupForm *editor) {
-        driver_.OnNextModal<TSelGrMembForm>([&](TSelGrMembForm *s) {
-            forms::TListBox &all = *s->AllContactsLB;
-            ClickLine(all, 0);
-            ClickLine(all, 3, Qt::ShiftModifier);         // Ann to Dee
-            ClickLine(all, 2, Qt::ControlModifier);       // without Cy
-            QTest::mouseClick(s->SelectBtn, Qt::LeftButton);
-            right = Lines(*s->SelContactsLB);
-            QTest::mouseClick(s->CancelBtn, Qt::LeftButton);
-        });
-        QTest::mouseClick(editor->SelectBtn, Qt::LeftButton);
-    }, false);
-    ChooseAddGroup();
-    QCOMPARE(right, (QStringList{"Ann Lee", "Bob Ray", "Dee Fox"}));
-}
-
-void GroupEditorTests::selectionCancelKeepsTheWorkingList_data()
-{
-    QTest::addColumn<QString>("how");
-    QTest::newRow("Cancel") << "cancel";
-    QTest::newRow("Esc") << "escape";
-    QTest::newRow("close box") << "close";
-}
-
-void GroupEditorTests::selectionCancelKeepsTheWorkingList()
-{
-    QFETCH(QString, how);
-    OpenSeeded(FourContacts, TwoGroups);
-    QStringList working;
-    int selected = -2;
-    int result = -1;
-    UseGroupEditor(driver_, [&](TEditGroupForm *editor) {
-        ClickLine(*editor->ContactsLB, 1);
-        driver_.OnNextModal<TSelGrMembForm>([&how](TSelGrMembForm *s) {
-            SelectLines(*s->SelContactsLB, {"Ann Lee", "Cy Moss"});
-            QTest::mouseClick(s->UnselBtn, Qt::LeftButton);
-            SelectLines(*s->AllContactsLB, {"Dee Fox"});
-            QTest::mouseClick(s->SelectBtn, Qt::LeftButton);
-            if (how == "cancel")
-                QTest::mouseClick(s->CancelBtn, Qt::LeftButton);
-            else if (how == "escape")
-                QTest::keyClick(s, Qt::Key_Escape);
-            else
-                s->close();
-        });
-        QTest::mouseClick(editor->SelectBtn, Qt::LeftButton);
-        result = SelGrMembForm->ModalResult();
-        working = ContactNames(*editor->WorkMembers);
-        // No refill: the selection of the editor's list is still there.
-        selected = editor->ContactsLB->ItemIndex();
-    }, true);
-    EditGroupRow(FriendsRow);
-    QCOMPARE(result, forms::mrCancel);
-    QCOMPARE(working, (QStringList{"Ann Lee", "Cy Moss"}));
-    QCOMPARE(selected, 1);
-    QCOMPARE(Membership("Friends"), QStringLiteral("Ann Lee, Cy Moss"));
-}
-
-void GroupEditorTests::sameNameTwoObjects()
-{
-    OpenSeeded({"Sam Roe", "Sam Roe", "Tia Vo"}, {});
-    QStringList right;
-    UseGroupEditor(driver_, [&](TEditGroupForm *editor) {
-        TypeInto(editor->DisplayNameEd, "Sams");
-        driver_.OnNextModal<TSelGrMembForm>([&](TSelGrMembForm *s) {
-            ClickLine(*s->AllContactsLB, 0);
-            ClickLine(*s->AllContactsLB, 1, Qt::ControlModifier);
-            QTest::mouseClick(s->SelectBtn, Qt::LeftButton);
-            right = Lines(*s->SelContactsLB);
-            QTest::mouseClick(s->OKBtn, Qt::LeftButton);
-        });
-        QTest::mouseClick(editor->SelectBtn, Qt::LeftButton);
-    }, true);
-    ChooseAddGroup();
-    QCOMPARE(right, (QStringList{"Sam Roe", "Sam Roe"}));
-    wab::TWABDistList *group = GroupNamed("Sams");
-    QVERIFY(group != nullptr);
-    QCOMPARE(group->MemberCount(), 2);
-    QCOMPARE(group->Members(0), CurrentWAB->Contacts(0));
-    QCOMPARE(group->Members(1), CurrentWAB->Contacts(1));
-    OpenBook(driver_, book_);
-    QCOMPARE(Membership("Sams"), QStringLiteral("Sam Roe, Sam Roe"));
-}
-
-void GroupEditorTests::bookWithoutContacts()
-{
-    OpenSeeded({}, {});
-    QStringList left = {"not seen"};
-    QStringList right = {"not seen"};
-    UseGroupEditor(driver_, [&](TEditGroupForm *editor) {
-        TypeInto(editor->DisplayNameEd, "Nobody");
-        driver_.OnNextModal<TSelGrMembForm>([&](TSelGrMembForm *s) {
-            left = Lines(*s->AllContactsLB);
-            right = Lines(*s->SelContactsLB);
-            QTest::mouseClick(s->OKBtn, Qt::LeftButton);
-        });
-        QTest::mouseClick(editor->SelectBtn, Qt::LeftButton);
-        QCOMPARE(editor->WorkMembers->Count(), 0);
-    }, true);
-    ChooseAddGroup();
-    QCOMPARE(left, QStringList());
-    QCOMPARE(right, QStringList());
-    QCOMPARE(CurrentMainState().rows, QStringList{"Nobody"});
-    QCOMPARE(CurrentWAB->DistLists(0)->MemberCount(), 0);
-}
-
 void GroupEditorTests::rowDrawing()
 {
     OpenSeeded({"A&nn", "Bo&&b", "Cy"}, {{"Ampersands", {"A&nn", "Bo&&b"}, {}}});
@@ -907,6 +639,98 @@ void GroupEditorTests::rowDrawing()
     QCOMPARE(leftDrawing, QStringLiteral("uuu"));
     QCOMPARE(rightDrawing, QStringLiteral("uu"));
     QVERIFY(PlainRow(*SelGrMembForm->AllContactsLB, 0, true) != PlainRow(*SelGrMembForm->AllContactsLB, 0, false));
+}
+
+void GroupEditorTests::memoLinesAreCrLfWhateverKeyBrokeThem()
+{
+    OpenSeeded(FourContacts, TwoGroups);
+    UseGroupEditor(driver_, [](TEditGroupForm *editor) {
+        for (forms::TMemo *memo : {editor->NotesMem, editor->HomeAddrStreetEd}) {
+            memo->setFocus();
+            TypeKeys(QStringLiteral("one"));
+            PressKey(Qt::Key_Return, Qt::ShiftModifier);
+            TypeKeys(QStringLiteral("two"));
+            PressKey(Qt::Key_Enter, Qt::ShiftModifier | Qt::KeypadModifier);
+            TypeKeys(QStringLiteral("three"));
+            PressKey(Qt::Key_Return);
+            TypeKeys(QStringLiteral("four"));
+        }
+    }, true);
+    EditGroupRow(FriendsRow);
+    OpenBook(driver_, book_);
+    const wab::TWABDistList *saved = GroupNamed("Friends");
+    QVERIFY(saved != nullptr);
+    for (ULONG tag : {PR_COMMENT, PR_HOME_ADDRESS_STREET})
+        QCOMPARE(QString::fromStdString(saved->GetProp(tag).ToText()), QStringLiteral("one\r\ntwo\r\nthree\r\nfour"));
+}
+
+void GroupEditorTests::removeByKeyboardLeavesTheFocusInTheList()
+{
+    OpenSeeded(FourContacts, TwoGroups);
+    struct {
+        QWidget *beforeRemove = nullptr;
+        QWidget *afterRemove = nullptr;
+        QStringList lines;
+        bool openAfterSpace = false;
+    } seen;
+    UseGroupEditor(driver_, [this, &seen](TEditGroupForm *editor) {
+        // A new group, no name yet: Ann picked, then taken off again by keyboard.
+        ChooseMembers(driver_, editor, {{}, {{"Ann Lee"}}, true});
+        editor->ContactsLB->setFocus();
+        PressKey(Qt::Key_Down);
+        // The list, "Select Members", "New Contact...", "Edit...", "Remove".
+        for (int i = 0; i < 4; ++i)
+            PressKey(Qt::Key_Tab);
+        seen.beforeRemove = QApplication::focusWidget();
+        PressKey(Qt::Key_Space);
+        seen.afterRemove = QApplication::focusWidget();
+        seen.lines = Lines(*editor->ContactsLB);
+        // The next Space must not press OK and make a nameless group.
+        PressKey(Qt::Key_Space);
+        seen.openAfterSpace = editor->isVisible();
+    }, false);
+    ChooseAddGroup();
+    QCOMPARE(seen.beforeRemove, static_cast<QWidget *>(EditGroupForm->RemoveBtn));
+    QCOMPARE(seen.afterRemove, static_cast<QWidget *>(EditGroupForm->ContactsLB));
+    QCOMPARE(seen.lines, QStringList());
+    QVERIFY(seen.openAfterSpace);
+    QCOMPARE(EditGroupForm->ModalResult(), forms::mrCancel);
+    QCOMPARE(CurrentWAB->DistListCount(), 2);
+}
+
+void GroupEditorTests::everyShowingStartsInTheGroupName()
+{
+    OpenSeeded(FourContacts, TwoGroups);
+    QWidget *endedIn = nullptr;
+    UseGroupEditor(driver_, [&endedIn](TEditGroupForm *editor) {
+        AwaitFocusIn(editor);
+        for (int i = 0; i < 12; ++i)
+            PressKey(Qt::Key_Tab);
+        endedIn = QApplication::focusWidget();
+    }, false);
+    EditGroupRow(FriendsRow);
+    QCOMPARE(endedIn, static_cast<QWidget *>(EditGroupForm->SelectBtn));
+
+    QWidget *startedIn = nullptr;
+    UseGroupEditor(driver_, [&startedIn](TEditGroupForm *editor) {
+        AwaitFocusIn(editor);
+        startedIn = QApplication::focusWidget();
+        TypeKeys(QStringLiteral("Club"));
+    }, true);
+    ChooseAddGroup();
+    QCOMPARE(startedIn, static_cast<QWidget *>(EditGroupForm->DisplayNameEd));
+    QCOMPARE(CurrentMainState().rows.last(), QStringLiteral("Club"));
+}
+
+void GroupEditorTests::groupBoxesStandClearOfTheirControls()
+{
+    EditGroupForm->show();
+    QVERIFY(QTest::qWaitForWindowExposed(EditGroupForm));
+    const QStringList crossings = GroupBoxCrossings(EditGroupForm);
+    EditGroupForm->hide();
+    QCOMPARE(crossings, QStringList());
+    QCOMPARE(EditGroupForm->MobileEd->geometry(), QRect(80, 16, 153, 21));
+    QCOMPARE(EditGroupForm->ContactsLB->geometry(), QRect(16, 16, 329, 153));
 }
 
 int main(int argc, char **argv)

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionViewItem>
 #include <QTest>
 
 #include "AppHarness.h"
@@ -14,6 +15,49 @@
 #include "WabObj.h"
 
 namespace testing_app {
+
+wab::TWABDistList *GroupNamed(const QString &name)
+{
+    for (int i = 0; i < quillfen::CurrentWAB->DistListCount(); ++i)
+        if (CachedDisplayName(quillfen::CurrentWAB->DistLists(i)) == name)
+            return quillfen::CurrentWAB->DistLists(i);
+    return nullptr;
+}
+
+QString Membership(const QString &group)
+{
+    const wab::TWABDistList *found = GroupNamed(group);
+    return found == nullptr ? QStringLiteral("<no group %1>").arg(group) : MemberNames(*found).join(", ");
+}
+
+// Types into a box like a user: a memo's lines separated by Enter.
+void TypeInto(QWidget *box, const QString &text)
+{
+    box->setFocus();
+    const QStringList lines = text.split(QStringLiteral("\r\n"));
+    for (int i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            QTest::keyClick(box, Qt::Key_Return);
+        QTest::keyClicks(box, lines[i]);
+    }
+}
+
+int RowHeight(const forms::TListBox &list)
+{
+    return list.itemDelegate()->sizeHint(QStyleOptionViewItem(), QModelIndex()).height();
+}
+
+QList<QWidget *> TabChain(QWidget *window, QWidget *first)
+{
+    QList<QWidget *> order;
+    QWidget *widget = first;
+    do {
+        if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(window) && widget != window)
+            order << widget;
+        widget = widget->nextInFocusChain();
+    } while (widget != first);
+    return order;
+}
 
 QStringList Lines(const forms::TListBox &list)
 {

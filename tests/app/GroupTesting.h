@@ -5,9 +5,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <QList>
+
 #include <functional>
+#include <string>
 #include <vector>
 
+#include "AppHarness.h"
 #include "ModalDriver.h"
 
 class QWidget;
@@ -32,6 +36,26 @@ class TSelGrMembForm;
 } // namespace quillfen
 
 namespace testing_app {
+
+// The book most group tests start from.
+inline const std::vector<std::string> FourContacts = {"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox"};
+inline const std::vector<SeedGroup> TwoGroups = {
+    {"Friends", {"Ann Lee", "Cy Moss"}, {{PR_EMAIL_ADDRESS, "friends@example.org"}}}, {"Work", {"Bob Ray"}, {}}};
+// The main window's row of Friends for FourContacts and TwoGroups.
+inline constexpr int FriendsRow = 4;
+
+// The open book's group of that name; null when none.
+wab::TWABDistList *GroupNamed(const QString &name);
+// The display names of its members, joined by ", ".
+QString Membership(const QString &group);
+
+// Types into a box like a user: a memo's lines separated by Enter.
+void TypeInto(QWidget *box, const QString &text);
+
+// The height of a list's rows as its delegate gives them.
+int RowHeight(const forms::TListBox &list);
+// The controls a window's Tab key visits, starting at first.
+QList<QWidget *> TabChain(QWidget *window, QWidget *first);
 
 QStringList Lines(const forms::TListBox &list);
 // The first line with that text; -1 when none.
