@@ -1,5 +1,6 @@
 // The form kit: error reporting, modal results, showing, list boxes and memos.
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
@@ -123,6 +124,11 @@ private slots:
     void memoTextHasCrLfBetweenLines_data();
     void memoTextHasCrLfBetweenLines();
     void memoTypingAndTab();
+    void memoLineBreakKeys_data();
+    void memoLineBreakKeys();
+    void firstArrowKeySelectsTheFirstLine_data();
+    void firstArrowKeySelectsTheFirstLine();
+    void disablingTheFocusedControlSendsTheFocusHome();
     void editBoxHasNoLengthLimit();
 };
 
@@ -614,6 +620,92 @@ void FormsTests::memoTypingAndTab()
     QTest::keyClick(&memo, Qt::Key_Tab);
     QCOMPARE(memo.Text(), QStringLiteral("ab\r\ncd"));
     QCOMPARE(memo.verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+}
+
+void FormsTests::memoLineBreakKeys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::newRow("Return") << int(Qt::Key_Return) << int(Qt::NoModifier);
+    QTest::newRow("Enter") << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    QTest::newRow("Shift+Return") << int(Qt::Key_Return) << int(Qt::ShiftModifier);
+    QTest::newRow("Shift+Enter") << int(Qt::Key_Enter) << int(Qt::ShiftModifier | Qt::KeypadModifier);
+}
+
+void FormsTests::memoLineBreakKeys()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QWidget window;
+    forms::TMemo memo(&window);
+    window.show();
+    QTest::keyClicks(&memo, QStringLiteral("ab"));
+    QTest::keyClick(&memo, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::keyClicks(&memo, QStringLiteral("cd"));
+    QCOMPARE(memo.Text(), QStringLiteral("ab\r\ncd"));
+    QVERIFY(!memo.toPlainText().contains(QChar(QChar::LineSeparator)));
+    // The line break is one step of the undo history, like any typed key.
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(memo.Text(), QStringLiteral("ab"));
+}
+
+void FormsTests::firstArrowKeySelectsTheFirstLine_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("extended");
+    QTest::newRow("Down") << int(Qt::Key_Down) << false;
+    QTest::newRow("Up") << int(Qt::Key_Up) << false;
+    QTest::newRow("Down, several lines selectable") << int(Qt::Key_Down) << true;
+}
+
+void FormsTests::firstArrowKeySelectsTheFirstLine()
+{
+    QFETCH(int, key);
+    QFETCH(bool, extended);
+    QWidget window;
+    QPushButton *before = forms::MakeButton(&window, QStringLiteral("Before"), 0, 0, 75, 21);
+    forms::TListBox list(&window);
+    list.setGeometry(0, 30, 120, 100);
+    list.SetExtendedSelect(extended);
+    for (const char *name : {"Ann", "Bob", "Cy"})
+        list.Add(QString::fromLatin1(name));
+    int clicks = 0;
+    list.OnClick = [&clicks] { ++clicks; };
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    before->setFocus();
+    QTest::keyClick(before, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), &list);
+    QCOMPARE(list.ItemIndex(), -1);
+    QTest::keyClick(&list, Qt::Key(key));
+    QCOMPARE(list.ItemIndex(), 0);
+    QVERIFY(list.Selected(0));
+    QCOMPARE(clicks, 1);
+    // From a selection, the arrows move as usual.
+    QTest::keyClick(&list, Qt::Key_Down);
+    QCOMPARE(list.ItemIndex(), 1);
+    QCOMPARE(clicks, 2);
+}
+
+void FormsTests::disablingTheFocusedControlSendsTheFocusHome()
+{
+    QWidget window;
+    forms::TListBox list(&window);
+    list.setGeometry(0, 0, 120, 100);
+    QPushButton *first = forms::MakeButton(&window, QStringLiteral("First"), 130, 0, 75, 21);
+    QPushButton *second = forms::MakeButton(&window, QStringLiteral("Second"), 130, 30, 75, 21);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    first->setFocus();
+    forms::EnableControl(first, false, &list);
+    QVERIFY(!first->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), &list);
+    // A control without the focus leaves the focus where it is.
+    second->setFocus();
+    forms::EnableControl(first, true, &list);
+    forms::EnableControl(first, false, &list);
+    QCOMPARE(QApplication::focusWidget(), second);
 }
 
 void FormsTests::editBoxHasNoLengthLimit()

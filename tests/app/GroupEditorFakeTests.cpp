@@ -200,6 +200,8 @@ private slots:
     void selectionWithNamelessEntries_data();
     void selectionWithNamelessEntries();
     void newContactWithoutContactAddsNothing();
+    void newContactNotSavedIsNotAdded();
+    void pickerRefusesContactsNeverSaved();
 
 private:
     struct SelectionSeen {
@@ -727,6 +729,90 @@ void GroupEditorFakeTests::newContactWithoutContactAddsNothing()
     QCOMPARE(book_->wab.Log().Count("CreateEntry"), 0);
     QCOMPARE(MemberNames(*CurrentWAB->DistLists(0)), QStringList{"Ann"});
     QCOMPARE(CurrentWAB->ContactCount(), 1);
+}
+
+namespace {
+
+QString NotSavedText(const QString &name)
+{
+    return QStringLiteral("The contact \"%1\" is not saved in the address book, so it cannot be a member of a "
+                          "group. Save it with \"Edit...\" first.")
+        .arg(name);
+}
+
+} // namespace
+
+// The contact editor's save fails: the contact exists in the book object without an
+// entry id. It must not join the working list, or the group's OK would stop at it and
+// leave out every member after it.
+void GroupEditorFakeTests::newContactNotSavedIsNotAdded()
+{
+    const Contact ann = book_->Named("Ann");
+    book_->Named("Bob");
+    book_->Group("Team", {ann});
+    Open();
+    ReportedError saveError;
+    ReportedError refusal;
+    QStringList linesAfter;
+    UseGroupEditor(driver_, [&](TEditGroupForm *editor) {
+        driver_.OnNextModal<quillfen::TEditContForm>([&](quillfen::TEditContForm *contactEditor) {
+            QTest::keyClicks(contactEditor->FirstNameEd, "Zed");
+            book_->wab.Log().FailCall("SaveChanges", MAPI_E_DISK_FULL);
+            ExpectErrorWhileOpen(driver_, contactEditor, saveError, [&] { ExpectErrorWhileOpen(driver_, editor, refusal); });
+            QTest::mouseClick(contactEditor->OKBtn, Qt::LeftButton);
+        });
+        QTest::mouseClick(editor->NewContBtn, Qt::LeftButton);
+        linesAfter = Lines(*editor->ContactsLB);
+        ChooseMembers(driver_, editor, {{}, {{"Bob"}}, true});
+    }, true);
+    EditGroupRow(2);
+    QVERIFY(saveError.seen);
+    QCOMPARE(saveError.text, ErrorText(MAPI_E_DISK_FULL));
+    QVERIFY(refusal.seen);
+    QVERIFY(refusal.windowOpen);
+    QCOMPARE(refusal.text, NotSavedText("Zed"));
+    QCOMPARE(linesAfter, QStringList{"Ann"});
+    QCOMPARE(MemberNames(*CurrentWAB->DistLists(0)), (QStringList{"Ann", "Bob"}));
+    // The contact stays in the book object, unsaved, as the contact editor leaves it.
+    QCOMPARE(CurrentWAB->ContactCount(), 3);
+}
+
+void GroupEditorFakeTests::pickerRefusesContactsNeverSaved()
+{
+    const Contact ann = book_->Named("Ann");
+    book_->Named("Bob");
+    book_->Group("Team", {ann});
+    Open();
+    // "Add Contact..." whose save fails leaves an unsaved contact in the main list.
+    ReportedError saveError;
+    driver_.OnNextModal<quillfen::TEditContForm>([&](quillfen::TEditContForm *contactEditor) {
+        QTest::keyClicks(contactEditor->FirstNameEd, "Zed");
+        book_->wab.Log().FailCall("SaveChanges", MAPI_E_DISK_FULL);
+        ExpectErrorWhileOpen(driver_, contactEditor, saveError);
+        QTest::mouseClick(contactEditor->OKBtn, Qt::LeftButton);
+    });
+    ChooseAddContact();
+    QVERIFY(saveError.seen);
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann", "Bob", "Zed", "Team"}));
+
+    ReportedError refusal;
+    QStringList right;
+    UseGroupEditor(driver_, [&](TEditGroupForm *editor) {
+        driver_.OnNextModal<TSelGrMembForm>([&](TSelGrMembForm *s) {
+            SelectLines(*s->AllContactsLB, {"Zed", "Bob"});
+            ExpectErrorWhileOpen(driver_, s, refusal);
+            QTest::mouseClick(s->SelectBtn, Qt::LeftButton);
+            right = Lines(*s->SelContactsLB);
+            QTest::mouseClick(s->OKBtn, Qt::LeftButton);
+        });
+        QTest::mouseClick(editor->SelectBtn, Qt::LeftButton);
+    }, true);
+    EditGroupRow(3);
+    QVERIFY(refusal.seen);
+    QVERIFY(refusal.windowOpen);
+    QCOMPARE(refusal.text, NotSavedText("Zed"));
+    QCOMPARE(right, (QStringList{"Ann", "Bob"}));
+    QCOMPARE(MemberNames(*CurrentWAB->DistLists(0)), (QStringList{"Ann", "Bob"}));
 }
 
 int main(int argc, char **argv)
