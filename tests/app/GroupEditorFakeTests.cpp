@@ -18,6 +18,7 @@
 #include "Application.h"
 #include "EditCont.h"
 #include "EditGroup.h"
+#include "FakeBooks.h"
 #include "FakeWab.h"
 #include "FakeWabLibrary.h"
 #include "Fonts.h"
@@ -40,67 +41,7 @@ using quillfen::TSelGrMembForm;
 
 namespace {
 
-using Contact = fake::Ref<fake::FakePropObject>;
-
-// One fake address book: contacts first, then groups, in the contents table's order.
-// A hidden contact has no row: only a group can hold it, as a member of its own.
-class FakeBook {
-public:
-    Contact Named(const std::string &name) { return Add(Props(name), true); }
-    Contact Hidden(const std::string &name) { return Add(Props(name), false); }
-    // A contact without a display name.
-    Contact Nameless(bool withRow) { return Add({fake::FakeProp::String8(PR_EMAIL_ADDRESS, "x@example.org")}, withRow); }
-
-    fake::Ref<fake::FakeDistList> Group(std::vector<fake::FakeProp> props, const std::vector<Contact> &members)
-    {
-        auto group = wab.AddDistList(std::move(props));
-        std::vector<fake::FakeRow> memberRows;
-        for (const Contact &member : members)
-            memberRows.push_back({MAPI_MAILUSER, member->EntryId()});
-        group->SetRows(memberRows);
-        rows_.push_back({MAPI_DISTLIST, group->EntryId()});
-        wab.PAB().SetRows(rows_);
-        groups.push_back(group);
-        return group;
-    }
-
-    fake::Ref<fake::FakeDistList> Group(const std::string &name, const std::vector<Contact> &members)
-    {
-        return Group(Props(name), members);
-    }
-
-    // Drops the book's own references, so that only what the program holds stays alive.
-    void Forget()
-    {
-        contacts.clear();
-        groups.clear();
-    }
-
-    fake::FakeWab wab;
-    std::vector<Contact> contacts;
-    std::vector<fake::Ref<fake::FakeDistList>> groups;
-
-private:
-    static std::vector<fake::FakeProp> Props(const std::string &name)
-    {
-        return {fake::FakeProp::String8(PR_DISPLAY_NAME, name)};
-    }
-
-    Contact Add(std::vector<fake::FakeProp> props, bool withRow)
-    {
-        auto contact = wab.AddMailUser(std::move(props));
-        if (withRow) {
-            // Contacts stay ahead of the groups, as in the library's own table.
-            rows_.insert(rows_.begin() + std::ptrdiff_t(rowContacts_++), {MAPI_MAILUSER, contact->EntryId()});
-            wab.PAB().SetRows(rows_);
-        }
-        contacts.push_back(contact);
-        return contact;
-    }
-
-    std::vector<fake::FakeRow> rows_;
-    std::size_t rowContacts_ = 0;
-};
+using Contact = FakeContact;
 
 QString ErrorText(HRESULT status)
 {

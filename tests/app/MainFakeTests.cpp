@@ -16,6 +16,7 @@
 #include "AppHarness.h"
 #include "Application.h"
 #include "EditCont.h"
+#include "FakeBooks.h"
 #include "FakeWab.h"
 #include "FakeWabLibrary.h"
 #include "Fonts.h"
@@ -30,40 +31,6 @@ using quillfen::EditContForm;
 using quillfen::MainForm;
 
 namespace {
-
-// One fake address book: contacts first, then groups, in the contents table's order.
-class FakeBook {
-public:
-    fake::Ref<fake::FakePropObject> Contact(std::vector<fake::FakeProp> props)
-    {
-        auto contact = wab.AddMailUser(std::move(props));
-        rows_.push_back({MAPI_MAILUSER, contact->EntryId()});
-        wab.PAB().SetRows(rows_);
-        contacts.push_back(contact);
-        return contact;
-    }
-
-    fake::Ref<fake::FakePropObject> Named(const std::string &displayName)
-    {
-        return Contact({fake::FakeProp::String8(PR_DISPLAY_NAME, displayName)});
-    }
-
-    fake::Ref<fake::FakeDistList> Group(std::vector<fake::FakeProp> props)
-    {
-        auto group = wab.AddDistList(std::move(props));
-        rows_.push_back({MAPI_DISTLIST, group->EntryId()});
-        wab.PAB().SetRows(rows_);
-        groups.push_back(group);
-        return group;
-    }
-
-    fake::FakeWab wab;
-    std::vector<fake::Ref<fake::FakePropObject>> contacts;
-    std::vector<fake::Ref<fake::FakeDistList>> groups;
-
-private:
-    std::vector<fake::FakeRow> rows_;
-};
 
 QString ErrorText(HRESULT status)
 {
@@ -161,7 +128,7 @@ void MainFakeTests::refillStopsAtEntryWithoutDisplayName()
     QFETCH(QStringList, rowsShown);
     const std::vector<std::string> names = {"Ann", "Bob", "Cy", "Team"};
     for (int i = 0; i < 3; ++i)
-        book_->Contact(i == nameless ? std::vector<fake::FakeProp>{fake::FakeProp::String8(PR_EMAIL_ADDRESS, "x@y")}
+        book_->AddContact(i == nameless ? std::vector<fake::FakeProp>{fake::FakeProp::String8(PR_EMAIL_ADDRESS, "x@y")}
                                      : std::vector<fake::FakeProp>{fake::FakeProp::String8(PR_DISPLAY_NAME, names[i])});
     book_->Group(nameless == 3 ? std::vector<fake::FakeProp>{}
                                : std::vector<fake::FakeProp>{fake::FakeProp::String8(PR_DISPLAY_NAME, "Team")});
@@ -280,7 +247,7 @@ void MainFakeTests::okOnExistingContactWritesWhatChangedOrWasMissing()
         for (ULONG tag : EditorTags())
             if (!present.count(tag))
                 props.push_back(fake::FakeProp::String8(tag, "kept"));
-    auto contact = book_->Contact(props);
+    auto contact = book_->AddContact(props);
     book_->Named("Bob");
     OpenFake(*book_);
     ClickRow(0);
@@ -377,7 +344,7 @@ void MainFakeTests::failingOkHandlerStillClosesWithOk()
     QFETCH(bool, contactAfter);
     QFETCH(QStringList, rowsAfter);
     QFETCH(int, selectedAfter);
-    book_->Contact({fake::FakeProp::String8(PR_DISPLAY_NAME, "Ann Lee"), fake::FakeProp::String8(PR_GIVEN_NAME, "Ann"),
+    book_->AddContact({fake::FakeProp::String8(PR_DISPLAY_NAME, "Ann Lee"), fake::FakeProp::String8(PR_GIVEN_NAME, "Ann"),
                     fake::FakeProp::String8(PR_SURNAME, "Lee")});
     book_->Named("Bob");
     book_->Group({fake::FakeProp::String8(PR_DISPLAY_NAME, "Team")});
