@@ -1,6 +1,6 @@
-// The group editor and the member selection window over the recording fake library:
-// which calls OK makes and in which order, members that their group owns, calls that
-// fail midway, and members without a display name.
+// The group editor over the recording fake library: which calls OK makes and in which
+// order, members that their group owns, calls that fail midway, members without a
+// display name, and contacts never saved.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -18,7 +18,7 @@
 #include "Application.h"
 #include "EditCont.h"
 #include "EditGroup.h"
-#include "FakeBooks.h"
+#include "FakeTesting.h"
 #include "FakeWab.h"
 #include "FakeWabLibrary.h"
 #include "Fonts.h"
@@ -42,11 +42,6 @@ using quillfen::TSelGrMembForm;
 namespace {
 
 using Contact = FakeContact;
-
-QString ErrorText(HRESULT status)
-{
-    return forms::ErrorMessageText(QString::fromStdString(platform::StatusMessage(status)));
-}
 
 std::string IdText(const Contact &contact)
 {
@@ -101,26 +96,6 @@ std::vector<std::vector<BYTE>> MemberRows(fake::FakeDistList &group)
     return ids;
 }
 
-// An error box that must appear while a given window is still open.
-struct ReportedError {
-    bool seen = false;
-    QString text;
-    bool windowOpen = false;
-};
-
-void ExpectErrorWhileOpen(ModalDriver &driver, QWidget *window, ReportedError &error,
-                          std::function<void()> afterwards = {})
-{
-    driver.OnNextModal<QMessageBox>([window, &error, afterwards = std::move(afterwards)](QMessageBox *box) {
-        error.seen = true;
-        error.text = box->text();
-        error.windowOpen = window->isVisible();
-        if (afterwards)
-            afterwards();
-        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
-    });
-}
-
 } // namespace
 
 class GroupEditorFakeTests : public QObject {
@@ -138,29 +113,11 @@ private slots:
     void failingOkStopsMidway_data();
     void failingOkStopsMidway();
     void namelessMemberKeepsLinesAndMembersApart();
-    void selectionWithNamelessEntries_data();
-    void selectionWithNamelessEntries();
     void newContactWithoutContactAddsNothing();
     void newContactNotSavedIsNotAdded();
-    void pickerRefusesContactsNeverSaved();
 
 private:
-    struct SelectionSeen {
-        QStringList left;
-        QStringList right;
-        bool okEnabled = false;
-        bool openAfterEnter = false;
-        int result = -1;
-        QString error; // the text of an error reported while showing
-        bool errorWhileOpen = false;
-    };
-
     void Open();
-    // Shows the selection window on its own over the working list members; with
-    // pickAnn, adds Ann with "->" and presses Enter before cancelling what is still open.
-    SelectionSeen ShowSelection(wab::TWAB &wab, platform::ObjectList<wab::TWABContact> &members, bool expectError,
-                                bool pickAnn);
-
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<FakeBook> book_;
     std::unique_ptr<fake::FakeWabLibrary> library_;
@@ -537,98 +494,6 @@ void GroupEditorFakeTests::namelessMemberKeepsLinesAndMembersApart()
     QCOMPARE(book_->wab.Log().Count("FakeDistList#1.CreateEntry"), 1);
 }
 
-void GroupEditorFakeTests::selectionWithNamelessEntries_data()
-{
-    // Whether the book has a contact without a display name (between Ann and Bob), and
-    // whether the working list holds one (after Bob); what the window shows then and
-    // whether OK can be pressed.
-    QTest::addColumn<bool>("namelessContact");
-    QTest::addColumn<bool>("namelessMember");
-    QTest::addColumn<QStringList>("left");
-    QTest::addColumn<QStringList>("right");
-    QTest::addColumn<bool>("okEnabled");
-    QTest::newRow("none") << false << false << QStringList{"Ann", "Bob"} << QStringList{"Bob"} << true;
-    QTest::newRow("left stops, right complete") << true << false << QStringList{"Ann"} << QStringList{"Bob"} << true;
-    QTest::newRow("right stops") << false << true << QStringList{"Ann", "Bob"} << QStringList{"Bob"} << false;
-    QTest::newRow("both stop") << true << true << QStringList{"Ann"} << QStringList{"Bob"} << false;
-}
-
-void GroupEditorFakeTests::selectionWithNamelessEntries()
-{
-    QFETCH(bool, namelessContact);
-    QFETCH(bool, namelessMember);
-    QFETCH(QStringList, left);
-    QFETCH(QStringList, right);
-    QFETCH(bool, okEnabled);
-    book_->Named("Ann");
-    if (namelessContact)
-        book_->Nameless(true);
-    const Contact bob = book_->Named("Bob");
-    book_->Group("Team", {bob, book_->Nameless(false)});
-
-    // The window on its own, over an address book object of the test's.
-    wab::TWAB wab(dir_->filePath(QStringLiteral("fake.wab")).toStdString());
-    wab::TWABDistList &team = *wab.DistLists(0);
-    platform::ObjectList<wab::TWABContact> members;
-    members.Add(team.Members(0));
-    if (namelessMember)
-        members.Add(team.Members(1));
-    const QStringList workingBefore = ContactNames(members);
-
-    // An earlier showing over another working list; its lines must not survive.
-    platform::ObjectList<wab::TWABContact> earlier;
-    earlier.Add(wab.Contacts(0));
-    earlier.Add(wab.Contacts(0));
-    const SelectionSeen first = ShowSelection(wab, earlier, namelessContact, false);
-    QCOMPARE(first.right, (QStringList{"Ann", "Ann"}));
-
-    const bool expectError = namelessContact || namelessMember;
-    const SelectionSeen seen = ShowSelection(wab, members, expectError, true);
-    // The showing goes on after the error.
-    QCOMPARE(seen.error, expectError ? QStringLiteral("Invalid variant type conversion.") : QString());
-    QCOMPARE(seen.errorWhileOpen, expectError);
-    QCOMPARE(seen.left, left);
-    QCOMPARE(seen.right, right);
-    QCOMPARE(seen.okEnabled, okEnabled);
-    // Enter presses OK only when it is enabled; otherwise Cancel closes the window.
-    QCOMPARE(seen.openAfterEnter, !okEnabled);
-    QCOMPARE(seen.result, okEnabled ? forms::mrOk : forms::mrCancel);
-    QCOMPARE(ContactNames(members), okEnabled ? (QStringList{"Bob", "Ann"}) : workingBefore);
-}
-
-GroupEditorFakeTests::SelectionSeen GroupEditorFakeTests::ShowSelection(wab::TWAB &wab,
-                                                                        platform::ObjectList<wab::TWABContact> &members,
-                                                                        bool expectError, bool pickAnn)
-{
-    SelectionSeen seen;
-    SelGrMembForm->WAB = &wab;
-    SelGrMembForm->WorkMembers = &members;
-    auto look = [&seen, pickAnn](TSelGrMembForm *s) {
-        seen.left = Lines(*s->AllContactsLB);
-        seen.right = Lines(*s->SelContactsLB);
-        seen.okEnabled = s->OKBtn->isEnabled();
-        if (pickAnn) {
-            SelectLines(*s->AllContactsLB, {"Ann"});
-            QTest::mouseClick(s->SelectBtn, Qt::LeftButton);
-            PressEnterIn(s->AllContactsLB);
-        }
-        seen.openAfterEnter = s->isVisible();
-        if (s->isVisible())
-            QTest::mouseClick(s->CancelBtn, Qt::LeftButton);
-    };
-    ReportedError error;
-    if (expectError)
-        ExpectErrorWhileOpen(driver_, SelGrMembForm, error, [this, look] { driver_.OnNextModal<TSelGrMembForm>(look); });
-    else
-        driver_.OnNextModal<TSelGrMembForm>(look);
-    seen.result = SelGrMembForm->ShowModal();
-    seen.error = error.seen ? error.text : QString();
-    seen.errorWhileOpen = error.windowOpen;
-    SelGrMembForm->WAB = nullptr;
-    SelGrMembForm->WorkMembers = nullptr;
-    return seen;
-}
-
 void GroupEditorFakeTests::newContactWithoutContactAddsNothing()
 {
     const Contact ann = book_->Named("Ann");
@@ -672,17 +537,6 @@ void GroupEditorFakeTests::newContactWithoutContactAddsNothing()
     QCOMPARE(CurrentWAB->ContactCount(), 1);
 }
 
-namespace {
-
-QString NotSavedText(const QString &name)
-{
-    return QStringLiteral("The contact \"%1\" is not saved in the address book, so it cannot be a member of a "
-                          "group. Save it with \"Edit...\" first.")
-        .arg(name);
-}
-
-} // namespace
-
 // The contact editor's save fails: the contact exists in the book object without an
 // entry id. It must not join the working list, or the group's OK would stop at it and
 // leave out every member after it.
@@ -716,44 +570,6 @@ void GroupEditorFakeTests::newContactNotSavedIsNotAdded()
     QCOMPARE(MemberNames(*CurrentWAB->DistLists(0)), (QStringList{"Ann", "Bob"}));
     // The contact stays in the book object, unsaved, as the contact editor leaves it.
     QCOMPARE(CurrentWAB->ContactCount(), 3);
-}
-
-void GroupEditorFakeTests::pickerRefusesContactsNeverSaved()
-{
-    const Contact ann = book_->Named("Ann");
-    book_->Named("Bob");
-    book_->Group("Team", {ann});
-    Open();
-    // "Add Contact..." whose save fails leaves an unsaved contact in the main list.
-    ReportedError saveError;
-    driver_.OnNextModal<quillfen::TEditContForm>([&](quillfen::TEditContForm *contactEditor) {
-        QTest::keyClicks(contactEditor->FirstNameEd, "Zed");
-        book_->wab.Log().FailCall("SaveChanges", MAPI_E_DISK_FULL);
-        ExpectErrorWhileOpen(driver_, contactEditor, saveError);
-        QTest::mouseClick(contactEditor->OKBtn, Qt::LeftButton);
-    });
-    ChooseAddContact();
-    QVERIFY(saveError.seen);
-    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann", "Bob", "Zed", "Team"}));
-
-    ReportedError refusal;
-    QStringList right;
-    UseGroupEditor(driver_, [&](TEditGroupForm *editor) {
-        driver_.OnNextModal<TSelGrMembForm>([&](TSelGrMembForm *s) {
-            SelectLines(*s->AllContactsLB, {"Zed", "Bob"});
-            ExpectErrorWhileOpen(driver_, s, refusal);
-            QTest::mouseClick(s->SelectBtn, Qt::LeftButton);
-            right = Lines(*s->SelContactsLB);
-            QTest::mouseClick(s->OKBtn, Qt::LeftButton);
-        });
-        QTest::mouseClick(editor->SelectBtn, Qt::LeftButton);
-    }, true);
-    EditGroupRow(3);
-    QVERIFY(refusal.seen);
-    QVERIFY(refusal.windowOpen);
-    QCOMPARE(refusal.text, NotSavedText("Zed"));
-    QCOMPARE(right, (QStringList{"Ann", "Bob"}));
-    QCOMPARE(MemberNames(*CurrentWAB->DistLists(0)), (QStringList{"Ann", "Bob"}));
 }
 
 int main(int argc, char **argv)

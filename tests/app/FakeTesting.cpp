@@ -1,6 +1,13 @@
-#include "FakeBooks.h"
+#include "FakeTesting.h"
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QTest>
 
 #include <cstddef>
+
+#include "Application.h"
+#include "StatusMessages.h"
 
 namespace testing_app {
 
@@ -43,6 +50,30 @@ void FakeBook::Forget()
 std::vector<fake::FakeProp> FakeBook::Props(const std::string &name)
 {
     return {fake::FakeProp::String8(PR_DISPLAY_NAME, name)};
+}
+
+QString ErrorText(HRESULT status)
+{
+    return forms::ErrorMessageText(QString::fromStdString(platform::StatusMessage(status)));
+}
+
+QString NotSavedText(const QString &name)
+{
+    return QStringLiteral("The contact \"%1\" is not saved in the address book, so it cannot be a member of a "
+                          "group. Save it with \"Edit...\" first.")
+        .arg(name);
+}
+
+void ExpectErrorWhileOpen(ModalDriver &driver, QWidget *window, ReportedError &error, std::function<void()> afterwards)
+{
+    driver.OnNextModal<QMessageBox>([window, &error, afterwards = std::move(afterwards)](QMessageBox *box) {
+        error.seen = true;
+        error.text = box->text();
+        error.windowOpen = window->isVisible();
+        if (afterwards)
+            afterwards();
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+    });
 }
 
 } // namespace testing_app

@@ -1,5 +1,5 @@
-// The main window and the contact editor over the recording fake library: what is
-// written, and what the windows do when a call of the library fails.
+// The contact editor over the recording fake library: what OK writes, and what the
+// editor does when a call of the library fails.
 
 #include <QApplication>
 #include <QLineEdit>
@@ -16,7 +16,7 @@
 #include "AppHarness.h"
 #include "Application.h"
 #include "EditCont.h"
-#include "FakeBooks.h"
+#include "FakeTesting.h"
 #include "FakeWab.h"
 #include "FakeWabLibrary.h"
 #include "Fonts.h"
@@ -31,11 +31,6 @@ using quillfen::EditContForm;
 using quillfen::MainForm;
 
 namespace {
-
-QString ErrorText(HRESULT status)
-{
-    return forms::ErrorMessageText(QString::fromStdString(platform::StatusMessage(status)));
-}
 
 // The tags of what one SetProps sent, with their texts.
 std::map<ULONG, std::string> Sent(const fake::FakePropObject &entry)
@@ -56,24 +51,18 @@ std::vector<ULONG> EditorTags()
 
 } // namespace
 
-class MainFakeTests : public QObject {
+class ContactEditorFakeTests : public QObject {
     Q_OBJECT
 
 private slots:
     void init();
     void cleanup();
 
-    void refillStopsAtEntryWithoutDisplayName_data();
-    void refillStopsAtEntryWithoutDisplayName();
-    void secondOpenFreesTheFirstBookBeforeBuilding_data();
-    void secondOpenFreesTheFirstBookBeforeBuilding();
     void okOnExistingContactWritesWhatChangedOrWasMissing_data();
     void okOnExistingContactWritesWhatChangedOrWasMissing();
     void okOnNewContactWritesEveryBoxOnce();
     void failingOkHandlerStillClosesWithOk_data();
     void failingOkHandlerStillClosesWithOk();
-    void failedDeleteKeepsTheRow_data();
-    void failedDeleteKeepsTheRow();
 
 private:
     void OpenFake(FakeBook &book);
@@ -85,7 +74,7 @@ private:
     std::unique_ptr<ModalDriver> driver_;
 };
 
-void MainFakeTests::init()
+void ContactEditorFakeTests::init()
 {
     dir_ = std::make_unique<QTemporaryDir>();
     book_ = std::make_unique<FakeBook>();
@@ -94,7 +83,7 @@ void MainFakeTests::init()
     driver_ = std::make_unique<ModalDriver>();
 }
 
-void MainFakeTests::cleanup()
+void ContactEditorFakeTests::cleanup()
 {
     driver_.reset();
     windows_.reset();
@@ -108,123 +97,12 @@ void MainFakeTests::cleanup()
     dir_.reset();
 }
 
-void MainFakeTests::OpenFake(FakeBook &)
+void ContactEditorFakeTests::OpenFake(FakeBook &)
 {
     OpenBook(*driver_, dir_->filePath(QStringLiteral("fake.wab")));
 }
 
-void MainFakeTests::refillStopsAtEntryWithoutDisplayName_data()
-{
-    QTest::addColumn<int>("nameless");
-    QTest::addColumn<QStringList>("rowsShown");
-    QTest::newRow("second contact") << 1 << QStringList{"Ann"};
-    QTest::newRow("first contact") << 0 << QStringList{};
-    QTest::newRow("the group") << 3 << QStringList{"Ann", "Bob", "Cy"};
-}
-
-void MainFakeTests::refillStopsAtEntryWithoutDisplayName()
-{
-    QFETCH(int, nameless);
-    QFETCH(QStringList, rowsShown);
-    const std::vector<std::string> names = {"Ann", "Bob", "Cy", "Team"};
-    for (int i = 0; i < 3; ++i)
-        book_->AddContact(i == nameless ? std::vector<fake::FakeProp>{fake::FakeProp::String8(PR_EMAIL_ADDRESS, "x@y")}
-                                     : std::vector<fake::FakeProp>{fake::FakeProp::String8(PR_DISPLAY_NAME, names[i])});
-    book_->Group(nameless == 3 ? std::vector<fake::FakeProp>{}
-                               : std::vector<fake::FakeProp>{fake::FakeProp::String8(PR_DISPLAY_NAME, "Team")});
-
-    ModalDriver::ErrorBox box;
-    AnswerOpenDialog(*driver_, dir_->filePath(QStringLiteral("fake.wab")), nullptr,
-                     [&] { driver_->ExpectErrorBox(box); });
-    QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
-    QTRY_VERIFY(!driver_->Waiting());
-    QCOMPARE(driver_->Problems(), QStringList());
-    QVERIFY(box.seen);
-    QCOMPARE(box.text, QStringLiteral("Invalid variant type conversion."));
-    QVERIFY(box.critical);
-    QVERIFY(CurrentWAB != nullptr);
-    QCOMPARE(CurrentWAB->ContactCount(), 3);
-    // The rows before the nameless entry stay; Edit and Delete were not updated by the
-    // refill, and the opening had switched them off with the old book. Add follows the
-    // open book alone.
-    const MainState expected{rowsShown, true, false, false, -1};
-    QCOMPARE(CurrentMainState(), expected);
-    QVERIFY(MainForm->ContactsLB->updatesEnabled());
-
-    // The book can be added to: "Add Contact..." opens the editor on it.
-    wab::TWAB *editorBook = nullptr;
-    driver_->OnNextModal<quillfen::TEditContForm>([&editorBook](quillfen::TEditContForm *editor) {
-        editorBook = editor->WAB;
-        QTest::mouseClick(editor->CancelBtn, Qt::LeftButton);
-    });
-    ChooseAddContact();
-    QTRY_VERIFY(!driver_->Waiting());
-    QCOMPARE(driver_->Problems(), QStringList());
-    QCOMPARE(editorBook, CurrentWAB);
-}
-
-void MainFakeTests::secondOpenFreesTheFirstBookBeforeBuilding_data()
-{
-    QTest::addColumn<bool>("secondFails");
-    QTest::newRow("second opens") << false;
-    QTest::newRow("second fails") << true;
-}
-
-void MainFakeTests::secondOpenFreesTheFirstBookBeforeBuilding()
-{
-    QFETCH(bool, secondFails);
-    book_->Named("Ann");
-    book_->Named("Bob");
-    FakeBook second;
-    second.Named("Cy");
-    const int firstLive = book_->wab.LiveObjects();
-
-    // One library whose WABOpen opens the first fake, then the second, and notes
-    // what was still alive of the first when the second was asked for.
-    library_.reset();
-    int opens = 0;
-    bool firstFreed = false;
-    library_ = std::make_unique<fake::FakeWabLibrary>(
-        dir_->path().toStdString(), [&](IAddrBook **book, IWABObject **allocator, LPWAB_PARAM param, DWORD reserved) {
-            if (++opens == 1)
-                return book_->wab.Open(book, allocator, param, reserved);
-            firstFreed = CurrentWAB == nullptr && wab::WABObject == nullptr &&
-                         book_->wab.LiveObjects() == firstLive && book_->wab.LiveBlocks() == 0 &&
-                         MainForm->ContactsLB->Count() == 0;
-            if (secondFails)
-                second.wab.Log().FailCall("WABOpen", MAPI_E_NO_ACCESS);
-            return second.wab.Open(book, allocator, param, reserved);
-        });
-
-    OpenFake(*book_);
-    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann", "Bob"}));
-    ClickRow(1);
-
-    ModalDriver::ErrorBox box;
-    AnswerOpenDialog(*driver_, dir_->filePath(QStringLiteral("second.wab")), nullptr, [&] {
-        if (secondFails)
-            driver_->ExpectErrorBox(box);
-    });
-    QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
-    QTRY_VERIFY(!driver_->Waiting());
-    QCOMPARE(driver_->Problems(), QStringList());
-    QCOMPARE(opens, 2);
-    QVERIFY(firstFreed);
-    if (secondFails) {
-        QCOMPARE(box.text, ErrorText(MAPI_E_NO_ACCESS));
-        QCOMPARE(CurrentWAB, nullptr);
-        QCOMPARE(CurrentMainState(), MainState{});
-    } else {
-        QVERIFY(!box.seen);
-        const MainState expected{{"Cy"}, true, false, false, -1};
-        QCOMPARE(CurrentMainState(), expected);
-    }
-    windows_.reset();
-    wab::FinalizeWabObj();
-    QCOMPARE(second.wab.LiveBlocks(), 0);
-}
-
-void MainFakeTests::okOnExistingContactWritesWhatChangedOrWasMissing_data()
+void ContactEditorFakeTests::okOnExistingContactWritesWhatChangedOrWasMissing_data()
 {
     QTest::addColumn<QString>("typedEmail");
     QTest::addColumn<bool>("hasAllFields");
@@ -233,7 +111,7 @@ void MainFakeTests::okOnExistingContactWritesWhatChangedOrWasMissing_data()
     QTest::newRow("no typing, nothing missing") << "" << true;
 }
 
-void MainFakeTests::okOnExistingContactWritesWhatChangedOrWasMissing()
+void ContactEditorFakeTests::okOnExistingContactWritesWhatChangedOrWasMissing()
 {
     QFETCH(QString, typedEmail);
     QFETCH(bool, hasAllFields);
@@ -281,7 +159,7 @@ void MainFakeTests::okOnExistingContactWritesWhatChangedOrWasMissing()
     QCOMPARE(CurrentMainState(), state);
 }
 
-void MainFakeTests::okOnNewContactWritesEveryBoxOnce()
+void ContactEditorFakeTests::okOnNewContactWritesEveryBoxOnce()
 {
     book_->Named("Ann");
     book_->Group({fake::FakeProp::String8(PR_DISPLAY_NAME, "Team")});
@@ -318,7 +196,7 @@ void MainFakeTests::okOnNewContactWritesEveryBoxOnce()
     QCOMPARE(CurrentMainState(), state);
 }
 
-void MainFakeTests::failingOkHandlerStillClosesWithOk_data()
+void ContactEditorFakeTests::failingOkHandlerStillClosesWithOk_data()
 {
     QTest::addColumn<QString>("failing");
     QTest::addColumn<int>("status");
@@ -336,7 +214,7 @@ void MainFakeTests::failingOkHandlerStillClosesWithOk_data()
         << "SetProps" << int(MAPI_E_NO_ACCESS) << false << true << QStringList{"Zed Quinn", "Bob", "Team"} << 0;
 }
 
-void MainFakeTests::failingOkHandlerStillClosesWithOk()
+void ContactEditorFakeTests::failingOkHandlerStillClosesWithOk()
 {
     QFETCH(QString, failing);
     QFETCH(int, status);
@@ -393,40 +271,12 @@ void MainFakeTests::failingOkHandlerStillClosesWithOk()
     QCOMPARE(CurrentMainState(), expected);
 }
 
-void MainFakeTests::failedDeleteKeepsTheRow_data()
-{
-    QTest::addColumn<int>("row");
-    QTest::newRow("a contact") << 1;
-    QTest::newRow("a group") << 2;
-}
-
-void MainFakeTests::failedDeleteKeepsTheRow()
-{
-    QFETCH(int, row);
-    book_->Named("Ann");
-    book_->Named("Bob");
-    book_->Group({fake::FakeProp::String8(PR_DISPLAY_NAME, "Team")});
-    OpenFake(*book_);
-    ClickRow(row);
-    const MainState before = CurrentMainState();
-    book_->wab.Log().FailCall("DeleteEntries", MAPI_E_NO_ACCESS);
-    ModalDriver::ErrorBox box;
-    driver_->ExpectErrorBox(box);
-    QTest::mouseClick(MainForm->DeleteBtn, Qt::LeftButton);
-    QCOMPARE(driver_->Problems(), QStringList());
-    QCOMPARE(box.text, ErrorText(MAPI_E_NO_ACCESS));
-    QCOMPARE(CurrentMainState(), before);
-    QCOMPARE(CurrentWAB->ContactCount(), 2);
-    QCOMPARE(CurrentWAB->DistListCount(), 1);
-    QCOMPARE(book_->wab.Log().Count("DeleteEntries"), 1);
-}
 
 int main(int argc, char **argv)
 {
     forms::TApplication application(argc, argv);
-    forms::UseLayoutFonts();
-    MainFakeTests tests;
+    ContactEditorFakeTests tests;
     return QTest::qExec(&tests, argc, argv);
 }
 
-#include "MainFakeTests.moc"
+#include "ContactEditorFakeTests.moc"

@@ -1,11 +1,18 @@
 #pragma once
-// Seeding of the recording fake address book for the window suites: contacts first,
-// then groups, in the contents table's order, as the library's own table lists them.
+// What the window suites over the recording fake library share: seeding a fake address
+// book (contacts first, then groups, in the contents table's order, as the library's own
+// table lists them) and catching the errors the windows report.
 
+#include <QString>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "FakeWab.h"
+#include "ModalDriver.h"
+
+class QWidget;
 
 namespace testing_app {
 
@@ -41,5 +48,22 @@ private:
     std::vector<fake::FakeRow> rows_;
     std::size_t rowContacts_ = 0;
 };
+
+// The text of the error box for a failure status of the address book.
+QString ErrorText(HRESULT status);
+
+// The text of the error box that refuses a contact never saved as a member.
+QString NotSavedText(const QString &name);
+
+// An error box that must appear while a given window is still open.
+struct ReportedError {
+    bool seen = false;
+    QString text;
+    bool windowOpen = false;
+};
+// Presses OK on the next error box, noting its text and whether window was still open;
+// afterwards runs before OK is pressed.
+void ExpectErrorWhileOpen(ModalDriver &driver, QWidget *window, ReportedError &error,
+                          std::function<void()> afterwards = {});
 
 } // namespace testing_app
