@@ -590,8 +590,8 @@ void MainWindowTests::buttonsThatSwitchOffLeaveTheFocusInTheList()
     ModalDriver driver;
     OpenBook(driver, book);
     QVERIFY(AwaitFocusIn(MainForm));
-    MainForm->ContactsLB->setFocus();
-    QVERIFY(PressKey(Qt::Key_Down));
+    ClickRow(0);
+    QCOMPARE(QApplication::focusWidget(), MainForm->ContactsLB);
     // List, "< Add", "Edit...", "Delete".
     for (int i = 0; i < 3; ++i)
         QVERIFY(PressKey(Qt::Key_Tab));
@@ -608,10 +608,7 @@ void MainWindowTests::buttonsThatSwitchOffLeaveTheFocusInTheList()
     }
 
     // "Edit..." on a group: the refill afterwards switches it off under the focus.
-    MainForm->ContactsLB->SetItemIndex(-1);
-    QVERIFY(PressKey(Qt::Key_Down));
-    for (int i = 0; i < 2; ++i)
-        QVERIFY(PressKey(Qt::Key_Down));
+    ClickRow(2);
     QCOMPARE(CurrentMainState().selected, 2);
     QVERIFY(PressKey(Qt::Key_Tab));
     QVERIFY(PressKey(Qt::Key_Tab));
