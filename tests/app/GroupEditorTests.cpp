@@ -676,8 +676,8 @@ void GroupEditorTests::removeByKeyboardLeavesTheFocusInTheList()
     UseGroupEditor(driver_, [this, &seen](TEditGroupForm *editor) {
         // A new group, no name yet: Ann picked, then taken off again by keyboard.
         ChooseMembers(driver_, editor, {{}, {{"Ann Lee"}}, true});
-        editor->ContactsLB->setFocus();
-        PressKey(Qt::Key_Down);
+        AwaitFocusIn(editor);
+        ClickLine(*editor->ContactsLB, 0);
         // The list, "Select Members", "New Contact...", "Edit...", "Remove".
         for (int i = 0; i < 4; ++i)
             PressKey(Qt::Key_Tab);
