@@ -428,6 +428,7 @@ void ContactEditorTests::memoLinesAreCrLfWhateverKeyBrokeThem()
     OpenBook(driver, book);
     ClickRow(0);
     UseEditor(driver, [&](quillfen::TEditContForm *editor) {
+        AwaitFocusIn(editor);
         for (forms::TMemo *memo : {editor->HomeAddrStreetEd, editor->BusAddrStreetEd, editor->NotesMem}) {
             memo->setFocus();
             TypeKeys(QStringLiteral("first"));

@@ -645,6 +645,7 @@ void GroupEditorTests::memoLinesAreCrLfWhateverKeyBrokeThem()
 {
     OpenSeeded(FourContacts, TwoGroups);
     UseGroupEditor(driver_, [](TEditGroupForm *editor) {
+        AwaitFocusIn(editor);
         for (forms::TMemo *memo : {editor->NotesMem, editor->HomeAddrStreetEd}) {
             memo->setFocus();
             TypeKeys(QStringLiteral("one"));
