@@ -416,10 +416,11 @@ std::vector<TWABProps::Refusal> TWABProps::SendProps(SPropValue *entries, const 
         if (entries[i].ulPropTag == 0)
             refusal[i] = MAPI_E_INVALID_TYPE;
     }
-    for (ULONG p = 0; problems != nullptr && p < problems->cProblem; ++p) {
-        const SPropProblem &problem = problems->aProblem[p];
-        if (problem.ulIndex < count && refusal[problem.ulIndex] == S_OK)
-            refusal[problem.ulIndex] = FAILED(problem.scode) ? problem.scode : MAPI_E_CALL_FAILED;
+    const SPropProblem *const problem = problems != nullptr ? &problems->aProblem[0] : nullptr;
+    for (ULONG p = 0; problem != nullptr && p < problems->cProblem; ++p) {
+        const ULONG index = problem[p].ulIndex;
+        if (index < count && refusal[index] == S_OK)
+            refusal[index] = FAILED(problem[p].scode) ? problem[p].scode : MAPI_E_CALL_FAILED;
     }
 
     std::vector<Refusal> refused;

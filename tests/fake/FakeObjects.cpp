@@ -110,18 +110,24 @@ HRESULT FakePropBase<Interface>::SetProps(ULONG cValues, LPSPropValue lpPropArra
 
     ++setPropsCount_;
     lastSent_.clear();
+    std::vector<SPropProblem> found;
     for (ULONG i = 0; i < cValues; ++i) {
+        const ULONG tag = lpPropArray[i].ulPropTag;
         lastSent_.push_back(FakeProp::Of(lpPropArray[i]));
-        if (lpPropArray[i].ulPropTag != 0 && PROP_TYPE(lpPropArray[i].ulPropTag) != PT_ERROR)
+        const auto refused = refused_.find(tag);
+        if (refused != refused_.end() && refused->second != S_OK)
+            found.push_back(SPropProblem{i, tag, refused->second});
+        else if (reportProblems_)
+            found.push_back(SPropProblem{i, tag, MAPI_E_NO_ACCESS});
+        if (tag != 0 && PROP_TYPE(tag) != PT_ERROR && (refused == refused_.end() || refused->second == S_OK))
             PutProp(lastSent_.back());
     }
 
-    if (reportProblems_ && lppProblems != nullptr) {
-        auto *const problems = static_cast<SPropProblemArray *>(allocator.Allocate(CbSPropProblemArray(cValues)));
-        problems->cProblem = cValues;
-        SPropProblem *const problem = problems->aProblem;
-        for (ULONG i = 0; i < cValues; ++i)
-            problem[i] = SPropProblem{i, lpPropArray[i].ulPropTag, MAPI_E_NO_ACCESS};
+    if (!found.empty() && lppProblems != nullptr) {
+        const auto count = static_cast<ULONG>(found.size());
+        auto *const problems = static_cast<SPropProblemArray *>(allocator.Allocate(CbSPropProblemArray(count)));
+        problems->cProblem = count;
+        std::copy(found.begin(), found.end(), problems->aProblem);
         *lppProblems = problems;
         this->Log().SetResult(allocator.BlockName(problems));
     }

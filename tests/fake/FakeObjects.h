@@ -5,6 +5,7 @@
 // status armed there; the texts of the calls are given with each method.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,8 @@ public:
                      LPSPropValue *lppPropArray) override;
     // "SetProps(2,block#3)", the block being the array as the allocator names it. Keeps
     // a copy of what was sent (LastSent), stores every entry with a nonzero tag that
-    // is no error value, and hands back a problem array when ReportProblems is on.
+    // is no error value and not refused, and hands back a problem array when
+    // ReportProblems is on (every value, MAPI_E_NO_ACCESS) or a value is refused.
     HRESULT SetProps(ULONG cValues, LPSPropValue lpPropArray, LPSPropProblemArray *lppProblems) override;
 
     const std::vector<FakeProp> &Props() const { return props_; }
@@ -52,6 +54,9 @@ public:
     int SetPropsCount() const { return setPropsCount_; }
     int SaveCount() const { return saveCount_; }
     void ReportProblems(bool on) { reportProblems_ = on; }
+    // Values under this tag are not stored and come back in the problem array with
+    // that status; S_OK takes them again.
+    void RefuseTag(ULONG tag, SCODE why) { refused_[tag] = why; }
     void AssignIdOnSave(bool on) { assignIdOnSave_ = on; }
     void SetSaveHook(std::function<void(FakePropBase &)> hook) { saveHook_ = std::move(hook); }
 
@@ -66,6 +71,7 @@ private:
     int setPropsCount_ = 0;
     int saveCount_ = 0;
     bool reportProblems_ = false;
+    std::map<ULONG, SCODE> refused_;
     bool assignIdOnSave_ = true;
     std::function<void(FakePropBase &)> saveHook_;
 };
