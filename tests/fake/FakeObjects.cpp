@@ -44,7 +44,7 @@ const ULONG *TagsOf(const SPropTagArray *tags)
 template <typename Interface>
 FakePropBase<Interface>::FakePropBase(std::shared_ptr<FakeContext> context, const std::string &kind,
                                       std::vector<FakeProp> props)
-    : FakeUnknown<Interface>(std::move(context), kind), props_(std::move(props))
+    : FakeUnknown<Interface>(std::move(context), kind), props_(std::make_shared<std::vector<FakeProp>>(std::move(props)))
 {
 }
 
@@ -74,7 +74,7 @@ HRESULT FakePropBase<Interface>::GetProps(const SPropTagArray *lpPropTagArray, U
 
     std::vector<FakeProp> chosen;
     if (lpPropTagArray == nullptr) {
-        chosen = props_;
+        chosen = *props_;
     } else {
         for (ULONG i = 0; i < lpPropTagArray->cValues; ++i) {
             const ULONG tag = TagsOf(lpPropTagArray)[i];
@@ -137,10 +137,10 @@ HRESULT FakePropBase<Interface>::SetProps(ULONG cValues, LPSPropValue lpPropArra
 template <typename Interface>
 void FakePropBase<Interface>::PutProp(const FakeProp &prop)
 {
-    const auto same = std::find_if(props_.begin(), props_.end(),
+    const auto same = std::find_if(props_->begin(), props_->end(),
                                    [&](const FakeProp &p) { return PROP_ID(p.Tag()) == PROP_ID(prop.Tag()); });
-    if (same == props_.end())
-        props_.push_back(prop);
+    if (same == props_->end())
+        props_->push_back(prop);
     else
         *same = prop;
 }
@@ -148,9 +148,9 @@ void FakePropBase<Interface>::PutProp(const FakeProp &prop)
 template <typename Interface>
 const FakeProp *FakePropBase<Interface>::FindProp(ULONG tag) const
 {
-    const auto found = std::find_if(props_.begin(), props_.end(),
+    const auto found = std::find_if(props_->begin(), props_->end(),
                                     [&](const FakeProp &p) { return PROP_ID(p.Tag()) == PROP_ID(tag); });
-    return found == props_.end() ? nullptr : &*found;
+    return found == props_->end() ? nullptr : &*found;
 }
 
 template <typename Interface>
@@ -180,7 +180,7 @@ HRESULT FakeContainerBase<Interface>::GetContentsTable(ULONG ulFlags, IMAPITable
     const HRESULT status = this->Enter("GetContentsTable", Hex(ulFlags));
     if (FAILED(status))
         return status;
-    *lppTable = new FakeTable(this->Context(), rows_);
+    *lppTable = new FakeTable(this->Context(), *rows_);
     return status;
 }
 
@@ -204,7 +204,7 @@ HRESULT FakeContainerBase<Interface>::DeleteEntries(const ENTRYLIST *lpEntries, 
         return status;
     for (ULONG i = 0; i < lpEntries->cValues; ++i) {
         const std::vector<BYTE> id = ToBytes(lpEntries->lpbin[i].cb, lpEntries->lpbin[i].lpb);
-        std::erase_if(rows_, [&](const FakeRow &row) { return row.id == id; });
+        std::erase_if(*rows_, [&](const FakeRow &row) { return row.id == id; });
         EntryDeleted(id);
     }
     return status;
@@ -236,6 +236,22 @@ void JoinOnFirstSave(Entry &entry, Container &container, ULONG type)
     });
 }
 
+// The same for a list, except that what OpenEntry finds is another object of the list.
+void JoinListOnFirstSave(FakeDistList &list, FakeContainer &container)
+{
+    auto owner = Ref<FakeContainer>::Share(&container);
+    auto joined = std::make_shared<bool>(false);
+    list.SetSaveHook([owner, joined](auto &saved) {
+        if (*joined)
+            return;
+        const std::vector<BYTE> id = saved.EntryId();
+        const Ref<FakeDistList> opened = static_cast<FakeDistList &>(saved).Reopened();
+        saved.Context()->Register(id, MAPI_DISTLIST, opened.get());
+        owner->Rows().push_back(FakeRow{MAPI_DISTLIST, id});
+        *joined = true;
+    });
+}
+
 } // namespace
 
 FakeContainer::FakeContainer(std::shared_ptr<FakeContext> context)
@@ -263,7 +279,7 @@ HRESULT FakeContainer::NewEntry(const std::vector<BYTE> &id, IMAPIProp **entry)
         *entry = user;
     } else if (id == DistListTemplate()) {
         auto *const list = new FakeDistList(Context());
-        JoinOnFirstSave(*list, *this, MAPI_DISTLIST);
+        JoinListOnFirstSave(*list, *this);
         *entry = list;
     } else {
         return MAPI_E_INVALID_ENTRYID;
@@ -279,6 +295,13 @@ void FakeContainer::EntryDeleted(const std::vector<BYTE> &id)
 FakeDistList::FakeDistList(std::shared_ptr<FakeContext> context, std::vector<FakeProp> props)
     : FakeContainerBase(std::move(context), "FakeDistList", std::move(props))
 {
+}
+
+Ref<FakeDistList> FakeDistList::Reopened()
+{
+    auto opened = MakeFake<FakeDistList>(Context());
+    opened->ShareStateOf(*this);
+    return opened;
 }
 
 namespace {

@@ -569,12 +569,20 @@ TEST_F(EntriesTest, TheFirstMemberOfANewListSavesAndOpensTheList)
         "FakeDistList#1.GetProps([0FFF0102],0x0)",
         "FakeAllocator#1.FreeBuffer(@FakeDistList#1.GetProps)",
         "FakeAddrBook#1.OpenEntry(entry-2,null,0x10)",
-        "FakeDistList#1.CreateEntry(entry-1,0x0)",
+        "FakeDistList#2.CreateEntry(entry-1,0x0)",
         "FakeMember#1.SaveChanges(0x2)",
     };
     EXPECT_EQ(Script(fakeBook.Log()), expected);
+    // The member goes to the list opened by its id; the created entry stays the bag's.
     EXPECT_NE(list.DistList(), nullptr);
+    EXPECT_NE(static_cast<IUnknown *>(list.DistList()), static_cast<IUnknown *>(list.PropObject()));
     EXPECT_EQ(list.MemberCount(), 1);
+
+    // Removing goes to the same object.
+    fakeBook.Log().Clear();
+    list.RemoveMember(0);
+    EXPECT_EQ(Script(fakeBook.Log()), std::vector<std::string>{"FakeDistList#2.DeleteEntries([entry-1],0x0)"});
+    EXPECT_EQ(list.AddMember(book->Contacts(0)), 0);
 
     // Saving again sends nothing, and neither reopens the list nor learns its id again.
     fakeBook.Log().Clear();
