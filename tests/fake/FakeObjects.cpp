@@ -395,6 +395,8 @@ void FakeTable::FillColumn(SPropValue &value, ULONG column, const FakeRow &row, 
     else if (PROP_ID(column) == PROP_ID(PR_ENTRYID))
         prop = FakeProp::Binary(PR_ENTRYID, row.id);
     prop.CopyTo(value, Context()->Allocator(), parent);
+    if (row.idWithoutBytes && PROP_ID(column) == PROP_ID(PR_ENTRYID))
+        value.Value.bin.lpb = nullptr;
 }
 
 // ---------------------------------------------------------------------------------

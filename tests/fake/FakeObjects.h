@@ -20,6 +20,8 @@ namespace fake {
 struct FakeRow {
     ULONG type = 0;
     std::vector<BYTE> id;
+    // The id column gives the id's length with a null pointer instead of its bytes.
+    bool idWithoutBytes = false;
 };
 
 // The IMAPIProp part, shared by all property-bearing fakes.
