@@ -46,7 +46,8 @@ void ReleaseRef(T *&object)
         std::exchange(object, nullptr)->Release();
 }
 
-// A row set from QueryRows, released the same way.
+// A row set from QueryRows, released like a WabBuffer: checked on the normal path,
+// quietly while an error unwinds.
 class RowSet {
 public:
     RowSet() = default;
