@@ -10,6 +10,11 @@ HRESULT StatusOfSqlite(int result)
 {
     if (result == SQLITE_IOERR_NOMEM)
         return MAPI_E_NOT_ENOUGH_MEMORY;
+    // A journal left by an interrupted save that cannot be played back (the file is
+    // read-only) or removed afterwards (the folder is read-only): the book stays in
+    // need of recovery until both can be written.
+    if (result == SQLITE_READONLY_ROLLBACK || result == SQLITE_IOERR_DELETE)
+        return WAB_E_RECOVERY_NEEDS_WRITE;
     switch (result & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return MAPI_E_BUSY;

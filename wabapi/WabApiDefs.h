@@ -70,6 +70,8 @@ constexpr HRESULT MAPI_E_INVALID_OBJECT = static_cast<HRESULT>(0x80040108);
 constexpr HRESULT WAB_E_NOT_ADDRESS_BOOK = static_cast<HRESULT>(0x80040A01);
 constexpr HRESULT WAB_E_NEWER_FORMAT = static_cast<HRESULT>(0x80040A02);
 constexpr HRESULT WAB_E_CANNOT_OPEN_FILE = static_cast<HRESULT>(0x80040A03);
+constexpr HRESULT WAB_E_UNSUPPORTED_MODE = static_cast<HRESULT>(0x80040A04);
+constexpr HRESULT WAB_E_RECOVERY_NEEDS_WRITE = static_cast<HRESULT>(0x80040A05);
 
 // ---------------------------------------------------------------------------------
 // Property tags: high 16 bits the identifier, low 16 bits the type.

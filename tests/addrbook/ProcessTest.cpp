@@ -244,6 +244,67 @@ TEST_F(BookTest, WriteWaitsForAnotherProcessThenReportsInUse)
     EXPECT_EQ(IntegrityCheck(file), "ok");
 }
 
+// A process that read in its transaction and then took the write lock: the save must
+// wait for it to commit. A save that read first in a transaction of its own could not
+// wait (both would hold the file against each other) and would fail at once.
+TEST_F(BookTest, WriteWaitsForAReaderThatTookTheWriteLock)
+{
+    const fs::path file = Path("wait.wab");
+    Session session(file);
+    const Id ann = session.NewContact("Ann");
+    auto contact = session.OpenContact(ann);
+    ASSERT_EQ(SetString(contact.get(), PR_COMPANY_NAME, "Acme"), S_OK);
+    Child writer({QUILLFEN_ADDRBOOK_HELPER, "read-then-write", file.string()});
+    ASSERT_EQ(writer.ReadLine(), "writing");
+    EXPECT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+    const int status = writer.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process could not commit";
+    Session again(file);
+    EXPECT_EQ(GetString(again.OpenContact(ann).get(), again.wab.get(), PR_COMPANY_NAME), "Acme");
+}
+
+// A journal left by a save that died can only be played back and removed with write
+// access to the file and its folder; until then every open says so, and afterwards
+// the book is as it was before that save.
+TEST_F(BookTest, InterruptedSaveNeedsAWritableFileAndFolderToRecover)
+{
+    const fs::path file = Path("book.wab");
+    const fs::path journal = file.string() + "-journal";
+    {
+        Session session(file);
+        session.NewContact("Ann");
+    }
+    Child writer({QUILLFEN_ADDRBOOK_HELPER, "interrupted-save", file.string()});
+    ASSERT_EQ(writer.Wait(), 0);
+    ASSERT_TRUE(fs::exists(journal));
+
+    const auto everyone = [](bool write) {
+        const fs::perms read = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+        return write ? read | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write : read;
+    };
+    fs::permissions(Dir(), everyone(false) | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(journal, everyone(true));
+    for (const bool fileWritable : {true, false}) {
+        SCOPED_TRACE(fileWritable ? "writable file" : "read-only file");
+        fs::permissions(file, everyone(fileWritable));
+        const auto statuses = InChildProcess([&] {
+            // Permissions do not hold back the superuser: drop to an ordinary user first.
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                return std::vector<HRESULT>{E_WRONG_VALUE};
+            return std::vector<HRESULT>{Session(file).status, Session(file).status};
+        });
+        EXPECT_EQ(statuses, (std::vector<HRESULT>{WAB_E_RECOVERY_NEEDS_WRITE, WAB_E_RECOVERY_NEEDS_WRITE}));
+        EXPECT_TRUE(fs::exists(journal));
+    }
+    fs::permissions(Dir(), fs::perms::owner_all);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    Session session(file);
+    ASSERT_EQ(session.status, S_OK);
+    EXPECT_EQ(Names(ContainerRows(session)), std::vector<std::string>{"Ann"});
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(IntegrityCheck(file), "ok");
+}
+
 // A full disk as SQLite meets it: a write that would make a file longer fails with
 // ENOSPC; overwriting what is there still works. Set through SQLite's own hook for
 // its system calls, in a child process only.

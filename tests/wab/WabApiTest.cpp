@@ -279,8 +279,8 @@ public:
 
 using LoaderDeathTest = LoaderTest;
 
-// The real program end: the process exits with WABObject held and the library loaded
-// three times over. WABObject goes first, then the library, once.
+// The program end as the program entry takes it, with WABObject held and the library
+// loaded three times over: WABObject goes first, then the library, once.
 TEST_F(LoaderDeathTest, ProgramEndReleasesWabObjectThenTheLibrary)
 {
     SetDllPath(TEST_WAB_BOTH);
@@ -291,6 +291,8 @@ TEST_F(LoaderDeathTest, ProgramEndReleasesWabObjectThenTheLibrary)
                 wab::LoadWabLibrary();
             wab::WABObject = &allocator;
             reportUnloads = true;
+            wab::FinalizeWabObj();
+            wab::FinalizeWabApi();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "^WABObject released\nlibrary unloaded\n$");
