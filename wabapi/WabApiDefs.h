@@ -34,6 +34,16 @@ struct GUID {
 };
 using IID = GUID;
 
+constexpr bool operator==(const GUID &a, const GUID &b)
+{
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
+        return false;
+    for (int i = 0; i < 8; ++i)
+        if (a.Data4[i] != b.Data4[i])
+            return false;
+    return true;
+}
+
 // 100-nanosecond ticks since 1601-01-01, split as the platform splits them.
 struct FILETIME {
     DWORD dwLowDateTime;
@@ -282,7 +292,14 @@ constexpr ULONG WAB_PARAM_SIZE = 32;
 // No exception ever crosses them: every method returns a status.
 // ---------------------------------------------------------------------------------
 
+// Every object answers for IID_IUnknown; the library's extension interfaces have
+// identifiers of their own, so a caller that does not know them sees nothing new.
+inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
 struct IUnknown {
+    // On success *ppvObject holds a new reference; otherwise it is null and the status
+    // is MAPI_E_INTERFACE_NOT_SUPPORTED.
+    virtual HRESULT QueryInterface(const IID &riid, void **ppvObject) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 

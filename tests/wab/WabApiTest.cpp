@@ -266,6 +266,11 @@ TEST_F(LoaderTest, ProgramEndFreesTheLibraryOnceWhateverTheCount)
 // An allocator object that says when it is let go, for the order at program end.
 class AnnouncingWabObject final : public IWABObject {
 public:
+    HRESULT QueryInterface(const IID &, void **ppvObject) override
+    {
+        *ppvObject = nullptr;
+        return MAPI_E_INTERFACE_NOT_SUPPORTED;
+    }
     ULONG AddRef() override { return 2; }
     ULONG Release() override
     {

@@ -470,6 +470,10 @@ TEST_F(MissingLibraryTest, ConstructionFailsWithOneSentenceNamingTheRegisteredPa
 struct ReportingAllocator final : IWABObject {
     IWABObject *inner = nullptr;
 
+    HRESULT QueryInterface(const IID &riid, void **ppvObject) override
+    {
+        return inner->QueryInterface(riid, ppvObject);
+    }
     ULONG AddRef() override { return inner->AddRef(); }
     ULONG Release() override
     {
