@@ -132,6 +132,19 @@ std::string_view Query::Bytes(int column) const
     return data ? std::string_view(data, size) : std::string_view();
 }
 
+ReadTransaction::ReadTransaction(Statement &begin, Statement &end) : end_(end) { Query(begin).Run(); }
+
+ReadTransaction::~ReadTransaction()
+{
+    if (sqlite3_get_autocommit(end_.connection_.Handle()))
+        return;
+    try {
+        Query(end_).Run();
+    } catch (...) {
+        // Nothing was written: ending a read cannot lose anything.
+    }
+}
+
 WriteTransaction::WriteTransaction(Statement &begin, Statement &commit, Statement &rollback)
     : commit_(commit), rollback_(rollback)
 {

@@ -46,6 +46,7 @@ public:
 
 private:
     friend class Query;
+    friend class ReadTransaction;
     friend class WriteTransaction;
     const Connection &connection_;
     sqlite3_stmt *stmt_ = nullptr;
@@ -78,6 +79,19 @@ public:
 private:
     void Check(int result) const;
     Statement &statement_;
+};
+
+// A read of several statements that sees one state of the file: BEGIN on construction,
+// the first statement stepped takes the shared lock, which is held until the end.
+class ReadTransaction {
+public:
+    ReadTransaction(Statement &begin, Statement &end);
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    ~ReadTransaction();
+
+private:
+    Statement &end_;
 };
 
 // BEGIN IMMEDIATE on construction (waiting for another writer up to the busy timeout);

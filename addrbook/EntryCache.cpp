@@ -1,0 +1,79 @@
+#include "EntryCache.h"
+
+#include <algorithm>
+
+namespace addrbook {
+
+void EntryCache::Add(RecordKey key, EntryKind kind, CachedProps props)
+{
+    entries_.push_back({key, kind, std::move(props)});
+    ++left_;
+}
+
+std::optional<CachedProps> EntryCache::Take(RecordKey key, EntryKind kind)
+{
+    const auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
+                                     [](const Entry &entry, RecordKey wanted) { return entry.key < wanted; });
+    if (at == entries_.end() || at->key != key || at->kind != kind || !at->props.block)
+        return std::nullopt;
+    --left_;
+    return std::move(at->props);
+}
+
+EntryCacheBuilder::EntryCacheBuilder(const FileId &file, const DataVersion &version)
+    : file_(file), cache_(std::make_unique<EntryCache>(version))
+{
+}
+
+void EntryCacheBuilder::BeginEntry(RecordKey key, EntryKind kind)
+{
+    array_.Clear();
+    key_ = key;
+    kind_ = kind;
+    entryId_ = MakeEntryId(file_, {kind, key});
+    computedDone_ = 0;
+    open_ = true;
+}
+
+// The computed properties (object type 0x0FFE, entry id 0x0FFF) take their places in
+// identifier order and hide stored ones of the same identifiers, as in an opened entry.
+void EntryCacheBuilder::EmitComputedBefore(ULONG id)
+{
+    if (computedDone_ == 0 && id >= PROP_ID(PR_OBJECT_TYPE)) {
+        array_.AddNarrow(PropRef(PR_OBJECT_TYPE, static_cast<LONG>(kind_), {}));
+        computedDone_ = 1;
+    }
+    if (computedDone_ == 1 && id >= PROP_ID(PR_ENTRYID)) {
+        const std::string_view bytes(reinterpret_cast<const char *>(entryId_.data()), entryId_.size());
+        array_.AddNarrow(PropRef(PR_ENTRYID, 0, bytes));
+        computedDone_ = 2;
+    }
+}
+
+void EntryCacheBuilder::AddStored(PropRef prop)
+{
+    if (!open_)
+        return;
+    EmitComputedBefore(prop.Id());
+    if (prop.Id() != PROP_ID(PR_OBJECT_TYPE) && prop.Id() != PROP_ID(PR_ENTRYID))
+        array_.AddNarrow(prop);
+}
+
+void EntryCacheBuilder::EndEntry()
+{
+    if (!open_)
+        return;
+    EmitComputedBefore(0xFFFF);
+    CachedProps props;
+    props.count = array_.Count();
+    props.status = array_.HasErrors() ? MAPI_W_ERRORS_RETURNED : S_OK;
+    props.block = array_.FinishPending();
+    cache_->Add(key_, kind_, std::move(props));
+    open_ = false;
+}
+
+void EntryCacheBuilder::DropEntry() { open_ = false; }
+
+std::unique_ptr<EntryCache> EntryCacheBuilder::Finish() { return std::move(cache_); }
+
+} // namespace addrbook
