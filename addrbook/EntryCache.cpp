@@ -10,11 +10,24 @@ void EntryCache::Add(RecordKey key, EntryKind kind, CachedProps props)
     ++left_;
 }
 
-std::optional<CachedProps> EntryCache::Take(RecordKey key, EntryKind kind)
+EntryCache::Entry *EntryCache::Find(RecordKey key)
 {
+    if (entries_.empty())
+        return nullptr;
+    // Keys are handed out one after another and rarely deleted: the entry is usually
+    // at its key's distance from the first.
+    const std::uint64_t guess = static_cast<std::uint64_t>(key) - static_cast<std::uint64_t>(entries_.front().key);
+    if (guess < entries_.size() && entries_[guess].key == key)
+        return &entries_[guess];
     const auto at = std::lower_bound(entries_.begin(), entries_.end(), key,
                                      [](const Entry &entry, RecordKey wanted) { return entry.key < wanted; });
-    if (at == entries_.end() || at->key != key || at->kind != kind || !at->props.block)
+    return at != entries_.end() && at->key == key ? &*at : nullptr;
+}
+
+std::optional<CachedProps> EntryCache::Take(RecordKey key, EntryKind kind)
+{
+    Entry *at = Find(key);
+    if (at == nullptr || at->kind != kind || !at->props.block)
         return std::nullopt;
     --left_;
     return std::move(at->props);

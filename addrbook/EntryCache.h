@@ -50,6 +50,8 @@ private:
         CachedProps props;
     };
 
+    Entry *Find(RecordKey key);
+
     DataVersion version_;
     std::vector<Entry> entries_;
     std::size_t left_ = 0;

@@ -13,8 +13,6 @@ namespace addrbook {
 
 namespace {
 
-constexpr std::size_t kAlign = 8;
-
 bool IsStringPair(ULONG a, ULONG b)
 {
     const auto isString = [](ULONG type) { return type == PT_STRING8 || type == PT_UNICODE; };
@@ -100,9 +98,9 @@ std::size_t PropArrayBuilder::ValueField(std::size_t memberOffset) const
     return (values_.size() - 1) * sizeof(SPropValue) + offsetof(SPropValue, Value) + memberOffset;
 }
 
-std::size_t PropArrayBuilder::Append(const void *data, std::size_t size)
+std::size_t PropArrayBuilder::Append(const void *data, std::size_t size, std::size_t align)
 {
-    payload_.resize((payload_.size() + kAlign - 1) / kAlign * kAlign);
+    payload_.resize((payload_.size() + align - 1) / align * align);
     const std::size_t offset = payload_.size();
     if (size > 0)
         payload_.append(static_cast<const char *>(data), size);
@@ -112,7 +110,7 @@ std::size_t PropArrayBuilder::Append(const void *data, std::size_t size)
 // Text and its terminating zero.
 std::size_t PropArrayBuilder::AppendText(std::string_view text)
 {
-    const std::size_t offset = Append(text.data(), text.size());
+    const std::size_t offset = Append(text.data(), text.size(), 1);
     payload_.push_back('\0');
     return offset;
 }
@@ -128,7 +126,7 @@ std::size_t PropArrayBuilder::AppendWide(PropRef prop, std::string_view item)
 {
     const std::u16string text = (prop.Type() & ~MV_FLAG) == PT_UNICODE ? StoredBytesToUtf16(item)
                                                                         : Utf8ToUtf16(item);
-    return Append(text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    return Append(text.c_str(), (text.size() + 1) * sizeof(char16_t), alignof(char16_t));
 }
 
 void PropArrayBuilder::Emit(PropRef prop, ULONG type)
@@ -147,7 +145,8 @@ void PropArrayBuilder::Emit(PropRef prop, ULONG type)
         break;
     case PT_BINARY:
         value.bin.cb = static_cast<ULONG>(prop.bytes.size());
-        fixups_.push_back({false, ValueField(offsetof(SBinary, lpb)), Append(prop.bytes.data(), prop.bytes.size())});
+        fixups_.push_back(
+            {false, ValueField(offsetof(SBinary, lpb)), Append(prop.bytes.data(), prop.bytes.size(), 1)});
         break;
     default: { // PT_CLSID
         const GUID guid = GuidFromBytes(prop.bytes);

@@ -45,7 +45,8 @@ private:
     SPropValue &NewValue(ULONG tag);
     void Emit(PropRef prop, ULONG type);
     void EmitMv(PropRef prop, ULONG type);
-    std::size_t Append(const void *data, std::size_t size);
+    // Strings need no more alignment than their characters; everything else gets 8.
+    std::size_t Append(const void *data, std::size_t size, std::size_t align = 8);
     std::size_t AppendText(std::string_view text);
     std::size_t AppendNarrow(PropRef prop, std::string_view item);
     std::size_t AppendWide(PropRef prop, std::string_view item);
