@@ -65,19 +65,17 @@ EntryKind CheckedKind(const Query &query, int column)
 // SQLite holds it: good until the query steps on.
 PropRef ReadStored(const Query &query, int first)
 {
-    Require(query.ColumnType(first) == SQLITE_INTEGER && query.ColumnType(first + 1) == SQLITE_INTEGER,
-            MAPI_E_CORRUPT_DATA);
-    const std::int64_t id = query.Number(first);
-    const std::int64_t type = query.Number(first + 1);
-    Require(id > 0 && id < 0xFFFF && type >= 0 && type <= 0xFFFF, MAPI_E_CORRUPT_DATA);
+    const Query::Column id = query.Read(first);
+    const Query::Column type = query.Read(first + 1);
+    Require(id.type == SQLITE_INTEGER && type.type == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
+    Require(id.number > 0 && id.number < 0xFFFF && type.number >= 0 && type.number <= 0xFFFF, MAPI_E_CORRUPT_DATA);
     PropRef prop;
-    prop.tag = PROP_TAG(static_cast<ULONG>(type), static_cast<ULONG>(id));
+    prop.tag = PROP_TAG(static_cast<ULONG>(type.number), static_cast<ULONG>(id.number));
     const bool scalar = IsScalarType(prop.Type());
-    Require(query.ColumnType(first + 2) == (scalar ? SQLITE_INTEGER : SQLITE_BLOB), MAPI_E_CORRUPT_DATA);
-    if (scalar)
-        prop.number = query.Number(first + 2);
-    else
-        prop.bytes = query.Bytes(first + 2);
+    const Query::Column value = query.Read(first + 2);
+    Require(value.type == (scalar ? SQLITE_INTEGER : SQLITE_BLOB), MAPI_E_CORRUPT_DATA);
+    prop.number = value.number;
+    prop.bytes = value.bytes;
     CheckStoredValue(prop);
     return prop;
 }
@@ -94,8 +92,9 @@ Prop ReadProp(const Query &query, int first = 0)
 
 RecordKey CheckedKey(const Query &query, int column)
 {
-    Require(query.ColumnType(column) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
-    return query.Number(column);
+    const Query::Column key = query.Read(column);
+    Require(key.type == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
+    return key.number;
 }
 
 // Where the data version lies in the file's header (see EntryCache.h).
@@ -230,21 +229,26 @@ std::unique_ptr<EntryCache> Book::ReadAll()
         return nullptr;
     EntryCacheBuilder cache(id_, *version);
     bool prop = props.Step();
+    RecordKey owner = prop ? CheckedKey(props, 0) : 0; // the entry of the current property row
+    const auto nextProp = [&] {
+        prop = props.Step();
+        owner = prop ? CheckedKey(props, 0) : 0;
+    };
     for (; entry; entry = entries.Step()) {
         const RecordKey key = CheckedKey(entries, 0);
         // Rows of an entry that is not there belong to nobody.
-        while (prop && CheckedKey(props, 0) < key)
-            prop = props.Step();
+        while (prop && owner < key)
+            nextProp();
         try {
             cache.BeginEntry(key, CheckedKind(entries, 1));
-            for (; prop && CheckedKey(props, 0) == key; prop = props.Step())
+            for (; prop && owner == key; nextProp())
                 cache.AddStored(ReadStored(props, 1));
             cache.EndEntry();
         } catch (const StatusError &) {
             // A damaged entry is left to be read when it is opened, which reports it.
             cache.DropEntry();
-            while (prop && CheckedKey(props, 0) == key)
-                prop = props.Step();
+            while (prop && owner == key)
+                nextProp();
         }
     }
     return cache.Finish();

@@ -72,6 +72,15 @@ public:
     // Rows changed by the last Run.
     int Changes() const;
 
+    // One column of the current row, its type and value taken in one call: a scan of
+    // millions of rows asks several questions of every column.
+    struct Column {
+        int type;
+        std::int64_t number;   // for an integer
+        std::string_view bytes; // for a blob or text
+    };
+    Column Read(int column) const;
+
     int ColumnType(int column) const;
     std::int64_t Number(int column) const;
     std::string_view Bytes(int column) const;
