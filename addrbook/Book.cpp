@@ -123,6 +123,7 @@ struct Book::Statements {
           contents(db, "SELECT id, kind FROM entries ORDER BY kind, name COLLATE NOCASE, id"),
           allEntries(db, "SELECT id, kind FROM entries ORDER BY id"),
           allProps(db, "SELECT entry, id, type, value FROM props ORDER BY entry, id"),
+          allMembers(db, "SELECT list, member FROM members ORDER BY id"),
           members(db, "SELECT m.member, e.kind FROM members AS m JOIN entries AS e ON e.id = m.member "
                       "WHERE m.list = ?1 ORDER BY m.id"),
           insertEntry(db, "INSERT INTO entries(kind, name) VALUES (?1, '')"),
@@ -137,7 +138,7 @@ struct Book::Statements {
     }
 
     Statement begin, commit, rollback, beginRead;
-    Statement kindOf, props, entry, contents, allEntries, allProps, members;
+    Statement kindOf, props, entry, contents, allEntries, allProps, allMembers, members;
     Statement insertEntry, writeProp, setName, deleteProps, deleteMemberships, deleteEntry;
     Statement insertMember, deleteMember;
 };
@@ -239,8 +240,10 @@ std::unique_ptr<EntryCache> Book::ReadAll()
         // Rows of an entry that is not there belong to nobody.
         while (prop && owner < key)
             nextProp();
+        // A damaged kind stops the read ahead: everything is then read as it is opened.
+        const EntryKind kind = CheckedKind(entries, 1);
         try {
-            cache.BeginEntry(key, CheckedKind(entries, 1));
+            cache.BeginEntry(key, kind);
             for (; prop && owner == key; nextProp())
                 cache.AddStored(ReadStored(props, 1));
             cache.EndEntry();
@@ -251,6 +254,9 @@ std::unique_ptr<EntryCache> Book::ReadAll()
                 nextProp();
         }
     }
+    Query members(statements_->allMembers);
+    while (members.Step())
+        cache.AddMembership(CheckedKey(members, 0), CheckedKey(members, 1));
     return cache.Finish();
 }
 
@@ -284,10 +290,7 @@ std::optional<CachedProps> Book::TakeReadAhead(EntryAddress address)
         cache_.reset();
         return std::nullopt;
     }
-    auto props = cache_->Take(address.key, address.kind);
-    if (cache_->Exhausted())
-        cache_.reset(); // every entry has been handed out: nothing more to keep
-    return props;
+    return cache_->Take(address.key, address.kind);
 }
 
 std::vector<RecordRef> Book::Contents()
@@ -298,6 +301,8 @@ std::vector<RecordRef> Book::Contents()
 
 std::vector<RecordRef> Book::Members(RecordKey list)
 {
+    if (ReadAheadCurrent())
+        return cache_->Members(list);
     Query query(statements_->members);
     query.Bind(1, list);
     return ReadRefs(query);

@@ -18,11 +18,6 @@
 
 namespace addrbook {
 
-struct RecordRef {
-    RecordKey key;
-    EntryKind kind;
-};
-
 struct StoredEntry {
     EntryKind kind;
     PropSet props;

@@ -7,7 +7,6 @@ namespace addrbook {
 void EntryCache::Add(RecordKey key, EntryKind kind, CachedProps props)
 {
     entries_.push_back({key, kind, std::move(props)});
-    ++left_;
 }
 
 EntryCache::Entry *EntryCache::Find(RecordKey key)
@@ -29,8 +28,30 @@ std::optional<CachedProps> EntryCache::Take(RecordKey key, EntryKind kind)
     Entry *at = Find(key);
     if (at == nullptr || at->kind != kind || !at->props.block)
         return std::nullopt;
-    --left_;
     return std::move(at->props);
+}
+
+void EntryCache::AddMembership(RecordKey list, RecordKey member) { memberships_.push_back({list, member}); }
+
+void EntryCache::SortMemberships()
+{
+    std::stable_sort(memberships_.begin(), memberships_.end(),
+                     [](const Membership &a, const Membership &b) { return a.list < b.list; });
+}
+
+std::vector<RecordRef> EntryCache::Members(RecordKey list) const
+{
+    const auto [first, last] = std::equal_range(
+        memberships_.begin(), memberships_.end(), Membership{list, 0},
+        [](const Membership &a, const Membership &b) { return a.list < b.list; });
+    std::vector<RecordRef> members;
+    members.reserve(static_cast<std::size_t>(last - first));
+    for (auto at = first; at != last; ++at) {
+        // A membership of an entry that is not there lists nothing.
+        if (const Entry *entry = Find(at->member))
+            members.push_back({entry->key, entry->kind});
+    }
+    return members;
 }
 
 EntryCacheBuilder::EntryCacheBuilder(const FileId &file, const DataVersion &version)
@@ -85,8 +106,17 @@ void EntryCacheBuilder::EndEntry()
     open_ = false;
 }
 
-void EntryCacheBuilder::DropEntry() { open_ = false; }
+void EntryCacheBuilder::DropEntry()
+{
+    if (open_)
+        cache_->Add(key_, kind_, CachedProps{});
+    open_ = false;
+}
 
-std::unique_ptr<EntryCache> EntryCacheBuilder::Finish() { return std::move(cache_); }
+std::unique_ptr<EntryCache> EntryCacheBuilder::Finish()
+{
+    cache_->SortMemberships();
+    return std::move(cache_);
+}
 
 } // namespace addrbook

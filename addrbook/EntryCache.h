@@ -41,7 +41,12 @@ public:
     // An entry's properties, once: nothing for an entry that was not read, was taken
     // before, or is of another kind.
     std::optional<CachedProps> Take(RecordKey key, EntryKind kind);
-    bool Exhausted() const { return left_ == 0; }
+
+    // Memberships come in the order they were added; Finish sorts them by list.
+    void AddMembership(RecordKey list, RecordKey member);
+    void SortMemberships();
+    // A list's members that are entries of the book, in the order they were added.
+    std::vector<RecordRef> Members(RecordKey list) const;
 
 private:
     struct Entry {
@@ -50,11 +55,17 @@ private:
         CachedProps props;
     };
 
+    struct Membership {
+        RecordKey list;
+        RecordKey member;
+    };
+
     Entry *Find(RecordKey key);
+    const Entry *Find(RecordKey key) const { return const_cast<EntryCache *>(this)->Find(key); }
 
     DataVersion version_;
     std::vector<Entry> entries_;
-    std::size_t left_ = 0;
+    std::vector<Membership> memberships_;
 };
 
 // Makes the value arrays of one entry after another from the rows of one read: the
@@ -67,8 +78,9 @@ public:
     void BeginEntry(RecordKey key, EntryKind kind);
     void AddStored(PropRef prop);
     void EndEntry();
-    // Forgets the entry begun: it is read again when it is opened.
+    // Keeps the entry begun without its properties: they are read when it is opened.
     void DropEntry();
+    void AddMembership(RecordKey list, RecordKey member) { cache_->AddMembership(list, member); }
     std::unique_ptr<EntryCache> Finish();
 
 private:
