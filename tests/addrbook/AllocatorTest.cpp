@@ -135,7 +135,7 @@ TEST_F(AllocatorTest, ManyBlocksFreedInAnyOrderAreCountedAndThenRefused)
 {
     std::vector<void *> blocks;
     for (ULONG i = 0; i < 5000; ++i)
-        blocks.push_back(Allocate(i % 40));
+        blocks.push_back(Allocate(1 + i % 40));
     for (std::size_t i = 0; i < blocks.size(); i += 3)
         AllocateMore(8, blocks[i]);
     const ULONG chained = (5000 + 2) / 3;
