@@ -126,6 +126,21 @@ void Query::Run() { Require(!Step(), MAPI_E_CALL_FAILED); }
 
 int Query::Changes() const { return sqlite3_changes(statement_.connection_.Handle()); }
 
+Query::Column Query::Read(int column) const
+{
+    sqlite3_value *value = sqlite3_column_value(statement_.stmt_, column);
+    Column read{sqlite3_value_type(value), 0, {}};
+    if (read.type == SQLITE_INTEGER) {
+        read.number = sqlite3_value_int64(value);
+    } else if (read.type == SQLITE_BLOB || read.type == SQLITE_TEXT) {
+        const auto *data = static_cast<const char *>(sqlite3_value_blob(value));
+        const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        if (data != nullptr)
+            read.bytes = std::string_view(data, size);
+    }
+    return read;
+}
+
 int Query::ColumnType(int column) const { return sqlite3_column_type(statement_.stmt_, column); }
 
 std::int64_t Query::Number(int column) const { return sqlite3_column_int64(statement_.stmt_, column); }
@@ -135,6 +150,19 @@ std::string_view Query::Bytes(int column) const
     const auto *data = static_cast<const char *>(sqlite3_column_blob(statement_.stmt_, column));
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(statement_.stmt_, column));
     return data ? std::string_view(data, size) : std::string_view();
+}
+
+ReadTransaction::ReadTransaction(Statement &begin, Statement &end) : end_(end) { Query(begin).Run(); }
+
+ReadTransaction::~ReadTransaction()
+{
+    if (sqlite3_get_autocommit(end_.connection_.Handle()))
+        return;
+    try {
+        Query(end_).Run();
+    } catch (...) {
+        // Nothing was written: ending a read cannot lose anything.
+    }
 }
 
 WriteTransaction::WriteTransaction(Statement &begin, Statement &commit, Statement &rollback)

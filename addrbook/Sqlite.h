@@ -46,6 +46,7 @@ public:
 
 private:
     friend class Query;
+    friend class ReadTransaction;
     friend class WriteTransaction;
     const Connection &connection_;
     sqlite3_stmt *stmt_ = nullptr;
@@ -71,6 +72,15 @@ public:
     // Rows changed by the last Run.
     int Changes() const;
 
+    // One column of the current row, its type and value taken in one call: a scan of
+    // millions of rows asks several questions of every column.
+    struct Column {
+        int type;
+        std::int64_t number;   // for an integer
+        std::string_view bytes; // for a blob or text
+    };
+    Column Read(int column) const;
+
     int ColumnType(int column) const;
     std::int64_t Number(int column) const;
     std::string_view Bytes(int column) const;
@@ -78,6 +88,19 @@ public:
 private:
     void Check(int result) const;
     Statement &statement_;
+};
+
+// A read of several statements that sees one state of the file: BEGIN on construction,
+// the first statement stepped takes the shared lock, which is held until the end.
+class ReadTransaction {
+public:
+    ReadTransaction(Statement &begin, Statement &end);
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    ~ReadTransaction();
+
+private:
+    Statement &end_;
 };
 
 // BEGIN IMMEDIATE on construction (waiting for another writer up to the busy timeout);

@@ -412,8 +412,7 @@ void TWAB::LoadContents()
 {
     ContactList.Clear();
     DistListList.Clear();
-    ContactSet.clear();
-    ContactIndex.clear();
+    ContactIds.Clear();
     UnsavedPositions.clear();
     IndexStale = false;
 
@@ -424,8 +423,7 @@ void TWAB::LoadContents()
     RowSet rows;
     if (!QueryAllRows(*table.get(), rows))
         return;
-    ContactIndex.reserve(rows.Count());
-    ContactSet.reserve(rows.Count());
+    ContactIds.Reserve(rows.Count());
     for (ULONG i = 0; i < rows.Count(); ++i)
         AddEntryFromRow(rows.Row(i));
     rows.Free();
@@ -448,13 +446,8 @@ void TWAB::AddEntryFromRow(const SRow &row)
 void TWAB::AppendContact(std::unique_ptr<TWABContact> contact)
 {
     TWABContact *raw = contact.get();
-    ContactSet.insert(raw);
-    try {
-        ContactList.Add(raw);
-    } catch (...) {
-        ContactSet.erase(raw);
-        throw;
-    }
+    ContactList.Add(raw);
+    raw->ListedBy = this;
     contact.release();
     try {
         IndexContact(ContactCount() - 1);
@@ -473,14 +466,13 @@ void TWAB::IndexContact(int position) const
                                 position);
         return;
     }
-    int &highest = ContactIndex.try_emplace(IdBytes(id), position).first->second;
-    highest = std::max(highest, position);
+    ContactIds.Add(IdBytes(id), position);
 }
 
 void TWAB::RefreshIndex() const
 {
     if (IndexStale) {
-        ContactIndex.clear();
+        ContactIds.Clear();
         UnsavedPositions.clear();
         IndexStale = true; // until the rebuild has completed
         for (int i = 0; i < ContactCount(); ++i)
@@ -510,8 +502,7 @@ int TWAB::FindContact(const SBinary &entryId) const
         return UnsavedPositions.empty() ? -1 : UnsavedPositions.back();
     if (entryId.lpb == nullptr)
         return -1; // no bytes to compare: no contact has them
-    const auto found = ContactIndex.find(IdBytes(entryId));
-    return found == ContactIndex.end() ? -1 : found->second;
+    return ContactIds.Find(IdBytes(entryId));
 }
 
 TWABContact *TWAB::NewContact()
@@ -546,7 +537,7 @@ void TWAB::DeleteContact(int index)
         }
     }
 
-    ContactSet.erase(contact);
+    contact->ListedBy = nullptr;
     IndexStale = true; // every later position has moved down by one
     delete contact;
     ContactList.Delete(index);
@@ -570,8 +561,7 @@ void TWAB::Destroy()
     for (int i = 0; i < ContactList.Count(); ++i)
         delete ContactList.Items(i);
     ContactList.Clear();
-    ContactSet.clear();
-    ContactIndex.clear();
+    ContactIds.Clear();
     UnsavedPositions.clear();
 
     PABObj = nullptr;

@@ -10,11 +10,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "Errors.h"
+#include "ContactIndex.h"
 #include "ObjectList.h"
 #include "Variant.h"
 #include "WabApiDefs.h"
@@ -120,7 +119,13 @@ public:
     IMailUser *MailUser() const { return MailUserObj; }
 
 private:
+    friend class TWAB;
+
     IMailUser *MailUserObj = nullptr;
+    // The address book object whose ContactList holds this very object; null for a
+    // list's private member. Kept by TWAB, so that the ownership test of the lists
+    // looks at the contact instead of a set of all contacts.
+    const TWAB *ListedBy = nullptr;
 };
 
 // One distribution list (group) and its members.
@@ -196,7 +201,7 @@ public:
     IABContainer *PAB() const { return PABObj; }
 
     // True when the very object is in ContactList: the ownership test of the lists.
-    bool OwnsContact(const TWABContact *contact) const { return ContactSet.count(contact) != 0; }
+    bool OwnsContact(const TWABContact *contact) const { return contact->ListedBy == this; }
 
 private:
     void Open(const std::string &fileName);
@@ -225,10 +230,9 @@ private:
     // Contacts without an id yet wait in UnsavedPositions until they are saved; a
     // deletion shifts positions and frees bytes, so it only marks the index for a
     // rebuild.
-    mutable std::unordered_map<std::string_view, int> ContactIndex;
+    mutable wab::ContactIndex ContactIds;
     mutable std::vector<int> UnsavedPositions;
     mutable bool IndexStale = false;
-    std::unordered_set<const TWABContact *> ContactSet;
 };
 
 } // namespace wab

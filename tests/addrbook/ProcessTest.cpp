@@ -433,5 +433,93 @@ TEST_F(BookTest, ReadOnlyFileGivesReadOnlyObjects)
     EXPECT_FALSE(fs::exists(book.string() + "-journal"));
 }
 
+// What a book read ahead answers must follow every write made since: by this very
+// session, by another connection of this process, and by another process.
+struct WriterCase {
+    const char *name;
+    // Runs the writes (changing Ann's company, deleting Bob, adding Cy to Team) and
+    // returns their statuses.
+    std::vector<HRESULT> (*write)(const Session &reader, const fs::path &file, const Id &ann, const Id &bob,
+                                  const Id &cy, const Id &team);
+};
+
+std::vector<HRESULT> WriteThrough(const Session &session, const Id &ann, const Id &bob, const Id &cy, const Id &team)
+{
+    std::vector<HRESULT> statuses;
+    {
+        // A second object of Ann: the one the reader opens later must not be this one.
+        auto contact = session.OpenContact(ann);
+        statuses.push_back(SetString(contact.get(), PR_COMPANY_NAME, "Zenith"));
+        statuses.push_back(contact->SaveChanges(KEEP_OPEN_READWRITE));
+    }
+    statuses.push_back(session.Delete({bob}));
+    statuses.push_back(session.AddMember(team, cy));
+    return statuses;
+}
+
+const WriterCase kWriters[] = {
+    {"this session",
+     [](const Session &reader, const fs::path &, const Id &ann, const Id &bob, const Id &cy, const Id &team) {
+         return WriteThrough(reader, ann, bob, cy, team);
+     }},
+    {"another connection",
+     [](const Session &, const fs::path &file, const Id &ann, const Id &bob, const Id &cy, const Id &team) {
+         return WriteThrough(Session(file), ann, bob, cy, team);
+     }},
+    {"another process",
+     [](const Session &, const fs::path &file, const Id &ann, const Id &bob, const Id &cy, const Id &team) {
+         return InChildProcess([&] { return WriteThrough(Session(file), ann, bob, cy, team); });
+     }},
+};
+
+void PrintTo(const WriterCase &writer, std::ostream *out) { *out << writer.name; }
+
+class ReadAheadTest : public BookTest, public ::testing::WithParamInterface<WriterCase> {};
+
+TEST_P(ReadAheadTest, WritesMadeSinceTheBookWasReadAheadAreSeen)
+{
+    const fs::path file = Path("ahead.wab");
+    Id ann, bob, cy, team;
+    {
+        Session session(file);
+        ann = session.NewContact("Ann");
+        bob = session.NewContact("Bob");
+        cy = session.NewContact("Cy");
+        team = session.NewList("Team");
+        ASSERT_EQ(session.AddMember(team, ann), S_OK);
+        auto contact = session.OpenContact(ann);
+        ASSERT_EQ(SetString(contact.get(), PR_COMPANY_NAME, "Acme"), S_OK);
+        ASSERT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+    }
+    for (const bool byTable : {true, false}) {
+        SCOPED_TRACE(byTable ? "read ahead with the table" : "read ahead at the first opening");
+        fs::copy_file(file, Path("copy.wab"), fs::copy_options::overwrite_existing);
+        const fs::path copy = Path("copy.wab");
+        Session reader(copy);
+        if (byTable) {
+            ASSERT_EQ(ContainerRows(reader).size(), 4u);
+        } else {
+            // The first opening reads the book ahead; this entry is not written.
+            EXPECT_EQ(GetString(reader.OpenContact(cy).get(), reader.wab.get(), PR_DISPLAY_NAME), "Cy");
+        }
+        const auto statuses = GetParam().write(reader, copy, ann, bob, cy, team);
+        EXPECT_TRUE(std::all_of(statuses.begin(), statuses.end(), [](HRESULT status) { return status == S_OK; }));
+
+        EXPECT_EQ(GetString(reader.OpenContact(ann).get(), reader.wab.get(), PR_COMPANY_NAME), "Zenith");
+        ULONG type = 0;
+        Ref<IUnknown> deleted;
+        EXPECT_EQ(reader.Open(bob, MAPI_BEST_ACCESS, type, deleted), MAPI_E_NOT_FOUND);
+        EXPECT_EQ(Names(MemberRows(reader, team)), (std::vector<std::string>{"Ann", "Cy"}));
+        EXPECT_EQ(Names(ContainerRows(reader)), (std::vector<std::string>{"Ann", "Cy", "Team"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ReadAheadTest, ::testing::ValuesIn(kWriters),
+                         [](const ::testing::TestParamInfo<WriterCase> &param) {
+                             std::string name = param.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
+
 } // namespace
 } // namespace abtest

@@ -380,6 +380,40 @@ TEST_F(RealBookTest, RefusedValueIsNamedAndTheFileKeepsTheOldOne)
     Close(book);
 }
 
+// Closing frees every object once, whatever happened to the book while it was open:
+// shared members, a deleted member, entries never saved. What was saved is what the
+// next opening reads, and nothing of the closed book stays alive in the library.
+TEST_F(RealBookTest, ClosingAfterEditsFreesEverythingOnceAndKeepsWhatWasSaved)
+{
+    auto book = Open();
+    for (const char *name : {"Ann", "Bob", "Cy", "Dee"})
+        AddContact(*book, name, std::string(name) + "@example.org");
+    for (const char *name : {"Team", "Club"}) {
+        TWABDistList *list = AddList(*book, name);
+        list->SaveList();
+        for (int i = 0; i < book->ContactCount(); i += name[0] == 'T' ? 1 : 2)
+            list->AddMember(book->Contacts(i));
+    }
+    Close(book);
+
+    book = Open();
+    ExpectMembersShared(*book);
+    book->DeleteContact(IndexOfContact(*book, "Cy")); // a member of both lists
+    book->NewContact();                                // never saved
+    book->NewDistList()->SetProp(PR_DISPLAY_NAME, Variant::FromString("Draft"));
+    const BookContents seen = Read(*book);
+    Close(book);
+
+    book = Open();
+    ExpectMembersShared(*book);
+    BookContents expected = seen;
+    expected.contacts.erase(" <>");
+    expected.lists.erase("Draft");
+    EXPECT_EQ(Read(*book), expected);
+    EXPECT_EQ(Read(*book).lists.at("Club"), (std::multiset<std::string>{"Ann"}));
+    Close(book);
+}
+
 // ---------------------------------------------------------------------------------
 // The library cannot be had
 // ---------------------------------------------------------------------------------
