@@ -18,8 +18,14 @@ const QString kGroupKind = QStringLiteral("X-ADDRESSBOOKSERVER-KIND");
 const QString kGroupMember = QStringLiteral("X-ADDRESSBOOKSERVER-MEMBER");
 const QString kUrnUuid = QStringLiteral("urn:uuid:");
 
+// The street field of an address holds its post office box, extended address and
+// street, one per line: phones put the whole address into the first two as often as
+// into the street.
+constexpr int kWhole = -1;
+constexpr int kStreetBlock = -2;
+
 struct Part {
-    int component;  // -1: the whole value
+    int component;  // a component's index, kWhole or kStreetBlock
     quint32 tag;
 };
 
@@ -117,7 +123,7 @@ std::optional<int> rankHomeUrl(const VCardProperty &p) { return rankHome(p, "URL
 std::optional<int> rankWorkAdr(const VCardProperty &p) { return rankWork(p, "ADR"); }
 std::optional<int> rankHomeAdr(const VCardProperty &p) { return rankHome(p, "ADR"); }
 
-constexpr Part whole(quint32 tag) { return {-1, tag}; }
+constexpr Part whole(quint32 tag) { return {kWhole, tag}; }
 
 const Slot kSlots[] = {
     {"FN", "FN", {whole(tags::DisplayName)}, 1, true, rankFn},
@@ -130,10 +136,10 @@ const Slot kSlots[] = {
     {"URL-WORK", "URL", {whole(tags::BusinessHomePage)}, 1, false, rankWorkUrl},
     {"URL-HOME", "URL", {whole(tags::PersonalHomePage)}, 1, true, rankHomeUrl},
     {"ADR-WORK", "ADR",
-     {Part{2, tags::BusinessStreet}, Part{3, tags::BusinessCity}, Part{4, tags::BusinessState},
+     {Part{kStreetBlock, tags::BusinessStreet}, Part{3, tags::BusinessCity}, Part{4, tags::BusinessState},
       Part{5, tags::BusinessPostalCode}, Part{6, tags::BusinessCountry}}, 5, false, rankWorkAdr},
     {"ADR-HOME", "ADR",
-     {Part{2, tags::HomeStreet}, Part{3, tags::HomeCity}, Part{4, tags::HomeState}, Part{5, tags::HomePostalCode},
+     {Part{kStreetBlock, tags::HomeStreet}, Part{3, tags::HomeCity}, Part{4, tags::HomeState}, Part{5, tags::HomePostalCode},
       Part{6, tags::HomeCountry}}, 5, true, rankHomeAdr},
     {"ORG", "ORG", {Part{0, tags::Company}}, 1, false, rankOrg},
     {"PROFESSION", "TITLE", {whole(tags::Profession)}, 1, false, rankProfession},
@@ -188,31 +194,67 @@ QString wholeValue(const VCardProperty &p, const Slot &slot)
     return value;
 }
 
+QString streetBlock(const QStringList &components)
+{
+    QStringList lines;
+    for (int i = 0; i < 3; ++i)
+        if (!components.value(i).isEmpty())
+            lines.append(components.value(i));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString partText(const QStringList &components, int component)
+{
+    return component == kStreetBlock ? streetBlock(components) : components.value(component);
+}
+
 bool hasContent(const VCardProperty &p, const Slot &slot)
 {
     if (p.isBinary)
         return false;
-    if (slot.parts[0].component < 0)
+    if (slot.parts[0].component == kWhole)
         return !wholeValue(p, slot).trimmed().isEmpty();
+    const QStringList components = p.components();
     for (int i = 0; i < slot.partCount; ++i)
-        if (!p.component(slot.parts[i].component).trimmed().isEmpty())
+        if (!partText(components, slot.parts[i].component).trimmed().isEmpty())
             return true;
     return false;
 }
 
 void fillFields(const VCardProperty &p, const Slot &slot, QMap<quint32, QString> &fields)
 {
-    if (slot.parts[0].component < 0) {
+    if (slot.parts[0].component == kWhole) {
         fields.insert(slot.parts[0].tag, toField(wholeValue(p, slot), slot.parts[0].tag));
         return;
     }
     const QStringList components = p.components();
     for (int i = 0; i < slot.partCount; ++i) {
         const Part part = slot.parts[i];
-        const QString text = components.value(part.component);
+        const QString text = partText(components, part.component);
         if (!text.isEmpty())
             fields.insert(part.tag, toField(text, part.tag));
     }
+}
+
+// What of a street field goes into the street component: the lines after the box and
+// extended address that the template still holds, or, when the user changed those
+// lines, the whole field, the box and extended address then emptied.
+QString streetRemainder(QStringList &escapedComponents, const QString &field)
+{
+    QStringList kept;
+    for (int i = 0; i < 2; ++i)
+        if (!unescapeText(escapedComponents.value(i)).isEmpty())
+            kept.append(unescapeText(escapedComponents.value(i)));
+    const QString prefix = kept.join(QLatin1Char('\n'));
+    if (prefix.isEmpty())
+        return field;
+    if (field == prefix)
+        return {};
+    if (field.startsWith(prefix + QLatin1Char('\n')))
+        return field.sliced(prefix.size() + 1);
+    for (int i = 0; i < 2 && i < escapedComponents.size(); ++i)
+        escapedComponents[i].clear();
+    return field;
 }
 
 // Replaces the slot's parts of an escaped structured value, leaving the others as
@@ -222,12 +264,29 @@ QString replaceParts(const QString &escaped, const Slot &slot, const QMap<quint3
     QStringList components = splitEscaped(escaped, QLatin1Char(';'));
     for (int i = 0; i < slot.partCount; ++i) {
         const Part part = slot.parts[i];
-        const QString value = fields.value(part.tag);
-        if (part.component >= components.size() && value.isEmpty())
+        QString value = fields.value(part.tag);
+        value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        int index = part.component;
+        if (index == kStreetBlock) {
+            index = 2;
+            value = streetRemainder(components, value);
+        }
+        if (index >= components.size() && value.isEmpty())
             continue;
-        while (components.size() <= part.component)
+        while (components.size() <= index)
             components.append(QString());
-        components[part.component] = escapeText(value);
+        components[index] = escapeText(value);
+    }
+    return components.join(QLatin1Char(';'));
+}
+
+QString blankParts(const QString &escaped, const Slot &slot)
+{
+    QStringList components = splitEscaped(escaped, QLatin1Char(';'));
+    for (int i = 0; i < slot.partCount; ++i) {
+        const int index = slot.parts[i].component == kStreetBlock ? 2 : slot.parts[i].component;
+        if (index < components.size())
+            components[index].clear();
     }
     return components.join(QLatin1Char(';'));
 }
@@ -236,7 +295,7 @@ QString replaceParts(const QString &escaped, const Slot &slot, const QMap<quint3
 VCardProperty makeTemplate(const VCardProperty &p, const Slot &slot)
 {
     VCardProperty t = p;
-    t.text = slot.parts[0].component < 0 ? QString() : replaceParts(p.text, slot, {});
+    t.text = slot.parts[0].component == kWhole ? QString() : blankParts(p.text, slot);
     t.raw.clear();
     t.params.add(kFieldMarker, QLatin1String(slot.id));
     return t;
@@ -255,7 +314,7 @@ const Slot *slotById(const QString &id)
 bool fillTemplate(VCardProperty &p, const Slot &slot, const QMap<quint32, QString> &fields)
 {
     p.params.remove(kFieldMarker);
-    if (slot.parts[0].component >= 0) {
+    if (slot.parts[0].component != kWhole) {
         p.text = replaceParts(p.text, slot, fields);
         return !p.text.trimmed().remove(QLatin1Char(';')).isEmpty();
     }

@@ -234,7 +234,9 @@ QString canonicalEscapes(const QString &text, VCardVersion version, const QStrin
             } else if (next == QLatin1Char('n') || next == QLatin1Char('N')) {
                 out += QLatin1String("\\n");
                 ++i;
-            } else if (next == QLatin1Char(':')) {
+            } else if (next == QLatin1Char(':') || !legacy) {
+                // 3.0 and 4.0 define no other escape; writers that escape ':' or '"'
+                // mean the character itself. In 2.1 a backslash is text.
                 out += next;
                 ++i;
             } else {
