@@ -150,7 +150,10 @@ void addParam(VCardParams &params, QByteArrayView param)
     }
     const QString name = paramText(param.first(eq).trimmed()).toUpper();
     const bool lowerValues = name == QLatin1String("TYPE") || name == QLatin1String("VALUE");
-    for (QString value : splitParamValues(param.sliced(eq + 1))) {
+    QStringList values = splitParamValues(param.sliced(eq + 1));
+    if (name == QLatin1String("TYPE") && values.size() == 1 && values.first().contains(QLatin1Char(',')))
+        values = values.first().split(QLatin1Char(','), Qt::SkipEmptyParts);  // TYPE="voice,home"
+    for (QString value : values) {
         if (lowerValues)
             value = value.toLower();
         if (name == QLatin1String("ENCODING"))
