@@ -125,8 +125,10 @@ bool splitDataUri(const QString &text, QString &mime, QByteArray &bytes)
     const qsizetype marker = text.lastIndexOf(QLatin1String(";base64"), comma, Qt::CaseInsensitive);
     if (comma < 0 || marker < 0 || marker + 7 != comma)
         return false;
-    auto decoded = QByteArray::fromBase64Encoding(text.sliced(comma + 1).toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    const QByteArray encoded = text.sliced(comma + 1).toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    // Only data that encodes back to the same text: anything else stays a URI, as is.
+    if (!decoded || decoded.decoded.toBase64() != encoded)
         return false;
     mime = text.sliced(5, marker - 5);
     bytes = std::move(decoded.decoded);

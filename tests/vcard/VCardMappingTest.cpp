@@ -5,6 +5,8 @@
 
 #include "WabApiDefs.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QUuid>

@@ -1,5 +1,7 @@
 #include "VCardReader.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringList>

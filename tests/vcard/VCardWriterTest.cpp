@@ -2,6 +2,8 @@
 #include "VCardReader.h"
 #include "VCardWriter.h"
 
+#include "QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <QStringDecoder>
@@ -125,7 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"BinaryAsDataUri", "VERSION:3.0\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAEC",
                   "PHOTO;ENCODING=b;TYPE=JPEG:AAEC", "PHOTO:data:image/jpeg;base64,AAEC"},
         ParamCase{"DataUriAsBinary", "VERSION:4.0\r\nPHOTO:data:image/png;base64,AAEC",
-                  "PHOTO;ENCODING=b;TYPE=PNG:AAEC", "PHOTO:data:image/png;base64,AAEC"}),
+                  "PHOTO;ENCODING=b;TYPE=PNG:AAEC", "PHOTO:data:image/png;base64,AAEC"},
+        // Base64 that would not encode back to the same text stays a URI in 3.0.
+        ParamCase{"LooseDataUriStaysUri", "VERSION:4.0\r\nPHOTO:data:image/png;base64,AAE",
+                  "PHOTO:data:image/png;base64,AAE", "PHOTO:data:image/png;base64,AAE"}),
     [](const ::testing::TestParamInfo<ParamCase> &tested) { return std::string(tested.param.name); });
 
 TEST(Writer, ParameterValuesNeverBreakTheLine)
