@@ -44,6 +44,12 @@ bool VCardParams::hasType(const QString &type) const
 
 void VCardParams::add(const QString &name, const QString &value)
 {
+    // A type is one word: "work,voice" is two of them, however it was written.
+    if (name == QLatin1String("TYPE") && value.contains(QLatin1Char(','))) {
+        for (const QString &type : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            add(name, type);
+        return;
+    }
     for (VCardParam &p : params_) {
         if (p.name == name) {
             p.values.append(value);

@@ -309,6 +309,14 @@ const Slot *slotById(const QString &id)
     return nullptr;
 }
 
+// A URI keeps its commas and semicolons bare; a line break cannot be part of one.
+QString uriText(const QString &value)
+{
+    QString text = value.simplified();
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return text;
+}
+
 // Fills a template (or a fresh property) from the fields; false when nothing is left
 // to write because the user emptied the fields.
 bool fillTemplate(VCardProperty &p, const Slot &slot, const QMap<quint32, QString> &fields)
@@ -324,7 +332,7 @@ bool fillTemplate(VCardProperty &p, const Slot &slot, const QMap<quint32, QStrin
     if (isTel(slot) && isUriValue(p) && !value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
         value.prepend(QLatin1String("tel:"));
     if (isUriValue(p))
-        p.text = value.simplified();
+        p.text = uriText(value);
     else
         p.setValue(value);
     return true;
@@ -393,11 +401,11 @@ QList<const Slot *> assignSlots(const VCard &card, bool group)
     return assigned;
 }
 
-VCardProperty newProperty(const QString &name, const QString &text)
+VCardProperty newProperty(const QString &name, const QString &plain)
 {
     VCardProperty p;
     p.name = name;
-    p.text = text;
+    p.setValue(plain);
     return p;
 }
 
@@ -563,7 +571,8 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
             continue;
         if (QLatin1String(slot.id) == QLatin1String("N") && version == VCardVersion::V30) {
             // 3.0 requires N on every card.
-            VCardProperty n = newProperty(QStringLiteral("N"), QStringLiteral(";;;;"));
+            VCardProperty n = newProperty(QStringLiteral("N"), QString());
+            n.text = QStringLiteral(";;;;");
             fillTemplate(n, slot, entry.fields);
             head.append(std::move(n));
             continue;
@@ -575,7 +584,7 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
         const bool v4 = version == VCardVersion::V40;
         head.append(newProperty(v4 ? QStringLiteral("KIND") : kGroupKind, QStringLiteral("group")));
         for (const QString &member : entry.memberUids)
-            body.append(newProperty(v4 ? QStringLiteral("MEMBER") : kGroupMember, memberUri(member)));
+            body.append(newProperty(v4 ? QStringLiteral("MEMBER") : kGroupMember, memberUri(member.simplified())));
     }
     QStringList listed;
     for (const VCardProperty &p : std::as_const(body))

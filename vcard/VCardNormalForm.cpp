@@ -98,7 +98,7 @@ QStringList normalForm(const VCard &card)
     for (const VCardProperty &p : card.properties) {
         if (p.name == QLatin1String("VERSION"))
             continue;
-        if (p.name == QLatin1String("CATEGORIES")) {
+        if (p.name == QLatin1String("CATEGORIES") && !p.isBinary && !p.text.startsWith(QLatin1String("data:"))) {
             for (const QString &name : p.listValues())
                 if (!categories.contains(name))
                     categories.append(name);

@@ -134,32 +134,40 @@ QStringList splitParamValues(QByteArrayView value)
     return values;
 }
 
-void addParam(VCardParams &params, QByteArrayView param)
+bool isName(QByteArrayView name)
+{
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), isNameChar);
+}
+
+// Adds one parameter; false when it is too damaged to keep (its name is no name).
+bool addParam(VCardParams &params, QByteArrayView param)
 {
     const qsizetype eq = param.indexOf('=');
     if (eq < 0) {
         // 2.1 writes bare values: "TEL;CELL;PREF", "NOTE;QUOTED-PRINTABLE".
-        const QString word = paramText(param.trimmed()).toUpper();
+        QString word = paramText(param.trimmed()).toUpper();
+        word.remove(QLatin1Char('"'));
         if (word.isEmpty())
-            return;
-        if (isEncodingWord(word))
+            return true;
+        if (isEncodingWord(word)) {
             params.add(QStringLiteral("ENCODING"), word);
-        else
-            params.add(QStringLiteral("TYPE"), word.toLower());
-        return;
+            return true;
+        }
+        params.add(QStringLiteral("TYPE"), word.toLower());
+        return true;
     }
+    if (!isName(param.first(eq).trimmed()))
+        return false;
     const QString name = paramText(param.first(eq).trimmed()).toUpper();
     const bool lowerValues = name == QLatin1String("TYPE") || name == QLatin1String("VALUE");
-    QStringList values = splitParamValues(param.sliced(eq + 1));
-    if (name == QLatin1String("TYPE") && values.size() == 1 && values.first().contains(QLatin1Char(',')))
-        values = values.first().split(QLatin1Char(','), Qt::SkipEmptyParts);  // TYPE="voice,home"
-    for (QString value : values) {
+    for (QString value : splitParamValues(param.sliced(eq + 1))) {
         if (lowerValues)
             value = value.toLower();
         if (name == QLatin1String("ENCODING"))
             value = value.toUpper();
         params.add(name, value);
     }
+    return true;
 }
 
 struct Head {
@@ -167,6 +175,7 @@ struct Head {
     QString name;
     VCardParams params;
     qsizetype valueStart = 0;
+    bool droppedParam = false;
 };
 
 // Name, group and parameters of a content line, up to the first colon outside quotes.
@@ -194,7 +203,8 @@ std::optional<Head> parseHead(QByteArrayView line)
         }
         if (i == line.size())
             return std::nullopt;
-        addParam(head.params, line.sliced(start, i - start));
+        if (!addParam(head.params, line.sliced(start, i - start)))
+            head.droppedParam = true;
     }
     head.valueStart = i + 1;
     return head;
@@ -411,6 +421,12 @@ void Reader::addProperty(int lineNumber, const QByteArray &logicalLine, OpenCard
     std::optional<Head> head = parseHead(logical);
     if (!head) {
         problem(lineNumber, QStringLiteral("not a property line (no name and ':'); ignored"));
+        return;
+    }
+    if (head->droppedParam)
+        problem(lineNumber, QStringLiteral("%1: malformed parameter; ignored").arg(head->name));
+    if (head->name == QLatin1String("BEGIN") || head->name == QLatin1String("END")) {
+        problem(lineNumber, QStringLiteral("malformed %1 line; ignored").arg(head->name));
         return;
     }
     const QString encoding = head->params.first(QStringLiteral("ENCODING"));

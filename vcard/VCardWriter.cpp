@@ -85,6 +85,8 @@ QList<VCardParam> paramsFor(const VCardProperty &property, VCardVersion version,
                 pref = pref || param.values.value(0) == QLatin1String("1");
             continue;
         }
+        if (param.name == QLatin1String("VALUE") && property.isBinary)
+            continue;  // inline data is a data: URI in 4.0 and ENCODING=b in 3.0
         if (param.name != QLatin1String("TYPE")) {
             out.append(param);
             continue;
@@ -104,8 +106,10 @@ QList<VCardParam> paramsFor(const VCardProperty &property, VCardVersion version,
         if (!types.values.isEmpty())
             out.append(types);
     }
-    if (pref && version == VCardVersion::V40 && !property.params.has(QStringLiteral("PREF")))
+    if (pref && version == VCardVersion::V40) {
+        out.removeIf([](const VCardParam &p) { return p.name == QLatin1String("PREF"); });
         out.append({QStringLiteral("PREF"), {QStringLiteral("1")}});
+    }
     if (pref && version != VCardVersion::V40) {
         auto it = std::find_if(out.begin(), out.end(), [](const VCardParam &p) { return p.name == QLatin1String("TYPE"); });
         if (it == out.end())
@@ -200,8 +204,11 @@ QByteArray writeVCard(const VCard &card, VCardVersion version)
     out.append(versionText(version).toLatin1());
     out.append("\r\n");
     for (const VCardProperty &property : card.properties) {
-        if (property.name == QLatin1String("VERSION"))
+        // The card's frame is the writer's own: a property must never end the card.
+        if (property.name == QLatin1String("VERSION") || property.name == QLatin1String("BEGIN")
+            || property.name == QLatin1String("END")) {
             continue;
+        }
         appendFolded(out, propertyLine(property, version));
     }
     out.append("END:VCARD\r\n");

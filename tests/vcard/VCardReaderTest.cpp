@@ -303,6 +303,7 @@ INSTANTIATE_TEST_SUITE_P(
         MalformedCase{"LineWithoutColon", "BEGIN:VCARD\nFN:a\nthis is not a property\n;odd:x\nEND:VCARD\n", {"a"}, {"3", "4"}},
         MalformedCase{"QuotedPrintableRunningIntoEnd",
                       "BEGIN:VCARD\nVERSION:2.1\nFN:a\nNOTE;QUOTED-PRINTABLE:x=\nEND:VCARD\n", {"a"}, {}},
+        MalformedCase{"PropertyNamedEnd", "BEGIN:VCARD\nFN:a\nEND;X=1:VCARD\nEND:VCARD\n", {"a"}, {"3"}},
         MalformedCase{"UnknownVersion", "BEGIN:VCARD\nVERSION:5.0\nFN:a\nEND:VCARD\n", {"a"}, {"2"}}),
     NameOf());
 
