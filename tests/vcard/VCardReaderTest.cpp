@@ -326,7 +326,8 @@ TEST(Reader, ReadsAVeryLongLine)
 
 TEST(Reader, TellsDataThatIsNoVCardFile)
 {
-    const QByteArray png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24);
+    const char header[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10";
+    const QByteArray png(header, sizeof header - 1);
     for (const QByteArray &data : {QByteArray(), QByteArray("\n\n"), png, QByteArray("FN:almost\nTEL:1\n")}) {
         const VCardParseResult result = parseVCards(data);
         EXPECT_TRUE(result.notVCard) << data.toHex().toStdString();
