@@ -4,6 +4,7 @@
 #include "VCardWriter.h"
 
 #include <QHash>
+#include <QSet>
 #include <QUuid>
 
 #include <array>
@@ -489,6 +490,53 @@ VCardEntry entryFromCard(const VCard &card)
     return entry;
 }
 
+namespace {
+
+// Each contact's CATEGORIES make it a member of the group of that name (compared
+// without case), made when the file has none; the CATEGORIES leave the contact, as
+// export writes them again from the groups.
+void resolveCategories(VCardImport &result)
+{
+    QHash<QString, qsizetype> groupByName;
+    QList<QSet<QString>> membersOf;
+    for (const VCardEntry &group : std::as_const(result.groups)) {
+        groupByName.insert(group.fields.value(tags::DisplayName).toCaseFolded(), membersOf.size());
+        QSet<QString> keys;
+        for (const QString &member : group.memberUids)
+            keys.insert(uidKey(member));
+        membersOf.append(keys);
+    }
+    for (VCardEntry &contact : result.contacts) {
+        QStringList names;
+        contact.kept.removeIf([&](const VCardProperty &p) {
+            if (p.name != QLatin1String("CATEGORIES") || p.isBinary)
+                return false;
+            names.append(p.listValues());
+            return true;
+        });
+        const QString key = uidKey(contact.uid);
+        for (const QString &name : std::as_const(names)) {
+            const QString folded = name.toCaseFolded();
+            auto found = groupByName.constFind(folded);
+            if (found == groupByName.constEnd()) {
+                VCardEntry made;
+                made.isGroup = true;
+                made.fields.insert(tags::DisplayName, name);
+                made.uid = QUuid::createUuidV5(kUidNamespace, QStringLiteral("category:") + name).toString(QUuid::WithoutBraces);
+                found = groupByName.insert(folded, result.groups.size());
+                result.groups.append(std::move(made));
+                membersOf.append(QSet<QString>());
+            }
+            if (!membersOf[*found].contains(key)) {
+                membersOf[*found].insert(key);
+                result.groups[*found].memberUids.append(contact.uid);
+            }
+        }
+    }
+}
+
+}  // namespace
+
 VCardImport importCards(const VCardParseResult &parsed, const VCardImportOptions &options)
 {
     VCardImport result;
@@ -503,33 +551,8 @@ VCardImport importCards(const VCardParseResult &parsed, const VCardImportOptions
         }
         (entry.isGroup ? result.groups : result.contacts).append(std::move(entry));
     }
-    if (options.categoriesAsGroups) {
-        for (VCardEntry &contact : result.contacts) {
-            QStringList names;
-            contact.kept.removeIf([&](const VCardProperty &p) {
-                if (p.name != QLatin1String("CATEGORIES"))
-                    return false;
-                names.append(p.listValues());
-                return true;
-            });
-            for (const QString &name : std::as_const(names)) {
-                auto group = std::find_if(result.groups.begin(), result.groups.end(), [&](const VCardEntry &g) {
-                    return g.fields.value(tags::DisplayName).compare(name, Qt::CaseInsensitive) == 0;
-                });
-                if (group == result.groups.end()) {
-                    VCardEntry made;
-                    made.isGroup = true;
-                    made.fields.insert(tags::DisplayName, name);
-                    made.uid = QUuid::createUuidV5(kUidNamespace, QStringLiteral("category:") + name).toString(QUuid::WithoutBraces);
-                    result.groups.append(std::move(made));
-                    group = result.groups.end() - 1;
-                }
-                const QString key = uidKey(contact.uid);
-                if (std::none_of(group->memberUids.begin(), group->memberUids.end(), [&](const QString &m) { return uidKey(m) == key; }))
-                    group->memberUids.append(contact.uid);
-            }
-        }
-    }
+    if (options.categoriesAsGroups)
+        resolveCategories(result);
     std::stable_sort(result.problems.begin(), result.problems.end(),
                      [](const VCardProblem &a, const VCardProblem &b) { return a.line < b.line; });
     return result;

@@ -50,6 +50,52 @@ private:
     int line_ = 0;
 };
 
+// The names and words that nearly every card repeats, shared instead of kept once per
+// property: a file of 100,000 cards holds millions of them.
+const QString kUpperWords[] = {
+    QStringLiteral("FN"), QStringLiteral("N"), QStringLiteral("TEL"), QStringLiteral("EMAIL"), QStringLiteral("ADR"),
+    QStringLiteral("ORG"), QStringLiteral("TITLE"), QStringLiteral("ROLE"), QStringLiteral("NOTE"), QStringLiteral("URL"),
+    QStringLiteral("UID"), QStringLiteral("BDAY"), QStringLiteral("PHOTO"), QStringLiteral("CATEGORIES"),
+    QStringLiteral("NICKNAME"), QStringLiteral("REV"), QStringLiteral("PRODID"), QStringLiteral("LABEL"),
+    QStringLiteral("X-ABLABEL"), QStringLiteral("KIND"), QStringLiteral("MEMBER"), QStringLiteral("VERSION"),
+    QStringLiteral("TYPE"), QStringLiteral("PREF"), QStringLiteral("VALUE"), QStringLiteral("CHARSET"),
+    QStringLiteral("ENCODING"),
+};
+const QString kLowerWords[] = {
+    QStringLiteral("work"), QStringLiteral("home"), QStringLiteral("cell"), QStringLiteral("voice"),
+    QStringLiteral("fax"), QStringLiteral("pref"), QStringLiteral("internet"), QStringLiteral("other"),
+    QStringLiteral("pager"), QStringLiteral("uri"), QStringLiteral("text"), QStringLiteral("date"),
+};
+
+template <std::size_t N>
+const QString *findWord(const QString (&words)[N], QLatin1StringView word)
+{
+    for (const QString &known : words)
+        if (known.size() == word.size() && word.compare(known, Qt::CaseInsensitive) == 0)
+            return &known;
+    return nullptr;
+}
+
+QString upperWord(QByteArrayView word)
+{
+    if (const QString *known = findWord(kUpperWords, QLatin1StringView(word)))
+        return *known;
+    return QString::fromLatin1(word).toUpper();
+}
+
+bool isAsciiWord(const QString &word)
+{
+    return std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+QString lowerWord(const QString &word)
+{
+    if (word.size() <= 8 && isAsciiWord(word))
+        if (const QString *known = findWord(kLowerWords, QLatin1StringView(word.toLatin1())))
+            return *known;
+    return word.toLower();
+}
+
 bool startsWithFold(QByteArrayView line)
 {
     return !line.isEmpty() && (line[0] == ' ' || line[0] == '\t');
@@ -153,16 +199,16 @@ bool addParam(VCardParams &params, QByteArrayView param)
             params.add(QStringLiteral("ENCODING"), word);
             return true;
         }
-        params.add(QStringLiteral("TYPE"), word.toLower());
+        params.add(QStringLiteral("TYPE"), lowerWord(word));
         return true;
     }
     if (!isName(param.first(eq).trimmed()))
         return false;
-    const QString name = paramText(param.first(eq).trimmed()).toUpper();
+    const QString name = upperWord(param.first(eq).trimmed());
     const bool lowerValues = name == QLatin1String("TYPE") || name == QLatin1String("VALUE");
     for (QString value : splitParamValues(param.sliced(eq + 1))) {
         if (lowerValues)
-            value = value.toLower();
+            value = lowerWord(value);
         if (name == QLatin1String("ENCODING"))
             value = value.toUpper();
         params.add(name, value);
@@ -190,7 +236,7 @@ std::optional<Head> parseHead(QByteArrayView line)
     const QByteArrayView fullName = line.first(i);
     const qsizetype dot = fullName.lastIndexOf('.');
     head.group = QString::fromLatin1(fullName.first(dot < 0 ? 0 : dot));
-    head.name = QString::fromLatin1(fullName.sliced(dot + 1)).toUpper();
+    head.name = upperWord(fullName.sliced(dot + 1));
     if (head.name.isEmpty())
         return std::nullopt;
     while (line[i] == ';') {
