@@ -8,6 +8,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core fontconfig
     fonts-urw-base35 # Nimbus Sans, narrow enough for the layouts of the windows
+    python3-vobject # reads the vCard files that the tests export
 )
 
 missing=()
