@@ -1,5 +1,8 @@
 #include "AccountSecrets.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
 #include <QEventLoop>
 
 #include <qt6keychain/keychain.h>
@@ -7,6 +10,28 @@
 namespace quillfen::sync {
 
 namespace {
+
+const SecretResult noSecretStore{SecretStatus::NoSecretStore, {},
+                                 QStringLiteral("No secret store is running, so the password cannot be remembered: "
+                                                "it is asked for each time and kept only while Quillfen runs.")};
+
+// QtKeychain reports a missing store only as an unnamed error after trying D-Bus, so
+// we look first: a store is a service on the session bus, running or startable.
+bool secretStoreReachable()
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || bus.interface() == nullptr)
+        return false;
+    const QStringList stores{QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd6"),
+                             QStringLiteral("org.kde.kwalletd5"), QStringLiteral("org.kde.kwalletd")};
+    const QDBusReply<QStringList> activatable = bus.interface()->activatableServiceNames();
+    for (const QString &store : stores) {
+        if (bus.interface()->isServiceRegistered(store).value()
+            || (activatable.isValid() && activatable.value().contains(store)))
+            return true;
+    }
+    return false;
+}
 
 // Runs a keychain job to its end. Jobs live on the caller's stack, so they must not
 // delete themselves.
@@ -32,21 +57,12 @@ SecretResult runJob(QKeychain::Job &job)
     case QKeychain::NotImplemented:
         result.status = SecretStatus::NoSecretStore;
         break;
-    case QKeychain::OtherError:
-        // Without a session bus QtKeychain cannot even look for a store; that is the
-        // same as having none.
-        result.status = job.errorString().contains(QLatin1String("D-Bus"), Qt::CaseInsensitive)
-                             || job.errorString().contains(QLatin1String("DBus"), Qt::CaseInsensitive)
-                         ? SecretStatus::NoSecretStore
-                         : SecretStatus::Failed;
-        break;
     default:
         result.status = SecretStatus::Failed;
         break;
     }
     if (result.status == SecretStatus::NoSecretStore)
-        result.message = QStringLiteral("No secret store is running, so the password cannot be remembered: "
-                                        "it is asked for each time and kept only while Quillfen runs.");
+        result.message = noSecretStore.message;
     else if (result.status == SecretStatus::Failed)
         result.message = QStringLiteral("The secret store failed: %1").arg(job.errorString());
     return result;
@@ -67,6 +83,8 @@ QString AccountSecrets::storeKey(const AccountKey &key)
 
 SecretResult AccountSecrets::read(const AccountKey &key) const
 {
+    if (!secretStoreReachable())
+        return noSecretStore;
     QKeychain::ReadPasswordJob job(m_service);
     job.setKey(storeKey(key));
     SecretResult result = runJob(job);
@@ -77,6 +95,8 @@ SecretResult AccountSecrets::read(const AccountKey &key) const
 
 SecretResult AccountSecrets::store(const AccountKey &key, const QString &password) const
 {
+    if (!secretStoreReachable())
+        return noSecretStore;
     QKeychain::WritePasswordJob job(m_service);
     job.setKey(storeKey(key));
     job.setTextData(password);
@@ -85,6 +105,8 @@ SecretResult AccountSecrets::store(const AccountKey &key, const QString &passwor
 
 SecretResult AccountSecrets::forget(const AccountKey &key) const
 {
+    if (!secretStoreReachable())
+        return noSecretStore;
     QKeychain::DeletePasswordJob job(m_service);
     job.setKey(storeKey(key));
     SecretResult result = runJob(job);

@@ -254,12 +254,12 @@ DavReply DavHttp::sendOnce(const DavRequest &request, Exchange &exchange)
     m_current = nullptr;
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.body = reply->readAll();
+    if (reply->isOpen())
+        result.body = reply->readAll();
     result.etag = QString::fromLatin1(reply->rawHeader("ETag"));
     if (isRedirect(result.status))
         result.body = reply->rawHeader("Location");
     const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    const QNetworkReply::NetworkError networkError = reply->error();
     const QString errorText = reply->errorString();
     reply->deleteLater();
 
@@ -276,7 +276,6 @@ DavReply DavHttp::sendOnce(const DavRequest &request, Exchange &exchange)
         result.outcome = DavOutcome::failure(DavError::NetworkError,
                                              QStringLiteral("Could not talk to the server %1: %2")
                                                  .arg(serverName(request.url), errorText));
-        Q_UNUSED(networkError);
     } else if (!isRedirect(result.status)) {
         result.outcome = outcomeForStatus(result.status, request.url, reason);
     }

@@ -103,7 +103,7 @@ QString cardDavName(const char *local)
 
 int parseStatusLine(const QString &line)
 {
-    static const QRegularExpression pattern(QStringLiteral("^\\s*HTTP/\\d(?:\\.\\d)?\\s+(\\d{3})"));
+    static const QRegularExpression pattern(QStringLiteral("^\\s*HTTP/\\d(?:\\.\\d)?\\s+(\\d{3})(?!\\d)"));
     const QRegularExpressionMatch match = pattern.match(line);
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }

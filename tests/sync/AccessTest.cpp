@@ -38,7 +38,7 @@ TEST_F(WrongPasswordTest, IsRefusedClearlyAndChangesNothing)
     const DavResult<QList<CardRef>> after = client->listCards(book);
     ASSERT_TRUE(after.ok());
     EXPECT_EQ(after.value, (QList<CardRef>{{href, tag}}));
-    EXPECT_EQ(serverCopy(book, href), vcard3(QStringLiteral("ann"), QStringLiteral("Ann")));
+    EXPECT_EQ(cardLines(serverCopy(book, href)), cardLines(vcard3(QStringLiteral("ann"), QStringLiteral("Ann"))));
     const DavResult<QList<AddressBookInfo>> books = client->listAddressBooks(server->homeUrl());
     ASSERT_TRUE(books.ok());
     EXPECT_EQ(books.value.size(), 1);

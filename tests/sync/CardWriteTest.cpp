@@ -35,7 +35,8 @@ TEST_P(CardWrite, GuardedByEtag)
     const QUrl book = makeBook();
     const QString name = QStringLiteral("ann.vcf");
     const QString href = book.path() + name;
-    const QByteArray original = vcard3(QStringLiteral("ann"), QStringLiteral("Ann Original"));
+    // The same UID in both: the server refuses to change a card's UID in place.
+    const QByteArray original = vcard4(QStringLiteral("ann"), QStringLiteral("Ann Original"));
     const QByteArray replacement = vcard4(QStringLiteral("ann"), QStringLiteral("Ann Replaced"));
 
     QString current;
@@ -75,13 +76,13 @@ TEST_P(CardWrite, GuardedByEtag)
     if (c.expected == DavError::Conflict) {
         EXPECT_EQ(outcome.httpStatus, 412);
         EXPECT_FALSE(outcome.message.isEmpty());
-        EXPECT_EQ(now, c.exists ? original : QByteArray());
+        EXPECT_EQ(cardLines(now), cardLines(c.exists ? original : QByteArray()));
     } else if (c.operation == Operation::Delete) {
         EXPECT_TRUE(now.isEmpty());
         const DavResult<Card> gone = client->fetchCard(book, href);
         EXPECT_EQ(gone.outcome.error, DavError::NotFound);
     } else {
-        EXPECT_EQ(now, replacement);
+        EXPECT_EQ(cardLines(now), cardLines(replacement));
         EXPECT_FALSE(newTag.isEmpty());
         EXPECT_NE(newTag, current);
         // The tag a write hands back is the one the server lists.
@@ -105,13 +106,13 @@ TEST_F(RadicaleTest, TwoClientsWritingTheSameCardTheSecondConflicts)
     ASSERT_TRUE(first.ok()) << first.outcome.message.toStdString();
     const DavResult<PutResult> second = client->updateCard(book, href, vcard3(QStringLiteral("bob"), QStringLiteral("Bob Two")), tag);
     EXPECT_EQ(second.outcome.error, DavError::Conflict);
-    EXPECT_EQ(serverCopy(book, href), vcard3(QStringLiteral("bob"), QStringLiteral("Bob One")));
+    EXPECT_EQ(cardLines(serverCopy(book, href)), cardLines(vcard3(QStringLiteral("bob"), QStringLiteral("Bob One"))));
 
     // With the tag read afresh the write goes through.
     const DavResult<PutResult> retried =
         client->updateCard(book, href, vcard3(QStringLiteral("bob"), QStringLiteral("Bob Two")), first.value.etag);
     EXPECT_TRUE(retried.ok()) << retried.outcome.message.toStdString();
-    EXPECT_EQ(serverCopy(book, href), vcard3(QStringLiteral("bob"), QStringLiteral("Bob Two")));
+    EXPECT_EQ(cardLines(serverCopy(book, href)), cardLines(vcard3(QStringLiteral("bob"), QStringLiteral("Bob Two"))));
 }
 
 } // namespace

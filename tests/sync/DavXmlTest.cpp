@@ -159,8 +159,8 @@ TEST(DavXml, RequestBodiesEscapeEveryValue)
     const QString hostile = QStringLiteral("Tom & Jerry's <b>\"book\"</b> ]]> &amp; \u00e9");
     QXmlStreamReader mkcol(body::mkcolAddressBook(hostile));
     QString displayName;
-    while (mkcol.readNextStartElement() || !mkcol.atEnd()) {
-        if (mkcol.isStartElement() && mkcol.name() == QLatin1String("displayname"))
+    while (!mkcol.atEnd()) {
+        if (mkcol.readNext() == QXmlStreamReader::StartElement && mkcol.name() == QLatin1String("displayname"))
             displayName = mkcol.readElementText();
     }
     EXPECT_FALSE(mkcol.hasError()) << mkcol.errorString().toStdString();

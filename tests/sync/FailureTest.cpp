@@ -61,8 +61,7 @@ TEST_F(FailureTest, ServerKilledMidUploadThenRestartedTheRetryCompletes)
     const DavResult<MultigetResult> fetched = client->fetchCards(book, {retried.value.href});
     ASSERT_TRUE(fetched.ok());
     ASSERT_EQ(fetched.value.cards.size(), 1);
-    EXPECT_EQ(fetched.value.cards[0].data.size(), card.size());
-    EXPECT_TRUE(fetched.value.cards[0].data == card);
+    EXPECT_TRUE(cardLines(fetched.value.cards[0].data) == cardLines(card));
 }
 
 TEST_F(FailureTest, ServerThatAnswersNothingTimesOut)

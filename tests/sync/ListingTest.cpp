@@ -78,16 +78,18 @@ TEST_F(ListingTest, MultigetOfAThousandCardsInBatches)
     EXPECT_EQ(fetched.value.missing, QStringList{book.path() + QStringLiteral("never-there.vcf")});
     ASSERT_EQ(fetched.value.cards.size(), count);
 
-    QSet<QByteArray> bodies;
+    QSet<QString> bodies;
     for (const Card &card : fetched.value.cards) {
         const auto ref = std::find_if(listed.value.begin(), listed.value.end(),
                                       [&](const CardRef &r) { return r.href == card.href; });
         ASSERT_NE(ref, listed.value.end());
         EXPECT_EQ(card.etag, ref->etag);
-        bodies.insert(card.data);
+        bodies.insert(cardLines(card.data).join(QLatin1Char('\n')));
     }
     for (int i = 0; i < count; ++i)
-        EXPECT_TRUE(bodies.contains(vcard3(QStringLiteral("card-%1").arg(i), QStringLiteral("Person %1").arg(i)))) << i;
+        EXPECT_TRUE(bodies.contains(cardLines(vcard3(QStringLiteral("card-%1").arg(i), QStringLiteral("Person %1").arg(i)))
+                                        .join(QLatin1Char('\n'))))
+            << i;
 
     // 1001 hrefs in batches of 150: seven requests, the last one short.
     ASSERT_EQ(progress.size(), 7);
@@ -95,7 +97,9 @@ TEST_F(ListingTest, MultigetOfAThousandCardsInBatches)
     EXPECT_EQ(progress.back(), std::make_pair(count + 1, count + 1));
 }
 
-TEST_F(ListingTest, FetchedCardsAreTheBytesThatWerePut)
+// What the report carries is the card as the server serves it, line ends included,
+// and the same card as was put.
+TEST_F(ListingTest, FetchedCardsAreTheCardsThatWerePut)
 {
     const QUrl book = makeBook();
     const QByteArray folded = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:f1\r\nFN:Fold\r\nNOTE:a long note that goes on\r\n "
@@ -115,8 +119,8 @@ TEST_F(ListingTest, FetchedCardsAreTheBytesThatWerePut)
     for (const Card &card : fetched.value.cards) {
         const qsizetype index = hrefs.indexOf(card.href);
         ASSERT_GE(index, 0);
-        EXPECT_EQ(card.data, cards[index]) << card.data.toStdString();
-        EXPECT_EQ(serverCopy(book, card.href), cards[index]);
+        EXPECT_EQ(card.data, serverCopy(book, card.href));
+        EXPECT_EQ(cardLines(card.data), cardLines(cards[index])) << card.data.toStdString();
     }
 }
 

@@ -78,8 +78,9 @@ TEST_F(SyncCollectionTest, InitialThenIncremental)
     ASSERT_TRUE(fetched.ok());
     ASSERT_EQ(fetched.value.cards.size(), 2);
     for (const Card &card : fetched.value.cards) {
-        EXPECT_EQ(card.data, card.href == href("added") ? vcard4(QStringLiteral("added"), QStringLiteral("Added"))
-                                                        : vcard3(QStringLiteral("change"), QStringLiteral("Changed")));
+        EXPECT_EQ(cardLines(card.data), cardLines(card.href == href("added")
+                                                      ? vcard4(QStringLiteral("added"), QStringLiteral("Added"))
+                                                      : vcard3(QStringLiteral("change"), QStringLiteral("Changed"))));
     }
 
     // Nothing happened since: nothing to report, and the token moves on or stays.

@@ -1,6 +1,21 @@
 #include "SyncFixture.h"
 
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList &list, std::ostream *out)
+{
+    *out << "[" << list.join(QStringLiteral(" | ")).toStdString() << "]";
+}
+
 namespace quillfen::sync {
+
+void PrintTo(const CardRef &card, std::ostream *out)
+{
+    *out << "{" << card.href.toStdString() << " " << card.etag.toStdString() << "}";
+}
 
 void PrintTo(DavError error, std::ostream *out)
 {
@@ -27,8 +42,17 @@ QByteArray vcard3(const QString &uid, const QString &name)
 QByteArray vcard4(const QString &uid, const QString &name)
 {
     return ("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:" + uid + "\r\nFN:" + name + "\r\nN:" + name
-            + ";;;;\r\nTEL;VALUE=uri;TYPE=cell:tel:+49-30-1234567\r\nNOTE:Caf\u00e9 \u00fcber alles\r\nEND:VCARD\r\n")
+            + ";;;;\r\nTEL;TYPE=cell;VALUE=uri:tel:+49-30-1234567\r\nNOTE:Caf\u00e9 \u00fcber alles\r\nEND:VCARD\r\n")
         .toUtf8();
+}
+
+QStringList cardLines(const QByteArray &card)
+{
+    QByteArray unfolded = card;
+    unfolded.replace("\r\n ", "").replace("\r\n\t", "");
+    QStringList lines = QString::fromUtf8(unfolded).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    lines.sort();
+    return lines;
 }
 
 std::unique_ptr<CardDavClient> loggedInClient(const QString &password)

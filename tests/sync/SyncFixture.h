@@ -13,7 +13,12 @@
 #include <memory>
 #include <ostream>
 
+// Readable failures: Qt strings and lists as text.
+void PrintTo(const QString &text, std::ostream *out);
+void PrintTo(const QStringList &list, std::ostream *out);
+
 namespace quillfen::sync {
+void PrintTo(const CardRef &card, std::ostream *out);
 // Readable failures: gtest prints the outcome instead of its bytes.
 void PrintTo(const DavOutcome &outcome, std::ostream *out);
 void PrintTo(DavError error, std::ostream *out);
@@ -23,6 +28,9 @@ namespace quillfen::sync::test {
 
 QByteArray vcard3(const QString &uid, const QString &name);
 QByteArray vcard4(const QString &uid, const QString &name);
+// A card's content lines, unfolded and sorted: the server stores what it was sent, but
+// writes it out again in its own order and folding.
+QStringList cardLines(const QByteArray &card);
 
 // A client logged in as the test server's user.
 std::unique_ptr<CardDavClient> loggedInClient(const QString &password = QLatin1String(RadicaleServer::password));
