@@ -1,8 +1,8 @@
 // Listing a book and fetching its cards, in batches, byte for byte as stored.
 #include "SyncFixture.h"
 
-#include "DavHttp.h"
-
+#include <QDir>
+#include <QFile>
 #include <QSet>
 
 namespace quillfen::sync::test {
@@ -49,17 +49,16 @@ TEST_F(ListingTest, EmptyBookListsNothing)
 TEST_F(ListingTest, MultigetOfAThousandCardsInBatches)
 {
     constexpr int count = 1000;
-    const QUrl book = server->homeUrl().resolved(QUrl(QStringLiteral("many/")));
-    // Seeded in one request: the server takes a whole address book put on a collection.
-    QByteArray all;
-    for (int i = 0; i < count; ++i)
-        all += vcard3(QStringLiteral("card-%1").arg(i), QStringLiteral("Person %1").arg(i));
-    DavHttp seeder;
-    seeder.setCredentials(QLatin1String(RadicaleServer::userName), QLatin1String(RadicaleServer::password));
-    DavRequest seed{"PUT", book, all, {}};
-    seed.addHeader("Content-Type", "text/vcard");
-    const DavReply seeded = seeder.send(seed);
-    ASSERT_TRUE(seeded.outcome.ok()) << seeded.outcome.message.toStdString();
+    const QUrl book = makeBook(QStringLiteral("many"));
+    // Seeded straight into the server's storage folder: a thousand uploads would take
+    // the server half a minute, and what is measured here is reading them back.
+    const QDir folder(server->folder() + QStringLiteral("/storage/collection-root/alice/many"));
+    ASSERT_TRUE(folder.exists()) << "the server keeps its books elsewhere: " << folder.path().toStdString();
+    for (int i = 0; i < count; ++i) {
+        QFile file(folder.filePath(QStringLiteral("card-%1.vcf").arg(i)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(vcard3(QStringLiteral("card-%1").arg(i), QStringLiteral("Person %1").arg(i)));
+    }
 
     const DavResult<QList<CardRef>> listed = client->listCards(book);
     ASSERT_TRUE(listed.ok());
