@@ -182,8 +182,8 @@ DavReply DavHttp::send(const DavRequest &request)
         DavReply reply = sendOnce(current, exchange);
         if (!isRedirect(reply.status) || reply.outcome.error == DavError::Cancelled)
             return reply;
-        const QUrl target = reply.url.resolved(QUrl(QString::fromUtf8(reply.body)));
-        if (target.isEmpty() || hop == maxRedirects) {
+        const QUrl target = reply.url.resolved(reply.location);
+        if (reply.location.isEmpty() || hop == maxRedirects) {
             reply.outcome = DavOutcome::failure(DavError::ProtocolError,
                                                 QStringLiteral("The server at %1 redirects too often.").arg(serverName(request.url)),
                                                 reply.status);
@@ -258,7 +258,7 @@ DavReply DavHttp::sendOnce(const DavRequest &request, Exchange &exchange)
         result.body = reply->readAll();
     result.etag = QString::fromLatin1(reply->rawHeader("ETag"));
     if (isRedirect(result.status))
-        result.body = reply->rawHeader("Location");
+        result.location = QUrl(QString::fromUtf8(reply->rawHeader("Location")));
     const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     const QString errorText = reply->errorString();
     reply->deleteLater();

@@ -39,6 +39,7 @@ struct DavReply {
     QByteArray body;
     QString etag;         // the ETag header, if any
     QUrl url;             // the URL that answered, after redirects
+    QUrl location;        // where a redirect pointed
 };
 
 class DavHttp : public QObject {

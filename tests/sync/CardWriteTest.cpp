@@ -16,6 +16,11 @@ struct WriteCase {
     DavError expected;
 };
 
+void PrintTo(const WriteCase &tested, std::ostream *out)
+{
+    *out << tested.name;
+}
+
 const WriteCase writeCases[] = {
     {"create_new", false, Operation::Create, Tag::Current, DavError::None},
     {"create_over_existing_conflicts", true, Operation::Create, Tag::Current, DavError::Conflict},

@@ -16,6 +16,11 @@ struct PrefixCase {
     const char *body;
 };
 
+void PrintTo(const PrefixCase &tested, std::ostream *out)
+{
+    *out << tested.name;
+}
+
 // The same answer under three spellings of the namespaces.
 const PrefixCase prefixCases[] = {
     {"default namespace",
@@ -106,6 +111,11 @@ struct BadBody {
     const char *name;
     const char *body;
 };
+
+void PrintTo(const BadBody &tested, std::ostream *out)
+{
+    *out << tested.name;
+}
 
 class UnreadableAnswers : public ::testing::TestWithParam<BadBody> {};
 

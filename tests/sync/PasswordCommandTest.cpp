@@ -18,6 +18,11 @@ struct CommandCase {
     QString message;    // a part of the message when not
 };
 
+void PrintTo(const CommandCase &tested, std::ostream *out)
+{
+    *out << tested.name;
+}
+
 const QString printf_ = QStringLiteral("/usr/bin/printf");
 
 const CommandCase commandCases[] = {

@@ -107,6 +107,11 @@ struct TokenCase {
     const char *token;
 };
 
+void PrintTo(const TokenCase &tested, std::ostream *out)
+{
+    *out << tested.name;
+}
+
 class ForgottenToken : public SyncCollectionTest, public ::testing::WithParamInterface<TokenCase> {};
 
 TEST_P(ForgottenToken, IsReportedAndFallsBackToAFullResync)
