@@ -346,7 +346,8 @@ DavResult<SyncDelta> CardDavClient::syncCollection(const QUrl &bookUrl, const QS
     QString token = syncToken;
     const QUrl url = withTrailingSlash(bookUrl);
     for (int round = 0; round < maxSyncRounds; ++round) {
-        const DavReply reply = m_http->send(xmlRequest("REPORT", url, body::syncCollection(token), "1"));
+        // The report reaches the members through sync-level; its Depth must be 0.
+        const DavReply reply = m_http->send(xmlRequest("REPORT", url, body::syncCollection(token), "0"));
         if (reply.status == 403 || reply.status == 409) {
             if (parseErrorConditions(reply.body).contains(davName("valid-sync-token")))
                 return {DavOutcome::failure(DavError::InvalidSyncToken,

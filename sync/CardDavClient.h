@@ -66,6 +66,8 @@ public:
     // Replaces the card only while its ETag is still `etag`; Conflict otherwise.
     DavResult<PutResult> updateCard(const QUrl &bookUrl, const QString &href, const QByteArray &data,
                                     const QString &etag);
+    // Deletes the card only while its ETag is still `etag`; an empty etag deletes
+    // whatever is there.
     DavOutcome deleteCard(const QUrl &bookUrl, const QString &href, const QString &etag);
 
 signals:
