@@ -106,6 +106,27 @@ QByteArray bookPropfind()
                            {QString::fromLatin1(davNs), QStringLiteral("sync-token")}});
 }
 
+// Adds one sync-collection answer to what earlier rounds found; true when the server
+// says there is more (a 507 on the collection itself).
+bool mergeSyncAnswer(const Multistatus &answer, const QUrl &bookUrl, SyncDelta &delta)
+{
+    bool truncated = false;
+    for (const DavResponse &response : answer.responses) {
+        if (samePath(response.href, bookUrl.path())) {
+            truncated = truncated || response.status == 507;
+        } else if (response.status == 404) {
+            delta.changed.removeIf([&](const CardRef &card) { return samePath(card.href, response.href); });
+            if (!delta.fullResync)
+                delta.removed.append(response.href);
+        } else if (response.has(davName("getetag"))) {
+            delta.removed.removeIf([&](const QString &href) { return samePath(href, response.href); });
+            delta.changed.removeIf([&](const CardRef &card) { return samePath(card.href, response.href); });
+            delta.changed.append({response.href, response.text(davName("getetag")).trimmed()});
+        }
+    }
+    return truncated;
+}
+
 } // namespace
 
 QByteArray restoreCrlf(const QString &text)
@@ -359,22 +380,7 @@ DavResult<SyncDelta> CardDavClient::syncCollection(const QUrl &bookUrl, const QS
         if (!answer.ok())
             return {answer.outcome, {}};
 
-        // A 507 on the collection itself means the server sent only part of the changes.
-        bool truncated = false;
-        for (const DavResponse &response : answer.value.responses) {
-            if (samePath(response.href, url.path())) {
-                truncated = truncated || response.status == 507;
-                continue;
-            }
-            if (response.status == 404) {
-                result.value.changed.removeIf([&](const CardRef &card) { return samePath(card.href, response.href); });
-                if (!result.value.fullResync)
-                    result.value.removed.append(response.href);
-            } else if (response.has(davName("getetag"))) {
-                result.value.removed.removeIf([&](const QString &href) { return samePath(href, response.href); });
-                result.value.changed.append({response.href, response.text(davName("getetag")).trimmed()});
-            }
-        }
+        const bool truncated = mergeSyncAnswer(answer.value, url, result.value);
         if (answer.value.syncToken.isEmpty())
             return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The server's change report carries no sync token."),
                                         reply.status),

@@ -182,13 +182,15 @@ DavReply DavHttp::send(const DavRequest &request)
         DavReply reply = sendOnce(current, exchange);
         if (!isRedirect(reply.status) || reply.outcome.error == DavError::Cancelled)
             return reply;
-        const QUrl target = reply.url.resolved(reply.location);
         if (reply.location.isEmpty() || hop == maxRedirects) {
             reply.outcome = DavOutcome::failure(DavError::ProtocolError,
-                                                QStringLiteral("The server at %1 redirects too often.").arg(serverName(request.url)),
+                                                reply.location.isEmpty()
+                                                    ? QStringLiteral("The server at %1 redirects to nowhere.").arg(serverName(request.url))
+                                                    : QStringLiteral("The server at %1 redirects too often.").arg(serverName(request.url)),
                                                 reply.status);
             return reply;
         }
+        const QUrl target = reply.url.resolved(reply.location);
         // Credentials go with the request, so a redirect may not carry them elsewhere.
         if (!sameServer(target, request.url)) {
             reply.outcome = DavOutcome::failure(DavError::ProtocolError,
@@ -213,20 +215,40 @@ DavReply DavHttp::sendOnce(const DavRequest &request, Exchange &exchange)
     if (!result.outcome.ok())
         return result;
 
+    QNetworkReply *reply = m_manager.sendCustomRequest(networkRequest(request), request.method, request.body);
+    waitFor(reply, exchange);
+
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->isOpen())
+        result.body = reply->readAll();
+    result.etag = QString::fromLatin1(reply->rawHeader("ETag"));
+    if (isRedirect(result.status))
+        result.location = QUrl(QString::fromUtf8(reply->rawHeader("Location")));
+    result.outcome = outcomeOf(*reply, result.status, exchange);
+    reply->deleteLater();
+    return result;
+}
+
+QNetworkRequest DavHttp::networkRequest(const DavRequest &request) const
+{
     QNetworkRequest networkRequest(request.url);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     networkRequest.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Quillfen"));
+    // Sent with the first request rather than after a challenge: it saves a round trip
+    // per request, and checkUrl() has made sure the connection is encrypted or local.
     if (!m_userName.isEmpty()) {
         const QByteArray pair = (m_userName + QLatin1Char(':') + m_password).toUtf8();
         networkRequest.setRawHeader("Authorization", "Basic " + pair.toBase64());
     }
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
+    return networkRequest;
+}
 
-    QNetworkReply *reply = m_manager.sendCustomRequest(networkRequest, request.method, request.body);
+void DavHttp::waitFor(QNetworkReply *reply, Exchange &exchange)
+{
     m_current = reply;
-
     QEventLoop loop;
     QTimer idle;
     idle.setSingleShot(true);
@@ -250,36 +272,26 @@ DavReply DavHttp::sendOnce(const DavRequest &request, Exchange &exchange)
         reply->abort();
     if (!reply->isFinished())
         loop.exec(QEventLoop::ExcludeUserInputEvents);
-    idle.stop();
     m_current = nullptr;
+}
 
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->isOpen())
-        result.body = reply->readAll();
-    result.etag = QString::fromLatin1(reply->rawHeader("ETag"));
-    if (isRedirect(result.status))
-        result.location = QUrl(QString::fromUtf8(reply->rawHeader("Location")));
-    const QByteArray reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    const QString errorText = reply->errorString();
-    reply->deleteLater();
-
-    if (isCancelled()) {
-        result.outcome = DavOutcome::failure(DavError::Cancelled, QStringLiteral("The operation was cancelled."));
-    } else if (exchange.timedOut) {
-        result.outcome = DavOutcome::failure(DavError::Timeout,
-                                             QStringLiteral("The server %1 did not answer within %2 seconds.")
-                                                 .arg(serverName(request.url))
-                                                 .arg(double(m_timeout.count()) / 1000.0));
-    } else if (exchange.certificateRefused) {
-        result.outcome = DavOutcome::failure(DavError::CertificateRefused, exchange.certificateProblem);
-    } else if (result.status == 0) {
-        result.outcome = DavOutcome::failure(DavError::NetworkError,
-                                             QStringLiteral("Could not talk to the server %1: %2")
-                                                 .arg(serverName(request.url), errorText));
-    } else if (!isRedirect(result.status)) {
-        result.outcome = outcomeForStatus(result.status, request.url, reason);
-    }
-    return result;
+DavOutcome DavHttp::outcomeOf(const QNetworkReply &reply, int status, const Exchange &exchange) const
+{
+    const QUrl &url = reply.request().url();
+    if (isCancelled())
+        return DavOutcome::failure(DavError::Cancelled, QStringLiteral("The operation was cancelled."));
+    if (exchange.timedOut)
+        return DavOutcome::failure(DavError::Timeout, QStringLiteral("The server %1 did not answer within %2 seconds.")
+                                                          .arg(serverName(url))
+                                                          .arg(double(m_timeout.count()) / 1000.0));
+    if (exchange.certificateRefused)
+        return DavOutcome::failure(DavError::CertificateRefused, exchange.certificateProblem);
+    if (status == 0)
+        return DavOutcome::failure(DavError::NetworkError, QStringLiteral("Could not talk to the server %1: %2")
+                                                               .arg(serverName(url), reply.errorString()));
+    if (isRedirect(status))
+        return {};
+    return outcomeForStatus(status, url, reply.attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
 }
 
 void DavHttp::onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors, Exchange &exchange)

@@ -20,6 +20,7 @@
 #include <chrono>
 
 class QNetworkReply;
+class QNetworkRequest;
 class QAuthenticator;
 
 namespace quillfen::sync {
@@ -77,6 +78,9 @@ private:
     struct Exchange;
 
     DavReply sendOnce(const DavRequest &request, Exchange &exchange);
+    QNetworkRequest networkRequest(const DavRequest &request) const;
+    void waitFor(QNetworkReply *reply, Exchange &exchange);
+    DavOutcome outcomeOf(const QNetworkReply &reply, int status, const Exchange &exchange) const;
     DavOutcome checkUrl(const QUrl &url) const;
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors, Exchange &exchange);
     void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
