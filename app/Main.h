@@ -6,9 +6,12 @@
 
 #include <string>
 
+#include "FindIndex.h"
 #include "Form.h"
 #include "ListBox.h"
 
+class QLabel;
+class QLineEdit;
 class QMenu;
 class QPainter;
 class QPushButton;
@@ -54,6 +57,15 @@ public:
     void ContactsLBDrawItem(forms::TListBox &control, int index, QPainter &canvas, const QRect &rect,
                             forms::TOwnerDrawState state);
 
+    // The find box: typing finds from the selected row on, Enter and F3 the next match,
+    // Shift+F3 the previous one, each wrapping around the list; Ctrl+F goes to the box.
+    void FindEdChange();
+    void FindNext();
+    void FindPrevious();
+    void FindShortcutPress();
+    // The prepared texts the find box searches, built at the first find after a refill.
+    const TFindIndex &FindIndex();
+
     QPushButton *OpenBtn;
     forms::TListBox *ContactsLB;
     QPushButton *AddBtn;
@@ -62,9 +74,19 @@ public:
     QMenu *AddPM;
     QAction *AddContactMI;
     QAction *AddGroupMI;
+    QLabel *FindLabel;
+    QLineEdit *FindEd;
 
 private:
     void CloseAddressBook();
+    void CreateFindBox();
+    // Finds from start by step and selects the match as a click would; shows the
+    // no-match cue when nothing matches.
+    void FindFrom(int start, int step);
+    void SelectFoundRow(int row);
+    void ShowNoMatch(bool noMatch);
+
+    TFindIndex findIndex_;
 };
 
 extern TMainForm *MainForm;
