@@ -2,6 +2,7 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QEvent>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -165,6 +166,7 @@ void TMainForm::CreateFindBox()
     FindLabel->setBuddy(FindEd);
     setTabOrder(DeleteBtn, FindEd);
 
+    FindEd->installEventFilter(this);
     forms::OnChange(FindEd, [this] { FindEdChange(); });
     QObject::connect(FindEd, &QLineEdit::returnPressed, this, [this] { forms::RunHandler([this] { FindNext(); }); });
     OnShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_F), [this] { FindShortcutPress(); });
@@ -356,8 +358,22 @@ const TFindIndex &TMainForm::FindIndex()
             rows.push_back(row < contacts ? FindRowOf(*CurrentWAB->Contacts(row))
                                           : FindRowOf(*CurrentWAB->DistLists(row - contacts)));
     }
-    findIndex_.Build(std::move(rows));
+    findIndex_.Build(rows);
     return findIndex_;
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FindEd && event->type() == QEvent::FocusIn)
+        forms::RunHandler([this] { FindEdEnter(); });
+    return forms::TForm::eventFilter(watched, event);
+}
+
+void TMainForm::FindEdEnter()
+{
+    // Preparing the texts of a large book takes a moment; it is taken when the user
+    // comes to the box rather than at the first keystroke, which then answers at once.
+    FindIndex();
 }
 
 void TMainForm::FindEdChange()

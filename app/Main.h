@@ -59,6 +59,7 @@ public:
 
     // The find box: typing finds from the selected row on, Enter and F3 the next match,
     // Shift+F3 the previous one, each wrapping around the list; Ctrl+F goes to the box.
+    void FindEdEnter();
     void FindEdChange();
     void FindNext();
     void FindPrevious();
@@ -74,6 +75,11 @@ public:
     QMenu *AddPM;
     QAction *AddContactMI;
     QAction *AddGroupMI;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+public:
     QLabel *FindLabel;
     QLineEdit *FindEd;
 

@@ -46,7 +46,7 @@ const std::vector<SeedContact> FindContacts = {
     {"Ann Lee", {{PR_EMAIL_ADDRESS, "ann@lee.org"}, {PR_COMPANY_NAME, "Acme"}, {PR_HOME_ADDRESS_CITY, "Quebec"}}},
     {"Bob Ray", {{PR_GIVEN_NAME, "Robert"}, {PR_MOBILE_TELEPHONE_NUMBER, "+44 20 7946 0018"},
                  {PR_COMPANY_NAME, "Z\xC3\xBCrich Versicherung"}}},
-    {"Cy Moss", {{PR_EMAIL_ADDRESS, "cy@moss.example"}, {PR_BUSINESS_TELEPHONE_NUMBER, "(020) 7946-0999"},
+    {"Cy Moss", {{PR_EMAIL_ADDRESS, "cy@moss.example"}, {PR_BUSINESS_TELEPHONE_NUMBER, "(020) 7946-0999 ext 12"},
                  {PR_SURNAME, "Mossbauer"}}},
     {"\xC3\x89lodie Dupr\xC3\xA9", {{PR_HOME_TELEPHONE_NUMBER, "555 0100"}, {PR_COMMENT, "met in Quebec"}}},
 };
@@ -791,6 +791,7 @@ void MainWindowTests::findTypingSelectsTheFirstMatch_data()
     QTest::newRow("phone as written") << "7946 0018" << "Bob Ray";
     QTest::newRow("phone written another way") << "020 7946 0999" << "Cy Moss";
     QTest::newRow("phone digits only") << "5550100" << QString::fromUtf8("Élodie Dupré");
+    QTest::newRow("phone with letters, as written") << "EXT 1" << "Cy Moss";
     QTest::newRow("group name") << "friends" << "Friends";
     QTest::newRow("group email") << "lists.example" << "Friends";
     QTest::newRow("first of several") << "example" << "Cy Moss";
