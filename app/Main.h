@@ -64,7 +64,8 @@ public:
     void FindNext();
     void FindPrevious();
     void FindShortcutPress();
-    // The prepared texts the find box searches, built at the first find after a refill.
+    // The prepared texts the find box searches, built when the box gets the focus or at
+    // the first find after a refill, whichever comes first.
     const TFindIndex &FindIndex();
 
     QPushButton *OpenBtn;
@@ -75,13 +76,11 @@ public:
     QMenu *AddPM;
     QAction *AddContactMI;
     QAction *AddGroupMI;
+    QLabel *FindLabel;
+    QLineEdit *FindEd;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
-
-public:
-    QLabel *FindLabel;
-    QLineEdit *FindEd;
 
 private:
     void CloseAddressBook();
