@@ -162,7 +162,6 @@ void TMainForm::CreateFindBox()
     FindEd->setPlaceholderText(QStringLiteral("Name, email, phone, company"));
     FindEd->setToolTip(FindHint);
     FindEd->setAccessibleName(QStringLiteral("Find"));
-    FindEd->setClearButtonEnabled(false);
     FindLabel->setBuddy(FindEd);
     setTabOrder(DeleteBtn, FindEd);
 

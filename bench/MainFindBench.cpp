@@ -217,6 +217,22 @@ int main(int argc, char **argv)
                         worstPosition / floor, figures.cpu, figures.foundRow);
             withinFrame = withinFrame && worstPosition <= FrameMs;
         }
+        // For comparison: the list's own search by first letters, which walks the rows'
+        // display texts; each key after a pause starts a new search from the selected row.
+        std::vector<double> listKeys;
+        form.ContactsLB->setFocus();
+        for (int run = 0; run < 5; ++run) {
+            for (const char key : {'w', 't'}) {
+                form.ContactsLB->SetItemIndex(0);
+                QTest::qWait(QApplication::keyboardInputInterval() + 50);
+                const auto start = Clock::now();
+                QTest::keyClick(form.ContactsLB, key);
+                QCoreApplication::processEvents();
+                listKeys.push_back(MsSince(start));
+            }
+        }
+        std::printf("%-22s %-18s %7.2f (a miss \"w\" and a hit \"t\" after the first row, median of 10)\n",
+                    "typing in the list", "\"w\", \"t\"", Median(listKeys));
         std::printf("\nmedian: of every keystroke; worst-pos: the slowest keystroke position's median over "
                     "the runs; max: the slowest single keystroke; search: the index's search alone from the top "
                     "row, median; floor: median of the plain pass; ratio: worst-pos / floor; cpu: processor "
