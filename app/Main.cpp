@@ -2,13 +2,20 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QEvent>
 #include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
+#include "Application.h"
 #include "Controls.h"
 #include "EditCont.h"
 #include "EditGroup.h"
@@ -88,6 +95,22 @@ std::string GetDefaultWabFile()
     return text.substr(0, text.find('\0'));
 }
 
+namespace {
+
+const QString FindHint = QStringLiteral("Finds a contact or group by name, email, phone number or company "
+                                        "(Ctrl+F). Enter or F3: next match; Shift+F3: previous match.");
+const QString NoMatchText = QStringLiteral("No match");
+// A light red behind the text says "no match" without a box to dismiss.
+const QColor NoMatchBase(255, 204, 204);
+
+void OnShortcut(QWidget *window, const QKeySequence &keys, std::function<void()> handler)
+{
+    auto *shortcut = new QShortcut(keys, window);
+    QObject::connect(shortcut, &QShortcut::activated, window, [handler = std::move(handler)] { forms::RunHandler(handler); });
+}
+
+} // namespace
+
 TMainForm::TMainForm() : forms::TForm(QStringLiteral("Quillfen Demo"), 321, 402)
 {
     OpenBtn = forms::MakeButton(this, QStringLiteral("Open WAB..."), 8, 8, 75, 21);
@@ -103,6 +126,7 @@ TMainForm::TMainForm() : forms::TForm(QStringLiteral("Quillfen Demo"), 321, 402)
     setTabOrder(ContactsLB, AddBtn);
     setTabOrder(AddBtn, EditBtn);
     setTabOrder(EditBtn, DeleteBtn);
+    CreateFindBox();
 
     AddPM = new QMenu(this);
     // A menu is a window of its own and would take the desktop's font otherwise.
@@ -130,6 +154,25 @@ TMainForm::~TMainForm()
     FormDestroy();
 }
 
+void TMainForm::CreateFindBox()
+{
+    // In the free space right of "Open WAB...", after the given controls in tab order.
+    FindLabel = forms::MakeLabel(this, QStringLiteral("Find:"), 95, 12);
+    FindEd = forms::MakeEdit(this, 124, 8, 183, 21);
+    FindEd->setPlaceholderText(QStringLiteral("Name, email, phone, company"));
+    FindEd->setToolTip(FindHint);
+    FindEd->setAccessibleName(QStringLiteral("Find"));
+    FindLabel->setBuddy(FindEd);
+    setTabOrder(DeleteBtn, FindEd);
+
+    FindEd->installEventFilter(this);
+    forms::OnChange(FindEd, [this] { FindEdChange(); });
+    QObject::connect(FindEd, &QLineEdit::returnPressed, this, [this] { forms::RunHandler([this] { FindNext(); }); });
+    OnShortcut(this, QKeySequence(Qt::CTRL | Qt::Key_F), [this] { FindShortcutPress(); });
+    OnShortcut(this, QKeySequence(Qt::Key_F3), [this] { FindNext(); });
+    OnShortcut(this, QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindPrevious(); });
+}
+
 void TMainForm::FormDestroy()
 {
     delete CurrentWAB;
@@ -153,6 +196,7 @@ void TMainForm::CloseAddressBook()
     // reaches it once it is freed, even when the next one cannot be opened.
     delete CurrentWAB;
     CurrentWAB = nullptr;
+    findIndex_.Reset();
     ContactsLB->Clear();
     UpdateButtons();
 }
@@ -162,6 +206,7 @@ void TMainForm::RefreshList()
     // Add needs only the open book, so it is there even when a nameless entry stops
     // the refill below: the user can still add to the book and repair it.
     forms::EnableControl(AddBtn, CurrentWAB != nullptr, ContactsLB);
+    findIndex_.Reset();
     {
         forms::TBatchUpdate batch(*ContactsLB);
         ContactsLB->Clear();
@@ -221,6 +266,7 @@ void TMainForm::EditSelectedContact()
     if (EditContForm->ShowModal() != forms::mrOk)
         return;
     ContactsLB->SetText(row, DisplayNameOf(*EditContForm->Contact));
+    findIndex_.UpdateRow(row, FindRowOf(*EditContForm->Contact));
     ContactsLB->SetItemIndex(row);
     UpdateButtons();
 }
@@ -256,6 +302,7 @@ void TMainForm::DeleteBtnClick()
     else
         CurrentWAB->DeleteDistList(row - contacts);
     ContactsLB->Delete(row);
+    findIndex_.RemoveRow(row);
     ContactsLB->SetItemIndex(-1);
     UpdateButtons();
 }
@@ -293,6 +340,94 @@ void TMainForm::ContactsLBDrawItem(forms::TListBox &control, int index, QPainter
     }
     canvas.drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
                     control.Text(index));
+}
+
+const TFindIndex &TMainForm::FindIndex()
+{
+    if (findIndex_.Built())
+        return findIndex_;
+    // Built from the rows the list holds, which mirror the book's entries by index; a
+    // refill stopped by a nameless entry holds fewer rows than the book has entries.
+    std::vector<TFindRow> rows;
+    if (CurrentWAB != nullptr) {
+        const int contacts = CurrentWAB->ContactCount();
+        const int count = std::min(ContactsLB->Count(), contacts + CurrentWAB->DistListCount());
+        rows.reserve(static_cast<std::size_t>(count));
+        for (int row = 0; row < count; ++row)
+            rows.push_back(row < contacts ? FindRowOf(*CurrentWAB->Contacts(row))
+                                          : FindRowOf(*CurrentWAB->DistLists(row - contacts)));
+    }
+    findIndex_.Build(rows);
+    return findIndex_;
+}
+
+bool TMainForm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == FindEd && event->type() == QEvent::FocusIn)
+        forms::RunHandler([this] { FindEdEnter(); });
+    return forms::TForm::eventFilter(watched, event);
+}
+
+void TMainForm::FindEdEnter()
+{
+    // Preparing the texts of a large book takes a moment; it is taken when the user
+    // comes to the box rather than at the first keystroke, which then answers at once.
+    FindIndex();
+}
+
+void TMainForm::FindEdChange()
+{
+    if (FindEd->text().isEmpty()) {
+        ShowNoMatch(false);
+        return;
+    }
+    // From the selected row itself, so that typing on keeps the row while it matches.
+    FindFrom(std::max(ContactsLB->ItemIndex(), 0), +1);
+}
+
+void TMainForm::FindNext()
+{
+    if (!FindEd->text().isEmpty())
+        FindFrom(ContactsLB->ItemIndex() + 1, +1);
+}
+
+void TMainForm::FindPrevious()
+{
+    if (FindEd->text().isEmpty())
+        return;
+    const int selected = ContactsLB->ItemIndex();
+    FindFrom(selected >= 0 ? selected - 1 : ContactsLB->Count() - 1, -1);
+}
+
+void TMainForm::FindShortcutPress()
+{
+    FindEd->setFocus(Qt::ShortcutFocusReason);
+    FindEd->selectAll();
+}
+
+void TMainForm::FindFrom(int start, int step)
+{
+    const int row = FindIndex().Find(PrepareFindQuery(FindEd->text()), start, step);
+    ShowNoMatch(row < 0);
+    if (row >= 0)
+        SelectFoundRow(row);
+}
+
+void TMainForm::SelectFoundRow(int row)
+{
+    ContactsLB->SetItemIndex(row);
+    ContactsLB->scrollTo(ContactsLB->model()->index(row, 0));
+    // What a click on the row does: Edit and Delete follow the selection.
+    ContactsLBClick();
+}
+
+void TMainForm::ShowNoMatch(bool noMatch)
+{
+    QPalette palette = FindEd->palette();
+    palette.setColor(QPalette::Base, noMatch ? NoMatchBase : this->palette().color(QPalette::Base));
+    FindEd->setPalette(palette);
+    FindEd->setToolTip(noMatch ? NoMatchText : FindHint);
+    FindEd->setAccessibleDescription(noMatch ? NoMatchText : QString());
 }
 
 } // namespace quillfen

@@ -6,9 +6,12 @@
 
 #include <string>
 
+#include "FindIndex.h"
 #include "Form.h"
 #include "ListBox.h"
 
+class QLabel;
+class QLineEdit;
 class QMenu;
 class QPainter;
 class QPushButton;
@@ -54,6 +57,17 @@ public:
     void ContactsLBDrawItem(forms::TListBox &control, int index, QPainter &canvas, const QRect &rect,
                             forms::TOwnerDrawState state);
 
+    // The find box: typing finds from the selected row on, Enter and F3 the next match,
+    // Shift+F3 the previous one, each wrapping around the list; Ctrl+F goes to the box.
+    void FindEdEnter();
+    void FindEdChange();
+    void FindNext();
+    void FindPrevious();
+    void FindShortcutPress();
+    // The prepared texts the find box searches, built when the box gets the focus or at
+    // the first find after a refill, whichever comes first.
+    const TFindIndex &FindIndex();
+
     QPushButton *OpenBtn;
     forms::TListBox *ContactsLB;
     QPushButton *AddBtn;
@@ -62,9 +76,22 @@ public:
     QMenu *AddPM;
     QAction *AddContactMI;
     QAction *AddGroupMI;
+    QLabel *FindLabel;
+    QLineEdit *FindEd;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void CloseAddressBook();
+    void CreateFindBox();
+    // Finds from start by step and selects the match as a click would; shows the
+    // no-match cue when nothing matches.
+    void FindFrom(int start, int step);
+    void SelectFoundRow(int row);
+    void ShowNoMatch(bool noMatch);
+
+    TFindIndex findIndex_;
 };
 
 extern TMainForm *MainForm;

@@ -41,6 +41,42 @@ namespace {
 const std::vector<SeedContact> ThreeContacts = {{"Ann Lee", {}}, {"Bob Ray", {}}, {"Cy Moss", {}}};
 const std::vector<SeedGroup> TwoGroups = {{"Friends", {"Ann Lee", "Cy Moss"}}, {"Work", {"Bob Ray"}}};
 
+// Contacts whose fields the find box searches, and fields it does not search.
+const std::vector<SeedContact> FindContacts = {
+    {"Ann Lee", {{PR_EMAIL_ADDRESS, "ann@lee.org"}, {PR_COMPANY_NAME, "Acme"}, {PR_HOME_ADDRESS_CITY, "Quebec"}}},
+    {"Bob Ray", {{PR_GIVEN_NAME, "Robert"}, {PR_MOBILE_TELEPHONE_NUMBER, "+44 20 7946 0018"},
+                 {PR_COMPANY_NAME, "Z\xC3\xBCrich Versicherung"}}},
+    {"Cy Moss", {{PR_EMAIL_ADDRESS, "cy@moss.example"}, {PR_BUSINESS_TELEPHONE_NUMBER, "(020) 7946-0999 ext 12"},
+                 {PR_SURNAME, "Mossbauer"}}},
+    {"\xC3\x89lodie Dupr\xC3\xA9", {{PR_HOME_TELEPHONE_NUMBER, "555 0100"}, {PR_COMMENT, "met in Quebec"}}},
+};
+const std::vector<SeedGroup> FindGroups = {{"Friends", {"Ann Lee"}, {{PR_EMAIL_ADDRESS, "friends@lists.example"}}}};
+
+int RowNamed(const QString &name)
+{
+    for (int row = 0; row < MainForm->ContactsLB->Count(); ++row)
+        if (MainForm->ContactsLB->Text(row) == name)
+            return row;
+    return -1;
+}
+
+// Puts the focus in the find box from the keyboard and types text into it.
+bool TypeFind(const QString &text)
+{
+    if (!AwaitFocusIn(MainForm) || !PressKey(Qt::Key_F, Qt::ControlModifier) ||
+        QApplication::focusWidget() != MainForm->FindEd)
+        return false;
+    QTest::keyClicks(MainForm->FindEd, text);
+    return true;
+}
+
+bool ShowsNoMatch()
+{
+    return MainForm->FindEd->palette().color(QPalette::Base) != MainForm->palette().color(QPalette::Base) &&
+           MainForm->FindEd->toolTip() == QStringLiteral("No match") &&
+           MainForm->FindEd->accessibleDescription() == QStringLiteral("No match");
+}
+
 } // namespace
 
 class MainWindowTests : public QObject {
@@ -74,6 +110,13 @@ private slots:
     void openDialogForgetsThePreviousChoice();
     void completionListGoesWithTheOpenDialog();
     void dialogAndMenuUseTheWindowsFont();
+    void findBoxSitsInTheFreeSpace();
+    void findTypingSelectsTheFirstMatch_data();
+    void findTypingSelectsTheFirstMatch();
+    void findNextAndPreviousWrapAround();
+    void findWithoutMatchShowsACueOnly();
+    void findFollowsDeletesEditsAndRefills();
+    void typingInTheListJumpsByFirstLetters();
 
 
 private:
@@ -157,7 +200,7 @@ void MainWindowTests::mainTabOrder()
         widget = widget->nextInFocusChain();
     } while (widget != MainForm->OpenBtn);
     QCOMPARE(order, (QList<QWidget *>{MainForm->OpenBtn, MainForm->ContactsLB, MainForm->AddBtn, MainForm->EditBtn,
-                                     MainForm->DeleteBtn}));
+                                     MainForm->DeleteBtn, MainForm->FindEd}));
 }
 
 void MainWindowTests::defaultWabFile_data()
@@ -716,6 +759,261 @@ void MainWindowTests::dialogAndMenuUseTheWindowsFont()
     QCOMPARE(menu->font().family(), windows.family());
     QCOMPARE(menu->font().pixelSize(), windows.pixelSize());
     menu->close();
+}
+
+void MainWindowTests::findBoxSitsInTheFreeSpace()
+{
+    const QRect freeSpace(91, 8, 313 - 91, 21);
+    for (QWidget *added : std::vector<QWidget *>{MainForm->FindLabel, MainForm->FindEd}) {
+        QVERIFY2(freeSpace.contains(added->geometry()), added->metaObject()->className());
+        for (QWidget *given : std::vector<QWidget *>{MainForm->OpenBtn, MainForm->ContactsLB, MainForm->AddBtn,
+                                                     MainForm->EditBtn, MainForm->DeleteBtn})
+            QVERIFY(!added->geometry().intersects(given->geometry()));
+    }
+    QCOMPARE(MainForm->FindLabel->text(), QStringLiteral("Find:"));
+    QCOMPARE(MainForm->FindLabel->buddy(), MainForm->FindEd);
+    QVERIFY(!MainForm->FindEd->placeholderText().isEmpty());
+    QVERIFY(MainForm->FindEd->toolTip().contains(QStringLiteral("Ctrl+F")));
+    QVERIFY(!ShowsNoMatch());
+}
+
+void MainWindowTests::findTypingSelectsTheFirstMatch_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("display name") << "lee" << "Ann Lee";
+    QTest::newRow("given name") << "robert" << "Bob Ray";
+    QTest::newRow("surname") << "MOSSBAUER" << "Cy Moss";
+    QTest::newRow("email") << "moss.example" << "Cy Moss";
+    QTest::newRow("company without its accent") << "zurich" << "Bob Ray";
+    QTest::newRow("company with its accent, upper case") << QString::fromUtf8("ZÜRICH") << "Bob Ray";
+    QTest::newRow("display name without accents") << "elodie dupre" << QString::fromUtf8("Élodie Dupré");
+    QTest::newRow("phone as written") << "7946 0018" << "Bob Ray";
+    QTest::newRow("phone written another way") << "020 7946 0999" << "Cy Moss";
+    QTest::newRow("phone digits only") << "5550100" << QString::fromUtf8("Élodie Dupré");
+    QTest::newRow("phone with letters, as written") << "EXT 1" << "Cy Moss";
+    QTest::newRow("group name") << "friends" << "Friends";
+    QTest::newRow("group email") << "lists.example" << "Friends";
+    QTest::newRow("first of several") << "example" << "Cy Moss";
+}
+
+void MainWindowTests::findTypingSelectsTheFirstMatch()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, found);
+    const QString book = folder_->File("Book.wab");
+    Seed(book, FindContacts, FindGroups);
+    ModalDriver driver;
+    OpenBook(driver, book);
+    QCOMPARE(CurrentMainState().selected, -1);
+
+    QVERIFY(TypeFind(typed));
+    const MainState state = CurrentMainState();
+    QCOMPARE(state.selected, RowNamed(found));
+    // Selected as a click selects: Edit and Delete follow.
+    QVERIFY(state.editEnabled);
+    QVERIFY(state.deleteEnabled);
+    QVERIFY(!ShowsNoMatch());
+    QCOMPARE(QApplication::focusWidget(), MainForm->FindEd);
+    // The list is not filtered: every row still stands for its entry.
+    QCOMPARE(state.rows.size(), 5);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void MainWindowTests::findNextAndPreviousWrapAround()
+{
+    const QString book = folder_->File("Book.wab");
+    SeedNames(book, {"Ann Lee", "Bob Ray", "Cy Moss", "Murray Hill", "Ray Wu"}, {{"Raymond fans", {}}});
+    ModalDriver driver;
+    OpenBook(driver, book);
+    const QStringList rows = CurrentMainState().rows;
+    QCOMPARE(rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Murray Hill", "Ray Wu", "Raymond fans"}));
+
+    ModalDriver watch;
+    watch.OnNextModal<QWidget>([](QWidget *widget) { widget->close(); });
+    QVERIFY(TypeFind("ra"));
+    QCOMPARE(CurrentMainState().selected, 1);
+    // Typing on keeps the row while it still matches.
+    QTest::keyClick(MainForm->FindEd, Qt::Key_Y);
+    QCOMPARE(CurrentMainState().selected, 1);
+
+    struct Step {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int row;
+    };
+    const std::vector<Step> steps = {
+        {Qt::Key_Return, Qt::NoModifier, 3}, {Qt::Key_F3, Qt::NoModifier, 4},
+        {Qt::Key_Enter, Qt::KeypadModifier, 5}, {Qt::Key_F3, Qt::NoModifier, 1},
+        {Qt::Key_F3, Qt::ShiftModifier, 5}, {Qt::Key_F3, Qt::ShiftModifier, 4},
+        {Qt::Key_F3, Qt::ShiftModifier, 3},
+    };
+    for (const Step &step : steps) {
+        QVERIFY(PressKey(step.key, step.modifiers));
+        QCOMPARE(CurrentMainState().selected, step.row);
+        QCOMPARE(QApplication::focusWidget(), MainForm->FindEd);
+    }
+    // No dialog came up on any Enter: the window has no default button to press.
+    QCOMPARE(watch.Handled(), 0);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+
+    // F3 goes on from the list as well, from the row the user picked there.
+    ClickRow(0);
+    QCOMPARE(QApplication::focusWidget(), MainForm->ContactsLB);
+    QVERIFY(PressKey(Qt::Key_F3));
+    QCOMPARE(CurrentMainState().selected, 1);
+    QVERIFY(PressKey(Qt::Key_F3, Qt::ShiftModifier));
+    QCOMPARE(CurrentMainState().selected, 5);
+
+    // Ctrl+F comes back to the box with its text selected, so typing replaces it.
+    QVERIFY(PressKey(Qt::Key_F, Qt::ControlModifier));
+    QCOMPARE(QApplication::focusWidget(), MainForm->FindEd);
+    QCOMPARE(MainForm->FindEd->selectedText(), QStringLiteral("ray"));
+    QTest::keyClicks(MainForm->FindEd, "moss");
+    QCOMPARE(MainForm->FindEd->text(), QStringLiteral("moss"));
+    QCOMPARE(CurrentMainState().selected, 2);
+}
+
+void MainWindowTests::findWithoutMatchShowsACueOnly()
+{
+    const QString book = folder_->File("Book.wab");
+    Seed(book, FindContacts, FindGroups);
+    ModalDriver driver;
+    OpenBook(driver, book);
+    ModalDriver watch;
+    watch.OnNextModal<QWidget>([](QWidget *widget) { widget->close(); });
+
+    // A field the box does not search finds nothing.
+    QVERIFY(TypeFind("queb"));
+    QVERIFY(ShowsNoMatch());
+    QCOMPARE(CurrentMainState().selected, -1);
+    QVERIFY(!MainForm->EditBtn->isEnabled());
+
+    QTest::keyClick(MainForm->FindEd, Qt::Key_A, Qt::ShiftModifier);
+    QVERIFY(ShowsNoMatch());
+    for (int i = 0; i < 5; ++i)
+        QTest::keyClick(MainForm->FindEd, Qt::Key_Backspace);
+    QCOMPARE(MainForm->FindEd->text(), QString());
+    QVERIFY(!ShowsNoMatch());
+
+    QTest::keyClicks(MainForm->FindEd, "cy");
+    const int cy = RowNamed("Cy Moss");
+    QCOMPARE(CurrentMainState().selected, cy);
+    QTest::keyClicks(MainForm->FindEd, "zz");
+    QVERIFY(ShowsNoMatch());
+    // The selection stays where the last match left it.
+    QCOMPARE(CurrentMainState().selected, cy);
+    QVERIFY(PressKey(Qt::Key_F3));
+    QVERIFY(PressKey(Qt::Key_Return));
+    QVERIFY(ShowsNoMatch());
+    QCOMPARE(CurrentMainState().selected, cy);
+
+    QTest::keyClick(MainForm->FindEd, Qt::Key_Backspace);
+    QVERIFY(ShowsNoMatch());
+    QTest::keyClick(MainForm->FindEd, Qt::Key_Backspace);
+    QVERIFY(!ShowsNoMatch());
+    QTest::keyClicks(MainForm->FindEd, "q");
+    QVERIFY(ShowsNoMatch());
+    // Emptying the box clears the cue and leaves the selection alone.
+    QTest::keyClick(MainForm->FindEd, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(MainForm->FindEd, Qt::Key_Delete);
+    QCOMPARE(MainForm->FindEd->text(), QString());
+    QVERIFY(!ShowsNoMatch());
+    QCOMPARE(CurrentMainState().selected, cy);
+    QCOMPARE(watch.Handled(), 0);
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+}
+
+void MainWindowTests::findFollowsDeletesEditsAndRefills()
+{
+    const QString book = folder_->File("Book.wab");
+    SeedNames(book, {"Ann Lee", "Bob Ray", "Cy Moss"}, {{"Friends", {}}});
+    ModalDriver driver;
+    OpenBook(driver, book);
+    QVERIFY(TypeFind("moss"));
+    QCOMPARE(CurrentMainState().selected, 2);
+
+    // After a delete the rows move up, and so do the texts the box finds them by.
+    ClickRow(1);
+    QTest::mouseClick(MainForm->DeleteBtn, Qt::LeftButton);
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Cy Moss", "Friends"}));
+    QVERIFY(TypeFind("moss"));
+    QCOMPARE(CurrentMainState().selected, 1);
+    QVERIFY(TypeFind("bob"));
+    QVERIFY(ShowsNoMatch());
+    QVERIFY(TypeFind("friends"));
+    QCOMPARE(CurrentMainState().selected, 2);
+
+    // An edited contact is found by its new texts, not by the old ones.
+    ClickRow(0);
+    UseEditor(driver, [](quillfen::TEditContForm *editor) { QTest::keyClicks(editor->CompanyEd, "Globex"); }, true);
+    QTest::mouseClick(MainForm->EditBtn, Qt::LeftButton);
+    QCOMPARE(driver.Problems(), QStringList());
+    QVERIFY(TypeFind("globex"));
+    QVERIFY(!ShowsNoMatch());
+    QCOMPARE(CurrentMainState().selected, 0);
+
+    // A contact added (a refill) is found at its row.
+    UseEditor(driver, [](quillfen::TEditContForm *editor) {
+        QTest::keyClicks(editor->FirstNameEd, "Dee");
+        QTest::keyClicks(editor->LastNameEd, "Nash");
+    }, true);
+    ChooseAddContact();
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Cy Moss", "Dee Nash", "Friends"}));
+    QVERIFY(TypeFind("nash"));
+    QCOMPARE(CurrentMainState().selected, 2);
+    QVERIFY(TypeFind("friends"));
+    QCOMPARE(CurrentMainState().selected, 3);
+
+    // Another book: nothing of the first one is found.
+    const QString other = folder_->File("Other.wab");
+    SeedNames(other, {"Zoe Kay"});
+    OpenBook(driver, other);
+    QVERIFY(TypeFind("nash"));
+    QVERIFY(ShowsNoMatch());
+    QVERIFY(TypeFind("zoe"));
+    QCOMPARE(CurrentMainState().selected, 0);
+}
+
+void MainWindowTests::typingInTheListJumpsByFirstLetters()
+{
+    const QString book = folder_->File("Book.wab");
+    SeedNames(book, {"Ann Lee", "Bob Ray", "Cy Moss", "Cyril Hart", "Dora Finn"}, {{"Crew", {}}});
+    ModalDriver driver;
+    OpenBook(driver, book);
+
+    // From "Open WAB..." the Tab key enters the list with nothing selected.
+    QVERIFY(AwaitFocusIn(MainForm));
+    MainForm->OpenBtn->setFocus();
+    QVERIFY(PressKey(Qt::Key_Tab));
+    QCOMPARE(QApplication::focusWidget(), MainForm->ContactsLB);
+    QCOMPARE(CurrentMainState().selected, -1);
+
+    QVERIFY(TypeKeys("cyr"));
+    MainState state = CurrentMainState();
+    QCOMPARE(state.selected, 3);
+    QVERIFY(state.editEnabled);
+    QVERIFY(state.deleteEnabled);
+    QVERIFY(!MainForm->FindEd->hasFocus());
+
+    // After a pause a new word starts; a group row is reached the same way.
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QVERIFY(TypeKeys("d"));
+    QCOMPARE(CurrentMainState().selected, 4);
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QVERIFY(TypeKeys("cr"));
+    QCOMPARE(CurrentMainState().selected, 5);
+
+    // The row found is the row's entry: Enter opens it.
+    QTest::qWait(QApplication::keyboardInputInterval() + 100);
+    QVERIFY(TypeKeys("b"));
+    QCOMPARE(CurrentMainState().selected, 1);
+    wab::TWABContact *contact = nullptr;
+    UseEditor(driver, [&contact](quillfen::TEditContForm *editor) { contact = editor->Contact; }, false);
+    QVERIFY(PressKey(Qt::Key_Return));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(contact, CurrentWAB->Contacts(1));
 }
 
 int main(int argc, char **argv)
