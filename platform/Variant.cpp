@@ -322,15 +322,15 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Each builds its value in place: moving a freshly made std::variant into the member
 // trips a false "may be used uninitialized" warning of GCC 12 under the sanitizers.
-SharedText::Block *SharedText::NewBlock(std::size_t capacity)
+SharedText::Block *SharedText::NewBlock(std::size_t capacity, std::size_t references)
 {
     void *memory = ::operator new(sizeof(Block) + capacity);
-    return new (memory) Block{1};
+    return new (memory) Block{references};
 }
 
-void SharedText::Release(Block *block) noexcept
+void SharedText::Release(Block *block, std::size_t references) noexcept
 {
-    if (block != nullptr && block->references.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    if (block != nullptr && block->references.fetch_sub(references, std::memory_order_acq_rel) == references) {
         block->~Block();
         ::operator delete(block);
     }
@@ -340,7 +340,7 @@ SharedText::SharedText(std::string_view text)
 {
     if (text.empty())
         return;
-    block_ = NewBlock(text.size());
+    block_ = NewBlock(text.size(), 1);
     char *const chars = reinterpret_cast<char *>(block_ + 1);
     std::memcpy(chars, text.data(), text.size());
     data_ = chars;
@@ -350,7 +350,6 @@ SharedText::SharedText(std::string_view text)
 SharedText::SharedText(Block *block, const char *data, std::size_t size) noexcept
     : block_(block), data_(data), size_(size)
 {
-    block_->references.fetch_add(1, std::memory_order_relaxed);
 }
 
 SharedText::SharedText(const SharedText &other) noexcept
@@ -392,18 +391,22 @@ void SharedText::Swap(SharedText &other) noexcept
     std::swap(size_, other.size_);
 }
 
+// The block counts the builder as every text it could hand out (one per byte, and
+// itself), so that handing one out touches no shared count; whatever was not handed out
+// goes at once when the builder ends. A text freed meanwhile only lowers that count.
 TextBlock::TextBlock(std::size_t capacity)
 {
     if (capacity == 0)
         return;
-    block_ = SharedText::NewBlock(capacity);
+    unclaimed_ = capacity + 1;
+    block_ = SharedText::NewBlock(capacity, unclaimed_);
     next_ = reinterpret_cast<char *>(block_ + 1);
     left_ = capacity;
 }
 
 TextBlock::~TextBlock()
 {
-    SharedText::Release(block_);
+    SharedText::Release(block_, unclaimed_);
 }
 
 SharedText TextBlock::Add(std::string_view text)
@@ -416,6 +419,7 @@ SharedText TextBlock::Add(std::string_view text)
     SharedText added(block_, next_, text.size());
     next_ += text.size();
     left_ -= text.size();
+    --unclaimed_;
     return added;
 }
 

@@ -40,9 +40,9 @@ private:
     struct Block {
         std::atomic<std::size_t> references;
     };
-    static Block *NewBlock(std::size_t capacity);
-    static void Release(Block *block) noexcept;
-    // Another text in a block: takes a reference of its own.
+    static Block *NewBlock(std::size_t capacity, std::size_t references);
+    static void Release(Block *block, std::size_t references = 1) noexcept;
+    // Another text in a block, holding a reference that the block already counts.
     SharedText(Block *block, const char *data, std::size_t size) noexcept;
     void Swap(SharedText &other) noexcept;
 
@@ -67,6 +67,7 @@ private:
     SharedText::Block *block_ = nullptr;
     char *next_ = nullptr;
     std::size_t left_ = 0;
+    std::size_t unclaimed_ = 0; // references counted in the block but not handed out
 };
 
 class Variant {

@@ -339,8 +339,14 @@ TWABProps::~TWABProps()
     Slots.clear();
     if (PropObj != nullptr)
         std::exchange(PropObj, nullptr)->Release();
-    delete[] std::exchange(EntryId.lpb, nullptr);
-    EntryId.cb = 0;
+    FreeEntryIdBytes();
+}
+
+void TWABProps::FreeEntryIdBytes()
+{
+    if (EntryId.lpb != EntryIdRoom)
+        delete[] EntryId.lpb;
+    EntryId = SBinary{0, nullptr};
 }
 
 void TWABProps::Create(IMAPIProp *propObject)
@@ -515,11 +521,22 @@ void TWABProps::SetEntryID(const SBinary &id)
     if (id.cb > 0 && id.lpb == nullptr)
         throw EWabError(MAPI_E_INVALID_ENTRYID);
     // Copied before the old bytes go, so that an object's own identifier can be passed.
-    BYTE *const bytes = id.cb > 0 ? new BYTE[id.cb] : nullptr;
-    if (id.cb > 0)
-        std::memcpy(bytes, id.lpb, id.cb);
-    delete[] EntryId.lpb;
-    EntryId = SBinary{id.cb, bytes};
+    const ULONG size = id.cb;
+    if (size == 0) {
+        FreeEntryIdBytes();
+        return;
+    }
+    if (size <= sizeof EntryIdRoom) {
+        std::memmove(EntryIdRoom, id.lpb, size);
+        if (EntryId.lpb != EntryIdRoom)
+            delete[] EntryId.lpb;
+        EntryId = SBinary{size, EntryIdRoom};
+        return;
+    }
+    BYTE *const bytes = new BYTE[size];
+    std::memcpy(bytes, id.lpb, size);
+    FreeEntryIdBytes();
+    EntryId = SBinary{size, bytes};
 }
 
 } // namespace wab

@@ -107,9 +107,14 @@ private:
         Variant Value;
     };
 
+    void FreeEntryIdBytes();
+
     IMAPIProp *PropObj = nullptr;
     std::vector<PropSlot> Slots;
     SBinary EntryId{0, nullptr};
+    // Where identifiers of the usual length are kept, inside the object: one allocation
+    // less to make and free per entry.
+    BYTE EntryIdRoom[32] = {};
 };
 
 class TWAB;
