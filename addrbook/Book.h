@@ -55,7 +55,8 @@ public:
     std::vector<RecordRef> Members(RecordKey list);
 
     // Throws StatusError(MAPI_E_NO_ACCESS) for a read-only file, MAPI_E_BUSY when
-    // another writer holds the file past the busy timeout.
+    // another writer holds the file past the busy timeout, MAPI_E_CORRUPT_DATA (the
+    // file left as it is) when the first write of this connection finds a page damaged.
     WriteTransaction BeginWrite();
     RecordKey InsertEntry(EntryKind kind);
     void WriteProp(RecordKey key, const Prop &prop);
@@ -75,6 +76,7 @@ private:
     std::optional<DataVersion> CurrentVersion() const;
     std::unique_ptr<EntryCache> ReadAll();
     bool ReadAheadCurrent() const;
+    void CheckPagesBeforeFirstWrite();
 
     Connection db_;
     FileId id_;
@@ -82,6 +84,7 @@ private:
     std::unique_ptr<Statements> statements_;
     std::unique_ptr<EntryCache> cache_;
     bool readAhead_ = false;
+    bool pagesChecked_ = false;
 };
 
 } // namespace addrbook

@@ -20,7 +20,13 @@ void CreateSchema(const Connection &db, const FileId &file);
 
 // Refuses a file that SQLite opened but that is not a sound address book: another
 // program's database, a newer format, missing or extra tables, pages cut off its end.
+// Damage inside a page is not looked for here (see CheckPages).
 void CheckSchema(const Connection &db, const std::string &path);
+
+// Refuses a file with damage inside a page (a flipped byte in a tree's page), which
+// leaves the header and the schema sound: only a walk of every page finds it. Throws
+// StatusError(MAPI_E_CORRUPT_DATA).
+void CheckPages(const Connection &db);
 
 FileId ReadFileId(const Connection &db);
 

@@ -22,6 +22,9 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <new>
+#include <utility>
 #include <cstdio>
 #include <limits>
 #include <optional>
@@ -319,6 +322,107 @@ constexpr char32_t kReplacement = 0xFFFD;
 
 // Each builds its value in place: moving a freshly made std::variant into the member
 // trips a false "may be used uninitialized" warning of GCC 12 under the sanitizers.
+SharedText::Block *SharedText::NewBlock(std::size_t capacity, std::size_t references)
+{
+    void *memory = ::operator new(sizeof(Block) + capacity);
+    return new (memory) Block{references};
+}
+
+void SharedText::Release(Block *block, std::size_t references) noexcept
+{
+    if (block != nullptr && block->references.fetch_sub(references, std::memory_order_acq_rel) == references) {
+        block->~Block();
+        ::operator delete(block);
+    }
+}
+
+SharedText::SharedText(std::string_view text)
+{
+    if (text.empty())
+        return;
+    block_ = NewBlock(text.size(), 1);
+    char *const chars = reinterpret_cast<char *>(block_ + 1);
+    std::memcpy(chars, text.data(), text.size());
+    data_ = chars;
+    size_ = text.size();
+}
+
+SharedText::SharedText(Block *block, const char *data, std::size_t size) noexcept
+    : block_(block), data_(data), size_(size)
+{
+}
+
+SharedText::SharedText(const SharedText &other) noexcept
+    : block_(other.block_), data_(other.data_), size_(other.size_)
+{
+    if (block_ != nullptr)
+        block_->references.fetch_add(1, std::memory_order_relaxed);
+}
+
+SharedText::SharedText(SharedText &&other) noexcept
+    : block_(std::exchange(other.block_, nullptr)), data_(std::exchange(other.data_, "")),
+      size_(std::exchange(other.size_, 0))
+{
+}
+
+SharedText &SharedText::operator=(const SharedText &other) noexcept
+{
+    SharedText copy(other);
+    Swap(copy);
+    return *this;
+}
+
+SharedText &SharedText::operator=(SharedText &&other) noexcept
+{
+    SharedText moved(std::move(other));
+    Swap(moved);
+    return *this;
+}
+
+SharedText::~SharedText()
+{
+    Release(block_);
+}
+
+void SharedText::Swap(SharedText &other) noexcept
+{
+    std::swap(block_, other.block_);
+    std::swap(data_, other.data_);
+    std::swap(size_, other.size_);
+}
+
+// The block counts the builder as every text it could hand out (one per byte, and
+// itself), so that handing one out touches no shared count; whatever was not handed out
+// goes at once when the builder ends. A text freed meanwhile only lowers that count.
+TextBlock::TextBlock(std::size_t capacity)
+{
+    if (capacity == 0)
+        return;
+    unclaimed_ = capacity + 1;
+    block_ = SharedText::NewBlock(capacity, unclaimed_);
+    next_ = reinterpret_cast<char *>(block_ + 1);
+    left_ = capacity;
+}
+
+TextBlock::~TextBlock()
+{
+    SharedText::Release(block_, unclaimed_);
+}
+
+SharedText TextBlock::Add(std::string_view text)
+{
+    if (text.empty())
+        return SharedText();
+    if (text.size() > left_)
+        return SharedText(text);
+    std::memcpy(next_, text.data(), text.size());
+    SharedText added(block_, next_, text.size());
+    next_ += text.size();
+    left_ -= text.size();
+    --unclaimed_;
+    return added;
+}
+
 Variant Variant::Null()
 {
     Variant v;
@@ -354,10 +458,17 @@ Variant Variant::FromDate(double daysSince18991230)
     return v;
 }
 
-Variant Variant::FromString(std::string utf8)
+Variant Variant::FromString(std::string_view utf8)
 {
     Variant v;
-    v.value_.emplace<std::string>(std::move(utf8));
+    v.value_.emplace<SharedText>(utf8);
+    return v;
+}
+
+Variant Variant::FromText(SharedText utf8)
+{
+    Variant v;
+    v.value_.emplace<SharedText>(std::move(utf8));
     return v;
 }
 
@@ -464,7 +575,7 @@ std::string Variant::ToText() const
     case VarKind::Currency:
         return FormatCurrency(std::get<Currency>(value_));
     case VarKind::String:
-        return std::get<std::string>(value_);
+        return std::string(std::get<SharedText>(value_).View());
     case VarKind::WString:
         return Utf16ToUtf8(std::get<std::u16string>(value_));
     }
@@ -521,6 +632,8 @@ bool Variant::Equals(const Variant &other) const
         return CurrencyEquals(other.ToCurrency(), *this);
     if (mine == VarKind::WString && theirs == VarKind::WString)
         return std::get<std::u16string>(value_) == std::get<std::u16string>(other.value_);
+    if (mine == VarKind::String && theirs == VarKind::String)
+        return std::get<SharedText>(value_).View() == std::get<SharedText>(other.value_).View();
     if (IsText(mine) && IsText(theirs))
         return ToText() == other.ToText();
     if (mine == VarKind::Integer && theirs == VarKind::Integer)

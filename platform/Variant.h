@@ -2,8 +2,11 @@
 // The value type of every cached property: exactly the kinds, conversions and the
 // comparison that the property bag relies on. Narrow text is UTF-8, wide text UTF-16.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <variant>
 
 namespace platform {
@@ -16,6 +19,57 @@ struct Currency {
     friend bool operator==(Currency, Currency) = default;
 };
 
+// Narrow text that its copies share: the characters live in a block that counts the
+// texts referring to it, so that copying a text (every read of a cached property)
+// allocates nothing, and the many texts made at once (an entry's properties as it is
+// loaded) can all live in one block (TextBlock).
+class SharedText {
+public:
+    SharedText() noexcept = default; // the empty text, in no block
+    explicit SharedText(std::string_view text); // in a block of its own
+    SharedText(const SharedText &other) noexcept;
+    SharedText(SharedText &&other) noexcept;
+    SharedText &operator=(const SharedText &other) noexcept;
+    SharedText &operator=(SharedText &&other) noexcept;
+    ~SharedText();
+
+    std::string_view View() const { return {data_, size_}; }
+
+private:
+    friend class TextBlock;
+    struct Block {
+        std::atomic<std::size_t> references;
+    };
+    static Block *NewBlock(std::size_t capacity, std::size_t references);
+    static void Release(Block *block, std::size_t references = 1) noexcept;
+    // Another text in a block, holding a reference that the block already counts.
+    SharedText(Block *block, const char *data, std::size_t size) noexcept;
+    void Swap(SharedText &other) noexcept;
+
+    Block *block_ = nullptr;
+    const char *data_ = "";
+    std::size_t size_ = 0;
+};
+
+// One allocation for many texts: sized for all of them first, then filled one text after
+// another. The block lives as long as any text made from it.
+class TextBlock {
+public:
+    explicit TextBlock(std::size_t capacity);
+    ~TextBlock();
+    TextBlock(const TextBlock &) = delete;
+    TextBlock &operator=(const TextBlock &) = delete;
+
+    // A text beyond the capacity given gets a block of its own.
+    SharedText Add(std::string_view text);
+
+private:
+    SharedText::Block *block_ = nullptr;
+    char *next_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t unclaimed_ = 0; // references counted in the block but not handed out
+};
+
 class Variant {
 public:
     Variant() = default; // Empty
@@ -25,7 +79,10 @@ public:
     static Variant FromDouble(double value);
     static Variant FromCurrency(Currency value);
     static Variant FromDate(double daysSince18991230);
-    static Variant FromString(std::string utf8);
+    static Variant FromString(std::string_view utf8);
+    static Variant FromString(const char *utf8) { return FromString(std::string_view(utf8)); }
+    static Variant FromString(const std::string &utf8) { return FromString(std::string_view(utf8)); }
+    static Variant FromText(SharedText utf8);
     static Variant FromWString(std::u16string utf16);
 
     VarKind Kind() const;
@@ -55,7 +112,7 @@ private:
     struct DateTag {
         double value;
     };
-    using Storage = std::variant<std::monostate, NullTag, std::int32_t, double, Currency, DateTag, std::string,
+    using Storage = std::variant<std::monostate, NullTag, std::int32_t, double, Currency, DateTag, SharedText,
                                  std::u16string>;
     explicit Variant(Storage s) : value_(std::move(s)) {}
 

@@ -188,53 +188,66 @@ std::string TagText(ULONG tag)
 
 } // namespace
 
-void PropToVariant(const SPropValue &value, Variant &result)
+namespace {
+
+// The conversion of PropToVariant, made where the result is wanted: a new slot's value
+// is built in its place, without a Null stored first and a value moved over it. Narrow
+// texts go into the block given, when there is one.
+Variant VariantOfProp(const SPropValue &value, platform::TextBlock *texts)
 {
     const PV &v = value.Value;
-    result = Variant::Null();
     switch (PROP_TYPE(value.ulPropTag)) {
     case PT_I2:
-        result = Variant::FromInt(v.i);
-        break;
+        return Variant::FromInt(v.i);
     case PT_LONG:
-        result = Variant::FromInt(v.l);
-        break;
+        return Variant::FromInt(v.l);
     case PT_R4:
-        result = Variant::FromDouble(v.flt);
-        break;
+        return Variant::FromDouble(v.flt);
     case PT_DOUBLE:
-        result = Variant::FromDouble(v.dbl);
-        break;
+        return Variant::FromDouble(v.dbl);
     case PT_CURRENCY:
-        result = Variant::FromCurrency(platform::Currency{v.cur});
-        break;
+        return Variant::FromCurrency(platform::Currency{v.cur});
     case PT_APPTIME:
-        result = Variant::FromDouble(v.at);
-        break;
+        return Variant::FromDouble(v.at);
     case PT_ERROR:
-        result = Variant::FromInt(v.err);
-        break;
+        return Variant::FromInt(v.err);
     case PT_BOOLEAN:
-        result = Variant::FromInt(v.b);
-        break;
+        return Variant::FromInt(v.b);
     case PT_I8:
-        result = Variant::FromString(std::to_string(v.li));
-        break;
-    case PT_STRING8:
-        result = Variant::FromString(v.lpszA != nullptr ? v.lpszA : "");
-        break;
+        return Variant::FromString(std::to_string(v.li));
+    case PT_STRING8: {
+        const std::string_view text = v.lpszA != nullptr ? v.lpszA : "";
+        return texts != nullptr ? Variant::FromText(texts->Add(text)) : Variant::FromString(text);
+    }
     case PT_UNICODE:
-        result = Variant::FromWString(v.lpszW != nullptr ? v.lpszW : u"");
-        break;
+        return Variant::FromWString(v.lpszW != nullptr ? v.lpszW : u"");
     case PT_SYSTIME:
         // A time the variant cannot hold stays Null; unchanged, it is never written back,
         // so the file keeps it exactly.
         if (const auto dateTime = UtcFileTimeToLocalDateTime(v.ft))
-            result = Variant::FromDate(*dateTime);
-        break;
+            return Variant::FromDate(*dateTime);
+        return Variant::Null();
     default:
-        break;
+        return Variant::Null();
     }
+}
+
+// The bytes of every narrow text among the values: what one entry's texts need.
+std::size_t NarrowTextBytes(const SPropValue *values, ULONG count)
+{
+    std::size_t bytes = 0;
+    for (ULONG i = 0; i < count; ++i) {
+        if (PROP_TYPE(values[i].ulPropTag) == PT_STRING8 && values[i].Value.lpszA != nullptr)
+            bytes += std::strlen(values[i].Value.lpszA);
+    }
+    return bytes;
+}
+
+} // namespace
+
+void PropToVariant(const SPropValue &value, Variant &result)
+{
+    result = VariantOfProp(value, nullptr);
 }
 
 void VariantToProp(const Variant &value, SPropValue &entry, void *parent)
@@ -323,13 +336,17 @@ platform::EWabError TWABProps::RefusedValuesError(const std::vector<Refusal> &re
 
 TWABProps::~TWABProps()
 {
-    PropTags.clear();
-    PropValues.clear();
-    Modified.clear();
+    Slots.clear();
     if (PropObj != nullptr)
         std::exchange(PropObj, nullptr)->Release();
-    delete[] std::exchange(EntryId.lpb, nullptr);
-    EntryId.cb = 0;
+    FreeEntryIdBytes();
+}
+
+void TWABProps::FreeEntryIdBytes()
+{
+    if (EntryId.lpb != EntryIdRoom)
+        delete[] EntryId.lpb;
+    EntryId = SBinary{0, nullptr};
 }
 
 void TWABProps::Create(IMAPIProp *propObject)
@@ -351,13 +368,21 @@ void TWABProps::LoadProps()
     if (count > 0 && values == nullptr)
         throw EWabError(MAPI_E_CALL_FAILED);
 
-    // Existing slots keep their flags across a reload; new ones start unflagged.
-    PropTags.resize(count);
-    PropValues.resize(count);
-    Modified.resize(count, 0);
+    // Existing slots keep their flags across a reload; new ones start unflagged. The
+    // first load, the usual one, allocates the slots once and exactly, and the entry's
+    // texts share one more block: opening and closing a large book is mostly the
+    // allocations of its entries.
+    platform::TextBlock texts(NarrowTextBytes(values, count));
+    if (count < Slots.size())
+        Slots.erase(Slots.begin() + count, Slots.end());
+    Slots.reserve(count);
     for (ULONG i = 0; i < count; ++i) {
-        PropTags[i] = values[i].ulPropTag;
-        PropToVariant(values[i], PropValues[i]);
+        if (i < Slots.size()) {
+            Slots[i].Tag = values[i].ulPropTag;
+            Slots[i].Value = VariantOfProp(values[i], &texts);
+        } else {
+            Slots.push_back(PropSlot{values[i].ulPropTag, 0, VariantOfProp(values[i], &texts)});
+        }
     }
     held.Free();
 }
@@ -367,7 +392,7 @@ void TWABProps::LoadProps()
 void TWABProps::SaveProps()
 {
     std::vector<Refusal> refused;
-    if (!PropTags.empty())
+    if (!Slots.empty())
         refused = WriteModifiedProps();
     CheckStatus(PropObj->SaveChanges(KEEP_OPEN_READWRITE));
     if (EntryId.cb == 0)
@@ -380,17 +405,17 @@ void TWABProps::SaveProps()
 // their strings chained to it, so that one release frees the whole request.
 std::vector<TWABProps::Refusal> TWABProps::WriteModifiedProps()
 {
-    const std::size_t blockSize = PropTags.size() * sizeof(SPropValue);
+    const std::size_t blockSize = Slots.size() * sizeof(SPropValue);
     WabBuffer block(AllocateBuffer(blockSize));
     std::memset(block.Get(), 0, blockSize);
     auto *const entries = static_cast<SPropValue *>(block.Get());
 
     std::vector<std::size_t> slots; // the slot of each filled entry
-    for (std::size_t i = 0; i < PropTags.size(); ++i) {
-        if (Modified[i] == 0)
+    for (std::size_t i = 0; i < Slots.size(); ++i) {
+        if (Slots[i].Modified == 0)
             continue;
-        entries[slots.size()].ulPropTag = PropTags[i];
-        VariantToProp(PropValues[i], entries[slots.size()], block.Get());
+        entries[slots.size()].ulPropTag = Slots[i].Tag;
+        VariantToProp(Slots[i].Value, entries[slots.size()], block.Get());
         slots.push_back(i);
     }
     std::vector<Refusal> refused;
@@ -426,9 +451,9 @@ std::vector<TWABProps::Refusal> TWABProps::SendProps(SPropValue *entries, const 
     std::vector<Refusal> refused;
     for (ULONG i = 0; i < count; ++i) {
         if (refusal[i] == S_OK)
-            Modified[slots[i]] = 0;
+            Slots[slots[i]].Modified = 0;
         else
-            refused.push_back({PropTags[slots[i]], refusal[i]});
+            refused.push_back({Slots[slots[i]].Tag, refusal[i]});
     }
     problemBlock.Free();
     return refused;
@@ -454,17 +479,16 @@ std::size_t TWABProps::SlotIndex(int index) const
 
 Variant TWABProps::GetPropAt(int index) const
 {
-    return PropValues[SlotIndex(index)];
+    return Slots[SlotIndex(index)].Value;
 }
 
 void TWABProps::SetPropAt(int index, const Variant &value)
 {
-    const std::size_t slot = SlotIndex(index);
-    Variant &current = PropValues[slot];
-    if (!current.IsEmpty() && current.Equals(value))
+    PropSlot &slot = Slots[SlotIndex(index)];
+    if (!slot.Value.IsEmpty() && slot.Value.Equals(value))
         return;
-    current = value;
-    Modified[slot] = 1;
+    slot.Value = value;
+    slot.Modified = 1;
 }
 
 Variant TWABProps::GetProp(ULONG tag) const
@@ -478,9 +502,7 @@ void TWABProps::SetProp(ULONG tag, const Variant &value)
     int index = IndexOfTag(tag);
     if (index < 0) {
         index = PropCount();
-        PropTags.push_back(tag);
-        PropValues.emplace_back();
-        Modified.push_back(0);
+        Slots.push_back(PropSlot{tag, 0, Variant()});
     }
     SetPropAt(index, value);
 }
@@ -488,7 +510,7 @@ void TWABProps::SetProp(ULONG tag, const Variant &value)
 int TWABProps::IndexOfTag(ULONG tag) const
 {
     for (int i = PropCount() - 1; i >= 0; --i) {
-        if (PropTags[static_cast<std::size_t>(i)] == tag)
+        if (Slots[static_cast<std::size_t>(i)].Tag == tag)
             return i;
     }
     return -1;
@@ -499,11 +521,22 @@ void TWABProps::SetEntryID(const SBinary &id)
     if (id.cb > 0 && id.lpb == nullptr)
         throw EWabError(MAPI_E_INVALID_ENTRYID);
     // Copied before the old bytes go, so that an object's own identifier can be passed.
-    BYTE *const bytes = id.cb > 0 ? new BYTE[id.cb] : nullptr;
-    if (id.cb > 0)
-        std::memcpy(bytes, id.lpb, id.cb);
-    delete[] EntryId.lpb;
-    EntryId = SBinary{id.cb, bytes};
+    const ULONG size = id.cb;
+    if (size == 0) {
+        FreeEntryIdBytes();
+        return;
+    }
+    if (size <= sizeof EntryIdRoom) {
+        std::memmove(EntryIdRoom, id.lpb, size);
+        if (EntryId.lpb != EntryIdRoom)
+            delete[] EntryId.lpb;
+        EntryId = SBinary{size, EntryIdRoom};
+        return;
+    }
+    BYTE *const bytes = new BYTE[size];
+    std::memcpy(bytes, id.lpb, size);
+    FreeEntryIdBytes();
+    EntryId = SBinary{size, bytes};
 }
 
 } // namespace wab

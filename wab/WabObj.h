@@ -73,9 +73,9 @@ public:
     // Copies an id into the program's heap: the library's block goes with its call.
     void SetEntryID(const SBinary &id);
 
-    int PropCount() const { return static_cast<int>(PropTags.size()); }
-    ULONG PropTagAt(int index) const { return PropTags.at(static_cast<std::size_t>(index)); }
-    bool ModifiedAt(int index) const { return Modified.at(static_cast<std::size_t>(index)) != 0; }
+    int PropCount() const { return static_cast<int>(Slots.size()); }
+    ULONG PropTagAt(int index) const { return Slots.at(static_cast<std::size_t>(index)).Tag; }
+    bool ModifiedAt(int index) const { return Slots.at(static_cast<std::size_t>(index)).Modified != 0; }
     // cb 0 (and a null lpb) while the entry has never been saved.
     const SBinary &EntryID() const { return EntryId; }
     IMAPIProp *PropObject() const { return PropObj; }
@@ -98,11 +98,23 @@ private:
     void LearnEntryID();
     std::size_t SlotIndex(int index) const;
 
+    // Slot i: the tag, the value and the modified flag of one property. Kept together
+    // rather than in three arrays, so that a bag costs one allocation: a large book
+    // has a hundred thousand of them, built when it opens and freed when it closes.
+    struct PropSlot {
+        ULONG Tag;
+        BYTE Modified;
+        Variant Value;
+    };
+
+    void FreeEntryIdBytes();
+
     IMAPIProp *PropObj = nullptr;
-    std::vector<ULONG> PropTags;
-    std::vector<Variant> PropValues;
-    std::vector<BYTE> Modified;
+    std::vector<PropSlot> Slots;
     SBinary EntryId{0, nullptr};
+    // Where identifiers of the usual length are kept, inside the object: one allocation
+    // less to make and free per entry.
+    BYTE EntryIdRoom[32] = {};
 };
 
 class TWAB;

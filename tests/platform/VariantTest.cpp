@@ -328,3 +328,56 @@ TEST(Utf, UnpairedSurrogatesBecomeReplacementCharacters)
 }
 
 } // namespace
+
+// Texts made in one block: each reads back whole and alone (no neighbour's bytes, an
+// embedded zero kept), stays good after the block's builder and the other texts are
+// gone, compares equal to the same text made alone, and a text beyond the block's size
+// still gets its own room.
+TEST(SharedText, TextsOfOneBlockOutliveTheBlockAndEachOther)
+{
+    const std::string withZero("a\0b", 3);
+    std::vector<Variant> kept;
+    Variant beyond;
+    {
+        platform::TextBlock block(std::string("Ann Lee").size() + withZero.size() + std::string("Bea").size());
+        Variant first = Variant::FromText(block.Add("Ann Lee"));
+        kept.push_back(Variant::FromText(block.Add(withZero)));
+        kept.push_back(Variant::FromText(block.Add("")));
+        kept.push_back(Variant::FromText(block.Add("Bea")));
+        beyond = Variant::FromText(block.Add("no room left for this one"));
+        const Variant copy = first; // shares the bytes
+        first = Variant::FromString("changed");
+        EXPECT_EQ(copy.ToText(), "Ann Lee");
+        EXPECT_EQ(first.ToText(), "changed");
+    }
+    ASSERT_EQ(kept.size(), 3u);
+    EXPECT_EQ(kept[0].ToText(), withZero);
+    EXPECT_EQ(kept[1].Kind(), platform::VarKind::String);
+    EXPECT_EQ(kept[1].ToText(), "");
+    EXPECT_EQ(kept[2].ToText(), "Bea");
+    EXPECT_EQ(beyond.ToText(), "no room left for this one");
+    EXPECT_TRUE(kept[2].Equals(Variant::FromString(std::string("Bea"))));
+    EXPECT_FALSE(kept[2].Equals(Variant::FromString("bea")));
+    EXPECT_TRUE(kept[2].Equals(Variant::FromWString(u"Bea")));
+    kept.erase(kept.begin()); // the others keep the block alive
+    EXPECT_EQ(kept[1].ToText(), "Bea");
+    kept[1] = kept[0];
+    EXPECT_EQ(kept[1].ToText(), "");
+}
+
+// A variant's text is its own: moving, copying and assigning over copies never lets one
+// see a change to another.
+TEST(SharedText, CopiesAreValues)
+{
+    Variant a = Variant::FromString("first");
+    Variant b = a;
+    Variant c = std::move(a);
+    a = Variant::FromString("second");
+    b = b; // NOLINT(clang-diagnostic-self-assign-overloaded): assigning to itself keeps it
+    EXPECT_EQ(a.ToText(), "second");
+    EXPECT_EQ(b.ToText(), "first");
+    EXPECT_EQ(c.ToText(), "first");
+    c = Variant::FromInt(7);
+    EXPECT_EQ(b.ToText(), "first");
+    EXPECT_EQ(c.ToText(), "7");
+}

@@ -622,6 +622,34 @@ TEST_F(PropsTest, SetEntryIDCopiesIntoTheProgramsHeap)
     EXPECT_EQ(wab_.Allocator().BlockSize(bag.EntryID().lpb), 0u);
 }
 
+// Identifiers of every length are the object's own copy, whether kept inside the object
+// (the usual length and shorter) or beyond it; a later one replaces an earlier one whole,
+// also when it is the object's own, handed back.
+TEST_F(PropsTest, SetEntryIDKeepsACopyOfAnyLength)
+{
+    for (const std::size_t length : {std::size_t{1}, std::size_t{32}, std::size_t{33}, std::size_t{100}}) {
+        SCOPED_TRACE(length);
+        Bag &bag = Loaded({}, std::nullopt);
+        std::vector<BYTE> bytes(length);
+        for (std::size_t i = 0; i < length; ++i)
+            bytes[i] = static_cast<BYTE>(i * 7 + 1);
+        const std::vector<BYTE> expected = bytes;
+        bag.SetEntryID(SBinary{static_cast<ULONG>(length), bytes.data()});
+        std::fill(bytes.begin(), bytes.end(), BYTE{0});
+        ASSERT_EQ(bag.EntryID().cb, length);
+        EXPECT_EQ(std::vector<BYTE>(bag.EntryID().lpb, bag.EntryID().lpb + length), expected);
+        bag.SetEntryID(bag.EntryID());
+        ASSERT_EQ(bag.EntryID().cb, length);
+        EXPECT_EQ(std::vector<BYTE>(bag.EntryID().lpb, bag.EntryID().lpb + length), expected);
+        for (const std::size_t next : {std::size_t{2}, std::size_t{40}}) {
+            const std::vector<BYTE> other(next, BYTE{0xAB});
+            bag.SetEntryID(SBinary{static_cast<ULONG>(next), const_cast<BYTE *>(other.data())});
+            ASSERT_EQ(bag.EntryID().cb, next);
+            EXPECT_EQ(std::vector<BYTE>(bag.EntryID().lpb, bag.EntryID().lpb + next), other);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // SaveProps
 // ---------------------------------------------------------------------------------
