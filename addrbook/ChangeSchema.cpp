@@ -109,7 +109,11 @@ bool PrepareChangeTracking(const Connection &db)
     if (db.PragmaNumber("PRAGMA user_version") < kChangeTrackingVersion) {
         try {
             MigrateToVersion2(db);
-        } catch (const StatusError &) {
+        } catch (const StatusError &error) {
+            // Damage is refused as on any opening; whatever else kept the upgrade from
+            // being written (a lock, permissions, a full disk) keeps it for later.
+            if (error.Code() == MAPI_E_CORRUPT_DATA || error.Code() == MAPI_E_NOT_ENOUGH_MEMORY)
+                throw;
             return false;
         }
     }

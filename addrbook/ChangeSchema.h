@@ -26,7 +26,8 @@ void CreateChangeTables(const Connection &db);
 // connection's triggers. A read-only file is left as it is (a version 1 one then opens
 // without change tracking). False when an older file could not be upgraded now
 // (another process holds it, its folder is read-only, the disk is full): the upgrade
-// is then rolled back and the file is exactly as it was.
+// is then rolled back and the file is exactly as it was. Throws StatusError for a file
+// found damaged while upgrading it.
 bool PrepareChangeTracking(const Connection &db);
 
 // The SQL that installs the triggers on a connection, for measuring what they cost.
