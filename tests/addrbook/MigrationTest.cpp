@@ -3,7 +3,10 @@
 // upgrade cannot be made they open as before, read-only, and stay byte for byte as
 // they were.
 
+#include <chrono>
 #include <fstream>
+#include <future>
+#include <thread>
 #include <sys/stat.h>
 
 #include "ChangeReader.h"
@@ -251,6 +254,40 @@ TEST_P(HinderedUpgradeTest, LeavesTheFileAsItWasAndOpensItReadOnly)
 
 INSTANTIATE_TEST_SUITE_P(Hindrances, HinderedUpgradeTest, ::testing::ValuesIn(kHindrances),
                          [](const auto &info) { return std::string(info.param.name); });
+
+// Two programs opening the same old book at once: whichever gets the lock first
+// upgrades it, the other finds it upgraded once it has the lock, and both may write.
+TEST_F(BookTest, TwoProcessesOpeningAtOnceUpgradeOnce)
+{
+    const fs::path file = Path("old.wab");
+    MakeVersionOneBook(file);
+    auto holder = Holder("hold-lock", file, "locked");
+    const auto openAndTrack = [&] {
+        return InChildProcess([&] {
+            Session session(file);
+            void *changes = nullptr;
+            const HRESULT tracked = session.status == S_OK
+                                        ? session.book->QueryInterface(IID_IQuillfenChanges, &changes)
+                                        : session.status;
+            if (changes != nullptr)
+                static_cast<IUnknown *>(changes)->Release();
+            ULONG type = 0;
+            Ref<IUnknown> bob;
+            const HRESULT writable = session.status == S_OK ? session.Open(kBob, MAPI_MODIFY, type, bob) : session.status;
+            return std::vector<HRESULT>{session.status, tracked, writable};
+        });
+    };
+    // Both wait for the holder's lock, then for each other's.
+    auto first = std::async(std::launch::async, openAndTrack);
+    auto second = std::async(std::launch::async, openAndTrack);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    holder.reset();
+    EXPECT_EQ(first.get(), (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
+    EXPECT_EQ(second.get(), (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
+    EXPECT_EQ(QueryNumber(file, "PRAGMA user_version"), 2);
+    EXPECT_EQ(QueryNumber(file, "SELECT count(*) FROM entry_stamps WHERE stamp = 1"), 3);
+    EXPECT_EQ(QueryNumber(file, "SELECT stamp FROM change_clock"), 1);
+}
 
 } // namespace
 } // namespace abtest
