@@ -1,11 +1,19 @@
 #include "AddrBook.h"
 
+#include "Changes.h"
 #include "Container.h"
 #include "DistList.h"
 #include "EntryObject.h"
 #include "Status.h"
 
 namespace addrbook {
+
+HRESULT AddrBook::QueryInterface(const IID &riid, void **ppvObject)
+{
+    if (riid == IID_IQuillfenChanges)
+        return OpenChanges(this, book_, ppvObject);
+    return RefCounted::QueryInterface(riid, ppvObject);
+}
 
 bool AddrBook::Writable(ULONG flags) const
 {

@@ -12,6 +12,9 @@ class AddrBook final : public RefCounted<IAddrBook> {
 public:
     explicit AddrBook(std::shared_ptr<Book> book) : book_(std::move(book)) {}
 
+    // Also answers for the change tracking extension (see Changes.h).
+    HRESULT QueryInterface(const IID &riid, void **ppvObject) override;
+
     // Flags: MAPI_BEST_ACCESS gives a writable object unless the file is read-only,
     // MAPI_MODIFY a writable one or MAPI_E_NO_ACCESS, none a read-only one.
     HRESULT OpenEntry(ULONG cbEntryID, const BYTE *lpEntryID, const IID *lpInterface, ULONG ulFlags,

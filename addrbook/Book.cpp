@@ -3,6 +3,7 @@
 #include <new>
 #include <sqlite3.h>
 
+#include "ChangeSchema.h"
 #include "FileCheck.h"
 #include "Schema.h"
 #include "Status.h"
@@ -154,6 +155,12 @@ std::shared_ptr<Book> Book::Open(const std::string &path)
     if (shape != FileShape::AddressBook || IsBlank(db))
         Initialise(db);
     CheckSchema(db, path);
+    // An older file that cannot be upgraded now still opens as it did before, but only
+    // for reading: a change made to it would escape the next sync.
+    if (!PrepareChangeTracking(db)) {
+        db = Connection(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        Configure(db);
+    }
     const FileId id = ReadFileId(db);
     return std::make_shared<Book>(std::move(db), id);
 }

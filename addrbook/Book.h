@@ -35,6 +35,8 @@ public:
     ~Book();
 
     const FileId &Id() const { return id_; }
+    // For the extension interfaces, which prepare statements of their own.
+    const Connection &Db() const { return db_; }
     bool ReadOnly() const { return readOnly_; }
 
     std::optional<EntryKind> KindOf(RecordKey key);

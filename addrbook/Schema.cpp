@@ -1,11 +1,13 @@
 #include "Schema.h"
 
+#include <algorithm>
 #include <random>
 #include <sqlite3.h>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "ChangeSchema.h"
 #include "FileCheck.h"
 #include "Status.h"
 
@@ -46,24 +48,36 @@ std::vector<std::pair<std::string, std::string>> SchemaObjects(const Connection 
     return objects;
 }
 
-bool SameObjects(const std::vector<std::pair<std::string, std::string>> &found)
+// What a file of the version has, ordered by name as SchemaObjects lists them.
+std::vector<std::pair<std::string_view, std::string_view>> ExpectedObjects(std::int64_t version)
 {
-    if (found.size() != kObjects.size())
+    auto expected = kObjects;
+    if (version >= kChangeTrackingVersion)
+        expected.insert(expected.end(), ChangeObjects().begin(), ChangeObjects().end());
+    std::sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
+    return expected;
+}
+
+bool SameObjects(const std::vector<std::pair<std::string, std::string>> &found, std::int64_t version)
+{
+    const auto expected = ExpectedObjects(version);
+    if (found.size() != expected.size())
         return false;
     for (std::size_t i = 0; i < found.size(); ++i) {
-        if (found[i].first != kObjects[i].first || found[i].second != kObjects[i].second)
+        if (found[i].first != expected[i].first || found[i].second != expected[i].second)
             return false;
     }
     return true;
 }
 
-void CheckStamp(const Connection &db)
+std::int64_t CheckStamp(const Connection &db)
 {
     Require(static_cast<std::uint32_t>(db.PragmaNumber("PRAGMA application_id")) == kApplicationId,
             WAB_E_NOT_ADDRESS_BOOK);
     const std::int64_t version = db.PragmaNumber("PRAGMA user_version");
     Require(version <= kSchemaVersion, WAB_E_NEWER_FORMAT);
     Require(version >= 1, MAPI_E_CORRUPT_DATA);
+    return version;
 }
 
 void CheckLength(const Connection &db, const std::string &path)
@@ -92,6 +106,7 @@ bool IsBlank(const Connection &db)
 void CreateSchema(const Connection &db, const FileId &file)
 {
     db.Execute(kCreateSql);
+    CreateChangeTables(db);
     Statement insert(db, "INSERT INTO book(id, file_id) VALUES (1, ?1)");
     Query(insert).BindBlob(1, std::string_view(reinterpret_cast<const char *>(file.data()), file.size())).Run();
     db.Execute(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());
@@ -100,8 +115,8 @@ void CreateSchema(const Connection &db, const FileId &file)
 
 void CheckSchema(const Connection &db, const std::string &path)
 {
-    CheckStamp(db);
-    Require(SameObjects(SchemaObjects(db)), MAPI_E_CORRUPT_DATA);
+    const std::int64_t version = CheckStamp(db);
+    Require(SameObjects(SchemaObjects(db), version), MAPI_E_CORRUPT_DATA);
     CheckLength(db, path);
 }
 

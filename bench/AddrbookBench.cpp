@@ -22,6 +22,7 @@
 
 #include "BenchSupport.h"
 #include "BookGenerator.h"
+#include "ChangeSchema.h"
 #include "WabApiDefs.h"
 
 namespace {
@@ -151,11 +152,14 @@ std::size_t PlainWalk(const std::string &path)
 struct SaveFigures {
     double library = 0;
     double plain = 0;
+    double tracked = 0; // the plain update on a connection with the library's change triggers
 };
 
 // The comment of the contact in the middle of the book changed and saved through the
 // library, and the same value of the same row changed by a plain SQLite update on a
-// connection with the same settings, in turns, so that both meet the disk alike.
+// connection with the same settings, in turns, so that both meet the disk alike; and
+// that update once more on a connection with the library's change triggers, which is
+// what keeping the stamps adds to a save.
 SaveFigures SaveMs(const Api &api, const std::string &path, int saves)
 {
     Opened opened;
@@ -183,8 +187,26 @@ SaveFigures SaveMs(const Api &api, const std::string &path, int saves)
     const sqlite3_int64 key = sqlite3_column_int64(find, 0);
     sqlite3_finalize(find);
     sqlite3_stmt *update = db.Prepare("UPDATE props SET value = ?2 WHERE entry = ?1 AND id = ?3");
+    Db trackedDb(path);
+    trackedDb.Exec(addrbook::ChangeTriggerSql());
+    sqlite3_stmt *triggers = trackedDb.Prepare("SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger'");
+    const bool installed = sqlite3_step(triggers) == SQLITE_ROW && sqlite3_column_int(triggers, 0) > 0;
+    sqlite3_finalize(triggers);
+    if (!installed)
+        throw std::runtime_error("the change triggers could not be installed");
+    sqlite3_stmt *trackedUpdate = trackedDb.Prepare("UPDATE props SET value = ?2 WHERE entry = ?1 AND id = ?3");
+    const auto updateThrough = [&](Db &connection, sqlite3_stmt *statement, const std::string &text) {
+        connection.Exec("BEGIN IMMEDIATE");
+        sqlite3_bind_int64(statement, 1, key);
+        sqlite3_bind_int64(statement, 3, PROP_ID(PR_COMMENT));
+        sqlite3_bind_blob(statement, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+        if (sqlite3_step(statement) != SQLITE_DONE)
+            throw std::runtime_error("the plain update failed");
+        sqlite3_reset(statement);
+        connection.Exec("COMMIT");
+    };
 
-    std::vector<double> library, plain;
+    std::vector<double> library, plain, tracked;
     for (int i = 0; i < saves; ++i) {
         const std::string text = "Changed " + std::to_string(i);
         SPropValue value{};
@@ -195,21 +217,16 @@ SaveFigures SaveMs(const Api &api, const std::string &path, int saves)
             Check(contact->SaveChanges(KEEP_OPEN_READWRITE), "SaveChanges");
         }));
         const std::string plainText = "Plain " + std::to_string(i);
-        plain.push_back(TimeMs([&] {
-            db.Exec("BEGIN IMMEDIATE");
-            sqlite3_bind_int64(update, 1, key);
-            sqlite3_bind_int64(update, 3, PROP_ID(PR_COMMENT));
-            sqlite3_bind_blob(update, 2, plainText.data(), static_cast<int>(plainText.size()), SQLITE_STATIC);
-            sqlite3_step(update);
-            sqlite3_reset(update);
-            db.Exec("COMMIT");
-        }));
+        plain.push_back(TimeMs([&] { updateThrough(db, update, plainText); }));
+        const std::string trackedText = "Tracked " + std::to_string(i);
+        tracked.push_back(TimeMs([&] { updateThrough(trackedDb, trackedUpdate, trackedText); }));
     }
     sqlite3_finalize(update);
+    sqlite3_finalize(trackedUpdate);
     contact->Release();
     FreeRows(opened.wab, rows);
     container->Release();
-    return {Median(library), Median(plain)};
+    return {Median(library), Median(plain), Median(tracked)};
 }
 
 // What one write and fsync of a page costs on the disk that holds the books: a commit
@@ -317,6 +334,8 @@ int Run(const fs::path &folder)
     std::printf("  plain SQLite update of the same value of the same contact, same journal and sync settings: "
                 "%.2f ms (the library adds %.2f ms; at most 2 ms: %s)\n",
                 plainSave, librarySave - plainSave, Verdict(librarySave - plainSave <= 2));
+    std::printf("  the same plain update with the library's change triggers: %.2f ms (%.2fx the plain update)\n",
+                save.tracked, save.tracked / plainSave);
     std::printf("  one page written and synced to this disk (median of 20): %.2f ms\n", FsyncMs(folder));
     for (const std::string &path : {largest, (folder / "bench-10000.wab").string()})
         fs::remove(path);

@@ -32,6 +32,7 @@ constexpr StatusText kStatusTexts[] = {
     {MAPI_E_BAD_VALUE, "A property value is not valid"},
     {MAPI_E_INVALID_TYPE, "A property has a type that is not valid for it"},
     {MAPI_E_INVALID_OBJECT, "The address book object is no longer valid"},
+    {MAPI_E_COLLISION, "Another address book entry is already synchronised with that server address"},
     {WAB_E_NOT_ADDRESS_BOOK, "The file is not an address book file"},
     {WAB_E_NEWER_FORMAT, "The address book file was written by a newer version of Quillfen"},
     {WAB_E_CANNOT_OPEN_FILE, "The address book file cannot be opened"},

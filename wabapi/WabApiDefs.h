@@ -76,6 +76,7 @@ constexpr HRESULT MAPI_E_CORRUPT_DATA = static_cast<HRESULT>(0x8004011B);
 constexpr HRESULT MAPI_E_BAD_VALUE = static_cast<HRESULT>(0x80040301);
 constexpr HRESULT MAPI_E_INVALID_TYPE = static_cast<HRESULT>(0x80040302);
 constexpr HRESULT MAPI_E_INVALID_OBJECT = static_cast<HRESULT>(0x80040108);
+constexpr HRESULT MAPI_E_COLLISION = static_cast<HRESULT>(0x80040604);
 // The address book library's own failures about the file it is asked to open.
 constexpr HRESULT WAB_E_NOT_ADDRESS_BOOK = static_cast<HRESULT>(0x80040A01);
 constexpr HRESULT WAB_E_NEWER_FORMAT = static_cast<HRESULT>(0x80040A02);
@@ -398,3 +399,104 @@ using LPWABDIAGNOSTICS = HRESULT (*)(WAB_DIAGNOSTICS *lpDiag);
 inline constexpr const char WAB_OPEN_ENTRY[] = "WABOpen";
 inline constexpr const char WAB_OPEN_EX_ENTRY[] = "WABOpenEx";
 inline constexpr const char WAB_DIAGNOSTICS_ENTRY[] = "QuillfenWabDiagnostics";
+
+// ---------------------------------------------------------------------------------
+// Change tracking for synchronisation: an extension interface of the library, reached
+// through QueryInterface on the IAddrBook object. A book whose file has no change
+// tracking (an older file that could only be opened read-only) does not offer it.
+//
+// Every save of an entry's properties, every change of a list's members and every
+// deletion takes the next value of a counter kept in the file, the stamp: an entry
+// changed since a sync has a stamp above the one that sync saw, whichever process
+// changed it. A deleted entry leaves a tombstone with its kind, the UID it had and the
+// stamp of its deletion. The sync bookkeeping (where each entry lives on the server,
+// and a few settings of the book's account) lives in the same file. Secrets such as a
+// password never belong in the settings: they go to the user's keychain.
+//
+// Lists and strings handed out are one block of the book's allocator each (free the
+// root with FreeBuffer); strings are UTF-8.
+// ---------------------------------------------------------------------------------
+
+using LONGLONG = std::int64_t;
+
+// The UID of an entry, as the vCard layer keeps it.
+constexpr ULONG PR_QUILLFEN_UID = 0x8F01001E;
+
+inline constexpr IID IID_IQuillfenChanges = {0x6A3C52E1, 0x47B0, 0x4F1D, {0x9C, 0x25, 0x3E, 0x81, 0x0D, 0x6B, 0xA4, 0x17}};
+
+struct QF_CHANGE {
+    SBinary EntryID;
+    ULONG ulObjType; // MAPI_MAILUSER or MAPI_DISTLIST
+    LONGLONG llStamp;
+};
+
+struct QF_CHANGELIST {
+    ULONG cChanges;
+    QF_CHANGE aChanges[1];
+};
+using LPQFCHANGELIST = QF_CHANGELIST *;
+
+struct QF_TOMBSTONE {
+    SBinary EntryID; // the deleted entry's identifier: OpenEntry no longer finds it
+    ULONG ulObjType;
+    LPSTR lpszUID;   // null when the entry had none
+    LONGLONG llStamp;
+};
+
+struct QF_TOMBSTONELIST {
+    ULONG cTombstones;
+    QF_TOMBSTONE aTombstones[1];
+};
+using LPQFTOMBSTONELIST = QF_TOMBSTONELIST *;
+
+// Where an entry lives on the server: its address there, the version the server last
+// gave it, and the entry's stamp when the two were last alike.
+struct QF_SYNCITEM {
+    LPSTR lpszHref;
+    LPSTR lpszETag;
+    LONGLONG llSyncedStamp;
+};
+using LPQFSYNCITEM = QF_SYNCITEM *;
+
+constexpr std::size_t CbQFChangeList(ULONG cChanges)
+{
+    return offsetof(QF_CHANGELIST, aChanges) + sizeof(QF_CHANGE) * cChanges;
+}
+
+constexpr std::size_t CbQFTombstoneList(ULONG cTombstones)
+{
+    return offsetof(QF_TOMBSTONELIST, aTombstones) + sizeof(QF_TOMBSTONE) * cTombstones;
+}
+
+struct IQuillfenChanges : IUnknown {
+    // The stamp of the latest change in the file; 0 for a book never changed.
+    virtual HRESULT GetStamp(LONGLONG *lpllStamp) = 0;
+    // The stamp of one entry's latest change; MAPI_E_NOT_FOUND for a deleted entry.
+    virtual HRESULT GetEntryStamp(ULONG cbEntryID, const BYTE *lpEntryID, LONGLONG *lpllStamp) = 0;
+    // Entries there now whose stamp is above llStamp, oldest change first.
+    virtual HRESULT GetChangesSince(LONGLONG llStamp, LPQFCHANGELIST *lppChanges) = 0;
+    // Entries deleted after llStamp, oldest deletion first.
+    virtual HRESULT GetTombstonesSince(LONGLONG llStamp, LPQFTOMBSTONELIST *lppTombstones) = 0;
+    // Drops the tombstones of deletions up to and including llStamp.
+    virtual HRESULT ForgetTombstones(LONGLONG llStamp) = 0;
+
+    // The sync item of an entry there now or deleted; MAPI_E_NOT_FOUND when it has none.
+    virtual HRESULT GetSyncItem(ULONG cbEntryID, const BYTE *lpEntryID, LPQFSYNCITEM *lppItem) = 0;
+    // Sets or replaces it. An href belongs to one entry only: one that another entry's
+    // item has gives MAPI_E_COLLISION.
+    virtual HRESULT SetSyncItem(ULONG cbEntryID, const BYTE *lpEntryID, const char *lpszHref, const char *lpszETag,
+                                LONGLONG llSyncedStamp) = 0;
+    // Succeeds when there was none.
+    virtual HRESULT DeleteSyncItem(ULONG cbEntryID, const BYTE *lpEntryID) = 0;
+    // The entry (there now or deleted) whose sync item has this href; MAPI_E_NOT_FOUND
+    // when none has.
+    virtual HRESULT FindByHref(const char *lpszHref, ULONG *lpcbEntryID, LPBYTE *lppEntryID, ULONG *lpulObjType) = 0;
+
+    // A setting of the book's sync account; MAPI_E_NOT_FOUND when it is not set.
+    virtual HRESULT GetSyncSetting(const char *lpszKey, LPSTR *lppszValue) = 0;
+    // A null value removes the setting.
+    virtual HRESULT SetSyncSetting(const char *lpszKey, const char *lpszValue) = 0;
+
+protected:
+    ~IQuillfenChanges() = default;
+};

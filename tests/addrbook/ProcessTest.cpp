@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ChildProcess.h"
 #include "Harness.h"
 #include "SqliteFiles.h"
 
@@ -23,90 +24,6 @@ namespace fs = std::filesystem;
 
 // Reported by a child process for a value that was not the expected one.
 constexpr HRESULT E_WRONG_VALUE = static_cast<HRESULT>(0x8FFF0001);
-
-// A helper process with pipes on its standard input and output.
-class Child {
-public:
-    explicit Child(const std::vector<std::string> &args)
-    {
-        int in[2];
-        int out[2];
-        EXPECT_EQ(pipe(in), 0);
-        EXPECT_EQ(pipe(out), 0);
-        pid_ = fork();
-        if (pid_ == 0) {
-            dup2(in[0], 0);
-            dup2(out[1], 1);
-            for (int fd : {in[0], in[1], out[0], out[1]})
-                close(fd);
-            std::vector<char *> argv;
-            for (const std::string &arg : args)
-                argv.push_back(const_cast<char *>(arg.c_str()));
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(in[0]);
-        close(out[1]);
-        in_ = in[1];
-        out_ = out[0];
-    }
-    Child(const Child &) = delete;
-    Child &operator=(const Child &) = delete;
-    ~Child()
-    {
-        CloseInput();
-        if (pid_ > 0)
-            Kill();
-        close(out_);
-    }
-
-    // Reads until a whole line has arrived (or the child is gone).
-    std::string ReadLine()
-    {
-        while (output_.find('\n') == std::string::npos && ReadSome()) {
-        }
-        return output_.substr(0, output_.find('\n'));
-    }
-    // Everything the child printed, up to its end.
-    const std::string &ReadAll()
-    {
-        while (ReadSome()) {
-        }
-        return output_;
-    }
-    void CloseInput()
-    {
-        if (in_ >= 0)
-            close(std::exchange(in_, -1));
-    }
-    void Kill()
-    {
-        kill(pid_, SIGKILL);
-        Wait();
-    }
-    int Wait()
-    {
-        int status = 0;
-        waitpid(std::exchange(pid_, -1), &status, 0);
-        return status;
-    }
-
-private:
-    bool ReadSome()
-    {
-        char buffer[256];
-        const ssize_t got = read(out_, buffer, sizeof buffer);
-        if (got > 0)
-            output_.append(buffer, static_cast<std::size_t>(got));
-        return got > 0;
-    }
-
-    pid_t pid_ = -1;
-    int in_ = -1;
-    int out_ = -1;
-    std::string output_;
-};
 
 std::string Hex(const Id &id)
 {
@@ -126,31 +43,6 @@ long LastNumber(const std::string &output)
     for (std::size_t end; (end = output.find('\n', start)) != std::string::npos; start = end + 1)
         last = std::stol(output.substr(start, end - start));
     return last;
-}
-
-// Runs body in a forked process and returns the statuses it reported.
-template <class Body>
-std::vector<HRESULT> InChildProcess(Body body)
-{
-    int results[2];
-    EXPECT_EQ(pipe(results), 0);
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(results[0]);
-        const std::vector<HRESULT> statuses = body();
-        const auto size = static_cast<ssize_t>(statuses.size() * sizeof(HRESULT));
-        _exit(write(results[1], statuses.data(), static_cast<std::size_t>(size)) == size ? 0 : 1);
-    }
-    close(results[1]);
-    std::vector<HRESULT> statuses;
-    HRESULT status = 0;
-    while (read(results[0], &status, sizeof status) == sizeof status)
-        statuses.push_back(status);
-    close(results[0]);
-    int exitStatus = 0;
-    waitpid(pid, &exitStatus, 0);
-    EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
-    return statuses;
 }
 
 // What the killed writers reported: the counter's last value they saw saved, how many

@@ -3,6 +3,9 @@
 //   hold-lock FILE
 //       takes the file's write lock (BEGIN IMMEDIATE), prints "locked", and holds it
 //       until its standard input is closed.
+//   hold-read FILE
+//       reads in a transaction (holding the file's shared lock), prints "reading", and
+//       holds it until its standard input is closed.
 //   read-then-write FILE
 //       reads in a transaction of its own, then writes in it (taking the write lock),
 //       prints "writing", and commits a second later.
@@ -52,6 +55,23 @@ int HoldLock(const char *file)
 bool Exec(sqlite3 *db, const char *sql)
 {
     return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int HoldRead(const char *file)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK)
+        return Die("cannot open");
+    if (!Exec(db, "BEGIN") || !Exec(db, "SELECT count(*) FROM entries"))
+        return Die("cannot read");
+    std::printf("reading\n");
+    std::fflush(stdout);
+    char buffer[64];
+    while (read(0, buffer, sizeof buffer) > 0) {
+    }
+    Exec(db, "COMMIT");
+    sqlite3_close(db);
+    return 0;
 }
 
 int ReadThenWrite(const char *file)
@@ -180,6 +200,8 @@ int main(int argc, char **argv)
         return HoldLock(argv[2]);
     if (command == "read-then-write" && argc == 3)
         return ReadThenWrite(argv[2]);
+    if (command == "hold-read" && argc == 3)
+        return HoldRead(argv[2]);
     if (command == "interrupted-save" && argc == 3)
         return InterruptedSave(argv[2]);
     if (command == "save-loop" && argc == 5)
