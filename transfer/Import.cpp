@@ -92,20 +92,20 @@ private:
         // A group made from CATEGORIES joins the book's group of that name.
         if (target == nullptr && group.line == 0)
             target = index_.groupNamed(group.fields.value(vcard::tags::DisplayName));
-        const bool existing = target != nullptr;
-        if (existing) {
+        if (target != nullptr)
             ++summary.groupsUpdated;
-            // The book's group keeps its own UID, which other files name it by.
-            if (group.line == 0)
-                group.uid = entryOf(*target, true).uid;
-        } else {
+        else {
             target = book_.NewDistList();
             ++summary.groupsImported;
         }
-        keepUnresolvedMembers(group);
-        storeEntry(*target, group);
-        target->SaveList();
-        index_.add(group.uid, group.fields.value(vcard::tags::DisplayName), target);
+        // A category joining a group of the book leaves its name, UID and the rest as
+        // the book has them: it only brings members.
+        if (group.line != 0 || target->EntryID().cb == 0) {
+            keepUnresolvedMembers(group);
+            storeEntry(*target, group);
+            target->SaveList();
+            index_.add(group.uid, group.fields.value(vcard::tags::DisplayName), target);
+        }
         for (const QString &uid : std::as_const(group.memberUids))
             if (wab::TWABContact *member = index_.contact(uid))
                 target->AddMember(member);
