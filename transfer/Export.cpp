@@ -44,10 +44,35 @@ bool readBook(const wab::TWAB &book, const Progress &progress, BookCards &cards)
 
 QByteArray exportBook(const wab::TWAB &book, vcard::VCardVersion version, const Progress &progress)
 {
-    BookCards cards;
-    if (!readBook(book, progress, cards))
+    // Card by card, never the whole book as cards at once: a large book's cards would
+    // take many times the memory of the file they make.
+    const qint64 total = book.ContactCount() + book.DistListCount();
+    QList<VCardEntry> groups;
+    QHash<QString, QStringList> groupsOf;
+    for (int i = 0; i < book.DistListCount(); ++i) {
+        groups.append(groupEntryOf(*book.DistLists(i)));
+        for (const QString &member : std::as_const(groups.last().memberUids))
+            groupsOf[vcard::uidKey(member)].append(groups.last().fields.value(vcard::tags::DisplayName));
+    }
+    QByteArray out;
+    qint64 done = 0;
+    const auto report = [&] { return !progress || (done % 100 != 0) || progress(done, total); };
+    for (int i = 0; i < book.ContactCount(); ++i, ++done) {
+        if (!report())
+            return {};
+        const VCardEntry contact = entryOf(*book.Contacts(i), false);
+        out.append(vcard::writeVCard(
+            vcard::cardFromEntry(contact, version, groupsOf.value(vcard::uidKey(contact.uid))), version));
+    }
+    for (const VCardEntry &group : std::as_const(groups)) {
+        if (!report())
+            return {};
+        out.append(vcard::writeVCard(vcard::cardFromEntry(group, version), version));
+        ++done;
+    }
+    if (progress && !progress(total, total))
         return {};
-    return vcard::writeVCards(vcard::exportCards(cards.contacts, cards.groups, version), version);
+    return out;
 }
 
 QByteArray exportEntry(const wab::TWAB &book, const wab::TWABProps &entry, vcard::VCardVersion version)

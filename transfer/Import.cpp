@@ -47,8 +47,10 @@ public:
     {
         if (!report())
             return false;
-        for (const VCardEntry &contact : imported.contacts) {
+        for (VCardEntry &contact : imported.contacts) {
             importContact(contact, summary);
+            // Stored: the book's object holds it now.
+            contact = VCardEntry();
             if (!report())
                 return false;
         }
@@ -159,13 +161,18 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
                            const Progress &progress)
 {
     ImportSummary summary;
-    const vcard::VCardParseResult parsed = vcard::parseVCards(data);
-    if (parsed.notVCard || parsed.cards.isEmpty()) {
-        summary.outcome = ImportOutcome::NotVCard;
-        summary.error = QStringLiteral("This is not a vCard file: no card was found in it. Nothing was imported.");
-        return summary;
+    vcard::VCardImport imported;
+    {
+        // The parsed cards go as soon as they are mapped: the entries are all that the
+        // writes need, and a large file's cards would double the import's memory.
+        const vcard::VCardParseResult parsed = vcard::parseVCards(data);
+        if (parsed.notVCard || parsed.cards.isEmpty()) {
+            summary.outcome = ImportOutcome::NotVCard;
+            summary.error = QStringLiteral("This is not a vCard file: no card was found in it. Nothing was imported.");
+            return summary;
+        }
+        imported = vcard::importCards(parsed, {options.categoriesAsGroups});
     }
-    vcard::VCardImport imported = vcard::importCards(parsed, {options.categoriesAsGroups});
     summary.skippedCards = imported.skippedCards;
     for (const vcard::VCardProblem &problem : std::as_const(imported.problems))
         (isSkip(problem) ? summary.skipped : summary.warnings).append(problem);
