@@ -1,6 +1,9 @@
 #include "Import.h"
 
 #include <QFile>
+#include <QHash>
+
+#include <algorithm>
 #include <QLocale>
 
 #include "BookEntries.h"
@@ -34,8 +37,129 @@ bool isSkip(const vcard::VCardProblem &problem)
     return problem.message.contains(QLatin1String("skipped"));
 }
 
-// One import's writes, in the order that lets groups find their members: contacts
-// first, then groups and their members.
+// A part of the data that holds whole cards, and the file's line where it begins.
+struct Chunk {
+    QByteArray data;
+    int firstLine = 1;
+};
+
+bool isFrameLine(QByteArrayView line, const char *frame)
+{
+    return line.trimmed().compare(QByteArrayView(frame), Qt::CaseInsensitive) == 0;
+}
+
+// Cuts the data between cards, before a BEGIN:VCARD that follows a card's END at the
+// outermost level, about every `perChunk` cards. What the reader would read differently
+// in parts stays whole: data with line ends of CR alone (whose line numbers the reader
+// counts its own way) and UTF-16.
+QList<Chunk> splitCards(const QByteArray &data, int perChunk)
+{
+    const bool utf16 = data.startsWith("\xff\xfe") || data.startsWith("\xfe\xff");
+    const qsizetype lf = data.count('\n');
+    if (perChunk <= 0 || utf16 || data.count('\r') > data.count("\r\n") || lf == 0)
+        return {{data, 1}};
+    QList<Chunk> chunks;
+    qsizetype chunkStart = 0;
+    int chunkLine = 1;
+    int line = 1;
+    int depth = 0;
+    int cards = 0;
+    bool afterEnd = false;
+    for (qsizetype at = 0; at < data.size();) {
+        qsizetype end = data.indexOf('\n', at);
+        end = end < 0 ? data.size() : end + 1;
+        const QByteArrayView text(data.constData() + at, end - at);
+        if (isFrameLine(text, "BEGIN:VCARD")) {
+            if (depth == 0 && afterEnd && cards >= perChunk) {
+                chunks.append({data.sliced(chunkStart, at - chunkStart), chunkLine});
+                chunkStart = at;
+                chunkLine = line;
+                cards = 0;
+            }
+            ++depth;
+            ++cards;
+            afterEnd = false;
+        } else if (isFrameLine(text, "END:VCARD")) {
+            depth = std::max(depth - 1, 0);
+            afterEnd = true;
+        } else if (!text.trimmed().isEmpty()) {
+            afterEnd = false;
+        }
+        ++line;
+        at = end;
+    }
+    chunks.append({data.sliced(chunkStart), chunkLine});
+    return chunks;
+}
+
+// Before the book is touched: whether the reader finds any card in the data. Only data
+// without a BEGIN:VCARD anywhere needs reading for that (a card may have lost its BEGIN).
+bool holdsCards(const QByteArray &data)
+{
+    static const QByteArrayView begin("begin:vcard");
+    const auto found = std::search(data.cbegin(), data.cend(), begin.cbegin(), begin.cend(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+    if (found != data.cend())
+        return true;
+    const vcard::VCardParseResult parsed = vcard::parseVCards(data);
+    return !parsed.notVCard && !parsed.cards.isEmpty();
+}
+
+void shiftLines(vcard::VCardImport &imported, int by)
+{
+    for (vcard::VCardProblem &problem : imported.problems)
+        problem.line += by;
+    for (VCardEntry &entry : imported.contacts)
+        entry.line += by;
+    for (VCardEntry &entry : imported.groups)
+        if (entry.line != 0) // 0: a group made from CATEGORIES
+            entry.line += by;
+}
+
+// The groups of every part of the file, joined as one reading of the whole file would
+// join them: a category makes one group however many parts name it, and joins a group
+// card of the same name.
+class GroupCollector {
+public:
+    void add(VCardEntry group)
+    {
+        const QString name = group.fields.value(vcard::tags::DisplayName).toCaseFolded();
+        const auto found = byName_.constFind(name);
+        if (found == byName_.constEnd()) {
+            byName_.insert(name, groups_.size());
+            groups_.append(std::move(group));
+            return;
+        }
+        VCardEntry &known = groups_[*found];
+        if (group.line == 0)
+            return join(known, group.memberUids);
+        if (known.line == 0) {
+            // A group card takes the members its name collected from categories before.
+            const QStringList collected = known.memberUids;
+            known = std::move(group);
+            join(known, collected);
+            return;
+        }
+        groups_.append(std::move(group)); // two group cards of one name stay two groups
+    }
+
+    QList<VCardEntry> &groups() { return groups_; }
+
+private:
+    static void join(VCardEntry &group, const QStringList &members)
+    {
+        for (const QString &member : members)
+            if (!group.memberUids.contains(member, Qt::CaseInsensitive))
+                group.memberUids.append(member);
+    }
+
+    QList<VCardEntry> groups_;
+    QHash<QString, qsizetype> byName_;
+};
+
+// One import's writes, in the order that lets groups find their members: the contacts
+// of every part, then the groups and their members.
 class Importer {
 public:
     Importer(wab::TWAB &book, const Progress &progress, qint64 total)
@@ -43,35 +167,38 @@ public:
     {
     }
 
-    bool run(vcard::VCardImport &imported, ImportSummary &summary)
+    bool start() { return report(); }
+
+    bool importContacts(QList<VCardEntry> &contacts, ImportSummary &summary)
     {
-        if (!report())
-            return false;
-        for (VCardEntry &contact : imported.contacts) {
+        for (VCardEntry &contact : contacts) {
             importContact(contact, summary);
             // Stored: the book's object holds it now.
             contact = VCardEntry();
             if (!report())
                 return false;
         }
-        for (VCardEntry &group : imported.groups) {
+        return true;
+    }
+
+    bool importGroups(QList<VCardEntry> &groups, ImportSummary &summary)
+    {
+        for (VCardEntry &group : groups) {
             importGroup(group, summary);
             if (!report())
                 return false;
         }
-        return true;
+        return !progress_ || progress_(total_, total_);
     }
 
 private:
     bool report()
     {
-        // A callback per entry costs nothing beside the writes, yet a dialog repaints
-        // at its own pace: every hundredth and the last are enough.
-        if (!progress_ || (done_ % 100 != 0 && done_ != total_)) {
-            ++done_;
+        // A dialog repaints at its own pace: every hundredth entry is enough.
+        const qint64 done = done_++;
+        if (!progress_ || done % 100 != 0)
             return true;
-        }
-        return progress_(done_++, total_);
+        return progress_(std::min(done, total_), total_);
     }
 
     void importContact(const VCardEntry &contact, ImportSummary &summary)
@@ -161,29 +288,51 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
                            const Progress &progress)
 {
     ImportSummary summary;
-    vcard::VCardImport imported;
-    {
-        // The parsed cards go as soon as they are mapped: the entries are all that the
-        // writes need, and a large file's cards would double the import's memory.
-        const vcard::VCardParseResult parsed = vcard::parseVCards(data);
-        if (parsed.notVCard || parsed.cards.isEmpty()) {
-            summary.outcome = ImportOutcome::NotVCard;
-            summary.error = QStringLiteral("This is not a vCard file: no card was found in it. Nothing was imported.");
-            return summary;
-        }
-        imported = vcard::importCards(parsed, {options.categoriesAsGroups});
+    if (!holdsCards(data)) {
+        summary.outcome = ImportOutcome::NotVCard;
+        summary.error = QStringLiteral("This is not a vCard file: no card was found in it. Nothing was imported.");
+        return summary;
     }
-    summary.skippedCards = imported.skippedCards;
-    for (const vcard::VCardProblem &problem : std::as_const(imported.problems))
-        (isSkip(problem) ? summary.skipped : summary.warnings).append(problem);
-
+    const QList<Chunk> chunks = splitCards(data, options.cardsPerChunk);
+    const qint64 total = std::max<qint64>(data.count("BEGIN:VCARD") + data.count("begin:vcard"), 1);
     wab::TWABBatch batch(book);
+    GroupCollector groups;
+    int cards = 0;
     try {
         batch.Begin();
-        Importer importer(book, progress, imported.contacts.size() + imported.groups.size());
-        if (!importer.run(imported, summary)) {
+        Importer importer(book, progress, total);
+        bool going = importer.start();
+        for (const Chunk &chunk : chunks) {
+            if (!going)
+                break;
+            vcard::VCardImport imported;
+            {
+                // The parsed cards go as soon as they are mapped: the entries are all
+                // that the writes need.
+                const vcard::VCardParseResult parsed = vcard::parseVCards(chunk.data);
+                cards += static_cast<int>(parsed.cards.size());
+                imported = vcard::importCards(parsed, {options.categoriesAsGroups});
+            }
+            shiftLines(imported, chunk.firstLine - 1);
+            summary.skippedCards += imported.skippedCards;
+            for (const vcard::VCardProblem &problem : std::as_const(imported.problems))
+                (isSkip(problem) ? summary.skipped : summary.warnings).append(problem);
+            for (VCardEntry &group : imported.groups)
+                groups.add(std::move(group));
+            going = importer.importContacts(imported.contacts, summary);
+        }
+        if (cards == 0) {
             batch.Abort();
-            return {ImportOutcome::Cancelled, 0, 0, 0, 0, summary.skippedCards, summary.skipped, summary.warnings, {}};
+            ImportSummary notVCard;
+            notVCard.outcome = ImportOutcome::NotVCard;
+            notVCard.error = QStringLiteral("This is not a vCard file: no card was found in it. Nothing was imported.");
+            return notVCard;
+        }
+        if (!going || !importer.importGroups(groups.groups(), summary)) {
+            batch.Abort();
+            ImportSummary cancelled;
+            cancelled.outcome = ImportOutcome::Cancelled;
+            return cancelled;
         }
         batch.Commit();
     } catch (const std::exception &error) {

@@ -24,6 +24,9 @@ using Progress = std::function<bool(qint64 done, qint64 total)>;
 struct ImportOptions {
     // Each contact's CATEGORIES make it a member of the group of that name.
     bool categoriesAsGroups = true;
+    // A large file is read and mapped this many cards at a time, so that only a part of
+    // it is ever held as cards; the entries written are the same.
+    int cardsPerChunk = 2000;
 };
 
 enum class ImportOutcome {

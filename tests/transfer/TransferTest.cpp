@@ -98,6 +98,41 @@ TEST_P(SampleInBook, ImportThenExportKeepsEveryProperty)
     }
 }
 
+// A large file is read in parts; the book it gives, the summary and the lines it names
+// are those of one reading of the whole file.
+void ExpectSameInParts(BookFixture &fixture, const QByteArray &data, const std::string &bookPath)
+{
+    QStringList texts, exports;
+    for (int perChunk : {0, 1, 3}) {
+        SCOPED_TRACE(perChunk);
+        const std::string path = bookPath + "." + std::to_string(perChunk);
+        auto book = std::make_unique<wab::TWAB>(path);
+        transfer::ImportOptions options;
+        options.cardsPerChunk = perChunk;
+        const transfer::ImportSummary summary = transfer::importVCards(*book, data, options);
+        ASSERT_EQ(summary.outcome, ImportOutcome::Done);
+        QString text = summary.text();
+        for (const vcard::VCardProblem &warning : summary.warnings)
+            text += QStringLiteral("\n%1: %2").arg(warning.line).arg(warning.message);
+        texts.append(text);
+        QString forms;
+        const auto normal = NormalForms(transfer::exportBook(*book));
+        for (auto it = normal.cbegin(); it != normal.cend(); ++it)
+            forms += it.key() + QLatin1Char('\n') + it.value().join(QLatin1Char('\n')) + QLatin1Char('\n');
+        exports.append(forms);
+    }
+    (void)fixture;
+    EXPECT_EQ(texts[1], texts[0]);
+    EXPECT_EQ(texts[2], texts[0]);
+    EXPECT_EQ(exports[1], exports[0]);
+    EXPECT_EQ(exports[2], exports[0]);
+}
+
+TEST_P(SampleInBook, ReadInPartsGivesTheSameBook)
+{
+    ExpectSameInParts(*this, Sample(GetParam()), bookPath_);
+}
+
 INSTANTIATE_TEST_SUITE_P(Samples, SampleInBook, ::testing::ValuesIn(kSampleFiles),
                          [](const ::testing::TestParamInfo<const char *> &info) {
                              std::string name = info.param;
@@ -158,6 +193,20 @@ TEST_F(Transfer, ImportingAgainUpdatesByUidAndKeepsWhatNoFieldHolds)
         else
             EXPECT_EQ(members, (std::set<std::string>{"Person 0", "Renamed", "Person 2"}));
     }
+}
+
+// Categories named in several parts make one group, which joins the group card of
+// that name at the end; a group card's members come from every part.
+TEST_F(Transfer, PartsJoinTheirGroupsAsTheWholeFileWould)
+{
+    QByteArray data = Cards(0, 4, "CATEGORIES:Club\r\n");
+    data += "BEGIN:VCARD\r\nVERSION:4.0\r\nNOTE:no name\r\nEND:VCARD\r\n";
+    data += "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;CHARSET=x-unknown:Odd\r\nEND:VCARD\r\n";
+    data += Cards(4, 4, "CATEGORIES:club,Other\r\n");
+    data += "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:CLUB\r\nUID:club-card\r\n"
+            "MEMBER:urn:uuid:00000000-0000-4000-8000-000000000001\r\n"
+            "MEMBER:urn:uuid:00000000-0000-4000-8000-000000000007\r\nEND:VCARD\r\n";
+    ExpectSameInParts(*this, data, bookPath_);
 }
 
 TEST_F(Transfer, SummaryNamesTheSkippedCardsWithTheirLines)
