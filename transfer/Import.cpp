@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <QLocale>
@@ -129,32 +130,47 @@ public:
         if (found == byName_.constEnd()) {
             byName_.insert(name, groups_.size());
             groups_.append(std::move(group));
+            members_.append(keysOf(groups_.last().memberUids));
             return;
         }
-        VCardEntry &known = groups_[*found];
+        const qsizetype at = *found;
         if (group.line == 0)
-            return join(known, group.memberUids);
-        if (known.line == 0) {
+            return join(at, group.memberUids);
+        if (groups_[at].line == 0) {
             // A group card takes the members its name collected from categories before.
-            const QStringList collected = known.memberUids;
-            known = std::move(group);
-            join(known, collected);
+            const QStringList collected = groups_[at].memberUids;
+            groups_[at] = std::move(group);
+            members_[at] = keysOf(groups_[at].memberUids);
+            join(at, collected);
             return;
         }
-        groups_.append(std::move(group)); // two group cards of one name stay two groups
+        // Two group cards of one name stay two groups.
+        groups_.append(std::move(group));
+        members_.append(keysOf(groups_.last().memberUids));
     }
 
     QList<VCardEntry> &groups() { return groups_; }
 
 private:
-    static void join(VCardEntry &group, const QStringList &members)
+    static QSet<QString> keysOf(const QStringList &uids)
+    {
+        QSet<QString> keys;
+        for (const QString &uid : uids)
+            keys.insert(vcard::uidKey(uid));
+        return keys;
+    }
+
+    void join(qsizetype at, const QStringList &members)
     {
         for (const QString &member : members)
-            if (!group.memberUids.contains(member, Qt::CaseInsensitive))
-                group.memberUids.append(member);
+            if (!members_[at].contains(vcard::uidKey(member))) {
+                members_[at].insert(vcard::uidKey(member));
+                groups_[at].memberUids.append(member);
+            }
     }
 
     QList<VCardEntry> groups_;
+    QList<QSet<QString>> members_; // each group's member UIDs, as uidKey compares them
     QHash<QString, qsizetype> byName_;
 };
 
