@@ -8,13 +8,6 @@
 
 namespace addrbook {
 
-HRESULT AddrBook::QueryInterface(const IID &riid, void **ppvObject)
-{
-    if (riid == IID_IQuillfenChanges)
-        return OpenChanges(this, book_, ppvObject);
-    return RefCounted::QueryInterface(riid, ppvObject);
-}
-
 bool AddrBook::Writable(ULONG flags) const
 {
     Require((flags & ~(MAPI_MODIFY | MAPI_BEST_ACCESS)) == 0, MAPI_E_UNKNOWN_FLAGS);
@@ -64,6 +57,55 @@ HRESULT AddrBook::GetPAB(ULONG *lpcbEntryID, LPBYTE *lppEntryID)
         *lpcbEntryID = 0;
         *lppEntryID = AllocateEntryId(MakeEntryId(book_->Id(), {EntryKind::Container, 0}));
         *lpcbEntryID = static_cast<ULONG>(kEntryIdSize);
+        return S_OK;
+    });
+}
+
+HRESULT AddrBook::QueryInterface(const IID &riid, void **ppvObject)
+{
+    if (riid == IID_IQuillfenChanges)
+        return OpenChanges(this, book_, ppvObject);
+    if (ppvObject == nullptr || !(riid == IID_IQuillfenBatch))
+        return RefCounted::QueryInterface(riid, ppvObject);
+    *ppvObject = nullptr;
+    return Guard([&] {
+        *ppvObject = static_cast<IQuillfenBatch *>(MakeOwned<BookBatch>(book_).release());
+        return S_OK;
+    });
+}
+
+BookBatch::~BookBatch()
+{
+    if (began_)
+        book_->AbortBatch();
+}
+
+HRESULT BookBatch::BeginBatch(ULONG ulFlags)
+{
+    return Guard([&] {
+        Require(ulFlags == 0, MAPI_E_UNKNOWN_FLAGS);
+        book_->BeginBatch();
+        began_ = true;
+        return S_OK;
+    });
+}
+
+HRESULT BookBatch::CommitBatch(ULONG ulFlags)
+{
+    return Guard([&] {
+        Require(ulFlags == 0, MAPI_E_UNKNOWN_FLAGS);
+        began_ = false;
+        book_->CommitBatch();
+        return S_OK;
+    });
+}
+
+HRESULT BookBatch::AbortBatch(ULONG ulFlags)
+{
+    return Guard([&] {
+        Require(ulFlags == 0, MAPI_E_UNKNOWN_FLAGS);
+        began_ = false;
+        book_->AbortBatch();
         return S_OK;
     });
 }

@@ -117,6 +117,8 @@ std::vector<RecordRef> ReadRefs(Query &query)
 struct Book::Statements {
     explicit Statements(const Connection &db)
         : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), rollback(db, "ROLLBACK"), beginRead(db, "BEGIN"),
+          savepoint(db, "SAVEPOINT batch_write"), release(db, "RELEASE batch_write"),
+          rollbackTo(db, "ROLLBACK TO batch_write"),
           kindOf(db, "SELECT kind FROM entries WHERE id = ?1"),
           props(db, "SELECT id, type, value FROM props WHERE entry = ?1 ORDER BY id"),
           entry(db, "SELECT e.kind, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id "
@@ -139,6 +141,7 @@ struct Book::Statements {
     }
 
     Statement begin, commit, rollback, beginRead;
+    Statement savepoint, release, rollbackTo;
     Statement kindOf, props, entry, contents, allEntries, allProps, allMembers, members;
     Statement insertEntry, writeProp, setName, deleteProps, deleteMemberships, deleteEntry;
     Statement insertMember, deleteMember;
@@ -170,7 +173,7 @@ Book::Book(Connection db, const FileId &id)
 {
 }
 
-Book::~Book() = default;
+Book::~Book() { AbortBatch(); }
 
 std::optional<EntryKind> Book::KindOf(RecordKey key)
 {
@@ -269,7 +272,9 @@ std::unique_ptr<EntryCache> Book::ReadAll()
 
 bool Book::ReadAheadCurrent() const
 {
-    if (cache_ == nullptr)
+    // The header on disk does not show a batch's writes until its commit, so nothing
+    // read ahead can be trusted while one is open.
+    if (cache_ == nullptr || batch_)
         return false;
     const auto version = CurrentVersion();
     return version && *version == cache_->Version();
@@ -334,7 +339,57 @@ WriteTransaction Book::BeginWrite()
 {
     Require(!readOnly_, MAPI_E_NO_ACCESS);
     CheckPagesBeforeFirstWrite();
-    return WriteTransaction(statements_->begin, statements_->commit, statements_->rollback);
+    if (!batch_)
+        return WriteTransaction(statements_->begin, statements_->commit, statements_->rollback);
+    // After some I/O errors SQLite rolls the whole transaction back by itself; a
+    // savepoint now would start a transaction of its own and commit on release, so
+    // the rest of the batch would reach the file without its beginning.
+    Require(!sqlite3_get_autocommit(db_.Handle()), MAPI_E_CALL_FAILED);
+    return WriteTransaction(statements_->savepoint, statements_->release, statements_->rollbackTo,
+                            &statements_->release);
+}
+
+void Book::BeginBatch()
+{
+    Require(!readOnly_, MAPI_E_NO_ACCESS);
+    Require(!batch_, MAPI_E_CALL_FAILED);
+    CheckPagesBeforeFirstWrite();
+    Query(statements_->begin).Run();
+    batch_ = true;
+}
+
+void Book::CommitBatch()
+{
+    Require(batch_, MAPI_E_CALL_FAILED);
+    if (sqlite3_get_autocommit(db_.Handle())) {
+        // SQLite dropped the transaction after an I/O error: nothing of it is left.
+        batch_ = false;
+        Fail(MAPI_E_CALL_FAILED);
+    }
+    try {
+        Query(statements_->commit).Run();
+    } catch (...) {
+        // All or nothing: a commit that cannot happen (a reader holding the file past
+        // the wait, a full disk) leaves the file as it was before the batch.
+        AbortBatch();
+        throw;
+    }
+    batch_ = false;
+}
+
+void Book::AbortBatch() noexcept
+{
+    if (!batch_)
+        return;
+    batch_ = false;
+    cache_.reset();
+    if (sqlite3_get_autocommit(db_.Handle()))
+        return;
+    try {
+        Query(statements_->rollback).Run();
+    } catch (...) {
+        // Closing the connection rolls back what is left.
+    }
 }
 
 RecordKey Book::InsertEntry(EntryKind kind)

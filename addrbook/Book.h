@@ -59,7 +59,16 @@ public:
     // Throws StatusError(MAPI_E_NO_ACCESS) for a read-only file, MAPI_E_BUSY when
     // another writer holds the file past the busy timeout, MAPI_E_CORRUPT_DATA (the
     // file left as it is) when the first write of this connection finds a page damaged.
+    // Inside a batch the write is a savepoint of the batch's transaction, so a failed
+    // save undoes only itself.
     WriteTransaction BeginWrite();
+
+    // One transaction for many writes (see IQuillfenBatch in WabApiDefs.h).
+    void BeginBatch();
+    void CommitBatch();
+    // Rolls back an open batch; nothing to do without one. Never throws.
+    void AbortBatch() noexcept;
+    bool InBatch() const { return batch_; }
     RecordKey InsertEntry(EntryKind kind);
     void WriteProp(RecordKey key, const Prop &prop);
     void SetSortName(RecordKey key, std::string_view name);
@@ -87,6 +96,7 @@ private:
     std::unique_ptr<EntryCache> cache_;
     bool readAhead_ = false;
     bool pagesChecked_ = false;
+    bool batch_ = false;
 };
 
 } // namespace addrbook

@@ -165,8 +165,9 @@ ReadTransaction::~ReadTransaction()
     }
 }
 
-WriteTransaction::WriteTransaction(Statement &begin, Statement &commit, Statement &rollback)
-    : commit_(commit), rollback_(rollback)
+WriteTransaction::WriteTransaction(Statement &begin, Statement &commit, Statement &rollback,
+                                   Statement *afterRollback)
+    : commit_(commit), rollback_(rollback), afterRollback_(afterRollback)
 {
     Query(begin).Run();
 }
@@ -178,6 +179,8 @@ WriteTransaction::~WriteTransaction()
         return;
     try {
         Query(rollback_).Run();
+        if (afterRollback_ != nullptr)
+            Query(*afterRollback_).Run();
     } catch (...) {
         // SQLite rolls back by itself when the connection closes; nothing more to do here.
     }

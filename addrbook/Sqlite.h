@@ -104,10 +104,11 @@ private:
 };
 
 // BEGIN IMMEDIATE on construction (waiting for another writer up to the busy timeout);
-// ROLLBACK on destruction unless Commit succeeded.
+// ROLLBACK on destruction unless Commit succeeded. Inside a batch the same shape runs
+// on a savepoint: SAVEPOINT, RELEASE, and ROLLBACK TO followed by the release.
 class WriteTransaction {
 public:
-    WriteTransaction(Statement &begin, Statement &commit, Statement &rollback);
+    WriteTransaction(Statement &begin, Statement &commit, Statement &rollback, Statement *afterRollback = nullptr);
     WriteTransaction(const WriteTransaction &) = delete;
     WriteTransaction &operator=(const WriteTransaction &) = delete;
     ~WriteTransaction();
@@ -117,6 +118,7 @@ public:
 private:
     Statement &commit_;
     Statement &rollback_;
+    Statement *afterRollback_;
     bool open_ = true;
 };
 

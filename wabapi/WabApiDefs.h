@@ -365,6 +365,32 @@ protected:
     ~IAddrBook() = default;
 };
 
+// The library's batch of writes, reached through QueryInterface on the address book.
+// While a batch is open, every SaveChanges, DeleteEntries and member change made
+// through that address book joins one transaction (taken with BEGIN IMMEDIATE, so
+// another writer is waited for at BeginBatch, not halfway): CommitBatch makes them
+// all durable at once, AbortBatch drops them all. A failed call inside the batch
+// undoes only its own writes. A commit that fails rolls the batch back. Releasing the
+// interface, or the last reference to the book, with a batch still open rolls it back.
+// After a rollback the objects opened meanwhile may hold what the file no longer does:
+// callers reopen the book. No flags are defined: ulFlags must be 0.
+inline constexpr IID IID_IQuillfenBatch = {
+    0x6a2f41c7, 0x93d5, 0x4e0b, {0x8c, 0x1e, 0x52, 0xb7, 0x0d, 0x94, 0xe3, 0x6f}};
+
+struct IQuillfenBatch : IUnknown {
+    // MAPI_E_NO_ACCESS for a read-only file, MAPI_E_BUSY when another writer holds the
+    // file past the wait, MAPI_E_CALL_FAILED when a batch is open already.
+    virtual HRESULT BeginBatch(ULONG ulFlags) = 0;
+    // MAPI_E_CALL_FAILED when no batch is open or SQLite already dropped it (after an
+    // I/O error); otherwise the status of the commit, the batch rolled back on failure.
+    virtual HRESULT CommitBatch(ULONG ulFlags) = 0;
+    // S_OK also when no batch is open: nothing to drop.
+    virtual HRESULT AbortBatch(ULONG ulFlags) = 0;
+
+protected:
+    ~IQuillfenBatch() = default;
+};
+
 struct IWABObject : IUnknown {
     virtual HRESULT AllocateBuffer(ULONG cbSize, LPVOID *lppBuffer) = 0;
     virtual HRESULT AllocateMore(ULONG cbSize, LPVOID lpObject, LPVOID *lppBuffer) = 0;
