@@ -140,7 +140,7 @@ TEST_P(StampTest, StampsExactlyTheEntriesTheWriteChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, StampTest, ::testing::ValuesIn(kOperations),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 TEST_F(BookTest, NewBookIsVersionTwoWithNothingChanged)
 {

@@ -140,7 +140,7 @@ TEST_P(RefusedOlderFileTest, IsNeitherOpenedNorUpgraded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RefusedOlderFileTest, ::testing::ValuesIn(kRefused),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // What stands in the way of the upgrade: nothing of it reaches the file, and the book
 // opens as it did before, read-only.
@@ -253,7 +253,7 @@ TEST_P(HinderedUpgradeTest, LeavesTheFileAsItWasAndOpensItReadOnly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Hindrances, HinderedUpgradeTest, ::testing::ValuesIn(kHindrances),
-                         [](const auto &info) { return std::string(info.param.name); });
+                         [](const auto &test) { return std::string(test.param.name); });
 
 // Two programs opening the same old book at once: whichever gets the lock first
 // upgrades it, the other finds it upgraded once it has the lock, and both may write.
