@@ -60,4 +60,51 @@ HRESULT AddrBook::GetPAB(ULONG *lpcbEntryID, LPBYTE *lppEntryID)
     });
 }
 
+HRESULT AddrBook::QueryInterface(const IID &riid, void **ppvObject)
+{
+    if (ppvObject == nullptr || !(riid == IID_IQuillfenBatch))
+        return RefCounted::QueryInterface(riid, ppvObject);
+    *ppvObject = nullptr;
+    return Guard([&] {
+        *ppvObject = static_cast<IQuillfenBatch *>(MakeOwned<BookBatch>(book_).release());
+        return S_OK;
+    });
+}
+
+BookBatch::~BookBatch()
+{
+    if (began_)
+        book_->AbortBatch();
+}
+
+HRESULT BookBatch::BeginBatch(ULONG ulFlags)
+{
+    return Guard([&] {
+        Require(ulFlags == 0, MAPI_E_UNKNOWN_FLAGS);
+        book_->BeginBatch();
+        began_ = true;
+        return S_OK;
+    });
+}
+
+HRESULT BookBatch::CommitBatch(ULONG ulFlags)
+{
+    return Guard([&] {
+        Require(ulFlags == 0, MAPI_E_UNKNOWN_FLAGS);
+        began_ = false;
+        book_->CommitBatch();
+        return S_OK;
+    });
+}
+
+HRESULT BookBatch::AbortBatch(ULONG ulFlags)
+{
+    return Guard([&] {
+        Require(ulFlags == 0, MAPI_E_UNKNOWN_FLAGS);
+        began_ = false;
+        book_->AbortBatch();
+        return S_OK;
+    });
+}
+
 } // namespace addrbook

@@ -1,20 +1,66 @@
 #pragma once
-// The one allocator for memory exchanged with callers. Every block is registered, so
-// that freeing a pointer the allocator never gave out is refused with a status instead
-// of corrupting the heap, and so that the live blocks can be counted.
+// The one allocator for memory exchanged with callers. Every block handed out is
+// registered, so that freeing a pointer the allocator never gave out is refused with a
+// status instead of corrupting the heap, and so that the live blocks can be counted.
+// A block carries its chain in a small header in front of it; the registry is a flat
+// set of addresses, touched once per block handed out and once per block freed, so a
+// value array with all its strings costs one entry and one lock, whatever it holds.
 
 #include <cstddef>
-#include <memory>
 #include <mutex>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "WabApiDefs.h"
 
 namespace addrbook {
 
+// A set of addresses in one array (open addressing, linear probing): no allocation
+// per member, and a lookup touches one or two neighbouring slots.
+class AddressSet {
+public:
+    // False when the address was there already. Throws std::bad_alloc when growing fails.
+    bool Insert(const void *address);
+    bool Contains(const void *address) const noexcept;
+    bool Erase(const void *address) noexcept;
+    std::size_t Size() const noexcept { return size_; }
+
+private:
+    std::size_t Home(const void *address) const noexcept;
+    std::size_t Find(const void *address) const noexcept; // the slot holding it, or the end
+    void Grow();
+
+    std::vector<const void *> slots_; // null: free; the size is a power of two
+    std::size_t size_ = 0;
+};
+
 class Allocator {
 public:
+    struct Header;
+
+    // A block filled before it is handed out, as a value array made while a book is
+    // read ahead. It is no live block (not counted, refused by Free) until Adopt
+    // registers it; if it never is, it goes with its owner.
+    class PendingBlock {
+    public:
+        PendingBlock() noexcept = default;
+        PendingBlock(PendingBlock &&other) noexcept : header_(std::exchange(other.header_, nullptr)) {}
+        PendingBlock &operator=(PendingBlock &&other) noexcept
+        {
+            std::swap(header_, other.header_);
+            return *this;
+        }
+        ~PendingBlock();
+
+        void *Data() const noexcept;
+        explicit operator bool() const noexcept { return header_ != nullptr; }
+
+    private:
+        friend class Allocator;
+        explicit PendingBlock(Header *header) noexcept : header_(header) {}
+        Header *header_ = nullptr;
+    };
+
     static Allocator &Instance();
 
     // A new root block; throws std::bad_alloc.
@@ -26,19 +72,19 @@ public:
     // root block is refused and nothing changes.
     HRESULT Free(const void *block) noexcept;
 
+    // A root block not yet registered; throws std::bad_alloc.
+    static PendingBlock Reserve(std::size_t size);
+    // Registers the block and hands it out. On failure (std::bad_alloc) the block stays
+    // with the caller.
+    void *Adopt(PendingBlock &block);
+
     ULONG LiveBlocks() const noexcept;
 
 private:
-    struct Block {
-        std::unique_ptr<std::byte[]> bytes;
-        const void *root = nullptr; // null for a root block
-        std::vector<const void *> chained;
-    };
-
-    static std::unique_ptr<std::byte[]> NewBytes(std::size_t size);
+    static Header *NewHeader(std::size_t size);
 
     mutable std::mutex mutex_;
-    std::unordered_map<const void *, Block> blocks_;
+    AddressSet live_;
 };
 
 // Holds a root block until it is handed to the caller; frees it on every other path.

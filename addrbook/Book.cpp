@@ -1,5 +1,6 @@
 #include "Book.h"
 
+#include <new>
 #include <sqlite3.h>
 
 #include "FileCheck.h"
@@ -15,7 +16,9 @@ constexpr int kBusyTimeoutMs = 3000;
 int OpenFlags(FileShape shape)
 {
     // An existing file is never created anew: if it vanished meanwhile, opening fails.
-    return SQLITE_OPEN_READWRITE | (shape == FileShape::Missing ? SQLITE_OPEN_CREATE : 0);
+    // One thread at a time uses a connection (see Book.h), so SQLite need not lock it
+    // on every call.
+    return SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (shape == FileShape::Missing ? SQLITE_OPEN_CREATE : 0);
 }
 
 void Configure(const Connection &db)
@@ -58,25 +61,45 @@ EntryKind CheckedKind(const Query &query, int column)
     return static_cast<EntryKind>(query.Number(column));
 }
 
-// A property from the columns id, type and value starting at column first.
-Prop ReadProp(const Query &query, int first = 0)
+// A property from the columns id, type and value starting at column first, seen where
+// SQLite holds it: good until the query steps on.
+PropRef ReadStored(const Query &query, int first)
 {
-    Require(query.ColumnType(first) == SQLITE_INTEGER && query.ColumnType(first + 1) == SQLITE_INTEGER,
-            MAPI_E_CORRUPT_DATA);
-    const std::int64_t id = query.Number(first);
-    const std::int64_t type = query.Number(first + 1);
-    Require(id > 0 && id < 0xFFFF && type >= 0 && type <= 0xFFFF, MAPI_E_CORRUPT_DATA);
-    Prop prop;
-    prop.tag = PROP_TAG(static_cast<ULONG>(type), static_cast<ULONG>(id));
+    const Query::Column id = query.Read(first);
+    const Query::Column type = query.Read(first + 1);
+    Require(id.type == SQLITE_INTEGER && type.type == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
+    Require(id.number > 0 && id.number < 0xFFFF && type.number >= 0 && type.number <= 0xFFFF, MAPI_E_CORRUPT_DATA);
+    PropRef prop;
+    prop.tag = PROP_TAG(static_cast<ULONG>(type.number), static_cast<ULONG>(id.number));
     const bool scalar = IsScalarType(prop.Type());
-    Require(query.ColumnType(first + 2) == (scalar ? SQLITE_INTEGER : SQLITE_BLOB), MAPI_E_CORRUPT_DATA);
-    if (scalar)
-        prop.number = query.Number(first + 2);
-    else
-        prop.bytes = query.Bytes(first + 2);
+    const Query::Column value = query.Read(first + 2);
+    Require(value.type == (scalar ? SQLITE_INTEGER : SQLITE_BLOB), MAPI_E_CORRUPT_DATA);
+    prop.number = value.number;
+    prop.bytes = value.bytes;
     CheckStoredValue(prop);
     return prop;
 }
+
+Prop ReadProp(const Query &query, int first = 0)
+{
+    const PropRef stored = ReadStored(query, first);
+    Prop prop;
+    prop.tag = stored.tag;
+    prop.number = stored.number;
+    prop.bytes = stored.bytes;
+    return prop;
+}
+
+RecordKey CheckedKey(const Query &query, int column)
+{
+    const Query::Column key = query.Read(column);
+    Require(key.type == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
+    return key.number;
+}
+
+// Where the data version lies in the file's header (see EntryCache.h).
+constexpr sqlite3_int64 kDataVersionAt = 18;
+constexpr std::uint8_t kRollbackJournalFormat = 1;
 
 std::vector<RecordRef> ReadRefs(Query &query)
 {
@@ -92,12 +115,17 @@ std::vector<RecordRef> ReadRefs(Query &query)
 
 struct Book::Statements {
     explicit Statements(const Connection &db)
-        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), rollback(db, "ROLLBACK"),
+        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), rollback(db, "ROLLBACK"), beginRead(db, "BEGIN"),
+          savepoint(db, "SAVEPOINT batch_write"), release(db, "RELEASE batch_write"),
+          rollbackTo(db, "ROLLBACK TO batch_write"),
           kindOf(db, "SELECT kind FROM entries WHERE id = ?1"),
           props(db, "SELECT id, type, value FROM props WHERE entry = ?1 ORDER BY id"),
           entry(db, "SELECT e.kind, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id "
                     "WHERE e.id = ?1 ORDER BY p.id"),
           contents(db, "SELECT id, kind FROM entries ORDER BY kind, name COLLATE NOCASE, id"),
+          allEntries(db, "SELECT id, kind FROM entries ORDER BY id"),
+          allProps(db, "SELECT entry, id, type, value FROM props ORDER BY entry, id"),
+          allMembers(db, "SELECT list, member FROM members ORDER BY id"),
           members(db, "SELECT m.member, e.kind FROM members AS m JOIN entries AS e ON e.id = m.member "
                       "WHERE m.list = ?1 ORDER BY m.id"),
           insertEntry(db, "INSERT INTO entries(kind, name) VALUES (?1, '')"),
@@ -111,8 +139,9 @@ struct Book::Statements {
     {
     }
 
-    Statement begin, commit, rollback;
-    Statement kindOf, props, entry, contents, members;
+    Statement begin, commit, rollback, beginRead;
+    Statement savepoint, release, rollbackTo;
+    Statement kindOf, props, entry, contents, allEntries, allProps, allMembers, members;
     Statement insertEntry, writeProp, setName, deleteProps, deleteMemberships, deleteEntry;
     Statement insertMember, deleteMember;
 };
@@ -137,7 +166,7 @@ Book::Book(Connection db, const FileId &id)
 {
 }
 
-Book::~Book() = default;
+Book::~Book() { AbortBatch(); }
 
 std::optional<EntryKind> Book::KindOf(RecordKey key)
 {
@@ -174,6 +203,101 @@ std::optional<StoredEntry> Book::LoadEntry(RecordKey key)
     return entry;
 }
 
+std::optional<DataVersion> Book::CurrentVersion() const
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db_.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr)
+        return std::nullopt;
+    // Read without a lock: a commit writes the first page before any other, so a
+    // header that still shows the version read ahead means that nothing of the commit
+    // has reached the file yet. A torn read can only show a difference.
+    DataVersion version{};
+    if (file->pMethods->xRead(file, version.data(), static_cast<int>(version.size()), kDataVersionAt) != SQLITE_OK)
+        return std::nullopt;
+    // With write-ahead logging commits go to another file and leave the header as it was.
+    if (version[0] != kRollbackJournalFormat || version[1] != kRollbackJournalFormat)
+        return std::nullopt;
+    return version;
+}
+
+std::unique_ptr<EntryCache> Book::ReadAll()
+{
+    ReadTransaction read(statements_->beginRead, statements_->commit);
+    Query entries(statements_->allEntries);
+    Query props(statements_->allProps);
+    // The first step takes the shared lock: from here on no commit can come between.
+    bool entry = entries.Step();
+    const auto version = CurrentVersion();
+    if (!version)
+        return nullptr;
+    EntryCacheBuilder cache(id_, *version);
+    bool prop = props.Step();
+    RecordKey owner = prop ? CheckedKey(props, 0) : 0; // the entry of the current property row
+    const auto nextProp = [&] {
+        prop = props.Step();
+        owner = prop ? CheckedKey(props, 0) : 0;
+    };
+    for (; entry; entry = entries.Step()) {
+        const RecordKey key = CheckedKey(entries, 0);
+        // Rows of an entry that is not there belong to nobody.
+        while (prop && owner < key)
+            nextProp();
+        // A damaged kind stops the read ahead: everything is then read as it is opened.
+        const EntryKind kind = CheckedKind(entries, 1);
+        try {
+            cache.BeginEntry(key, kind);
+            for (; prop && owner == key; nextProp())
+                cache.AddStored(ReadStored(props, 1));
+            cache.EndEntry();
+        } catch (const StatusError &) {
+            // A damaged entry is left to be read when it is opened, which reports it.
+            cache.DropEntry();
+            while (prop && owner == key)
+                nextProp();
+        }
+    }
+    Query members(statements_->allMembers);
+    while (members.Step())
+        cache.AddMembership(CheckedKey(members, 0), CheckedKey(members, 1));
+    return cache.Finish();
+}
+
+bool Book::ReadAheadCurrent() const
+{
+    // The header on disk does not show a batch's writes until its commit, so nothing
+    // read ahead can be trusted while one is open.
+    if (cache_ == nullptr || batch_)
+        return false;
+    const auto version = CurrentVersion();
+    return version && *version == cache_->Version();
+}
+
+void Book::ReadAhead()
+{
+    readAhead_ = true;
+    if (ReadAheadCurrent())
+        return;
+    cache_.reset();
+    try {
+        cache_ = ReadAll();
+    } catch (const StatusError &) {
+        // Reading ahead only saves time: entries are then read one by one.
+    } catch (const std::bad_alloc &) {
+    }
+}
+
+std::optional<CachedProps> Book::TakeReadAhead(EntryAddress address)
+{
+    if (!readAhead_)
+        ReadAhead();
+    if (!ReadAheadCurrent()) {
+        cache_.reset();
+        return std::nullopt;
+    }
+    return cache_->Take(address.key, address.kind);
+}
+
 std::vector<RecordRef> Book::Contents()
 {
     Query query(statements_->contents);
@@ -182,6 +306,8 @@ std::vector<RecordRef> Book::Contents()
 
 std::vector<RecordRef> Book::Members(RecordKey list)
 {
+    if (ReadAheadCurrent())
+        return cache_->Members(list);
     Query query(statements_->members);
     query.Bind(1, list);
     return ReadRefs(query);
@@ -190,7 +316,56 @@ std::vector<RecordRef> Book::Members(RecordKey list)
 WriteTransaction Book::BeginWrite()
 {
     Require(!readOnly_, MAPI_E_NO_ACCESS);
-    return WriteTransaction(statements_->begin, statements_->commit, statements_->rollback);
+    if (!batch_)
+        return WriteTransaction(statements_->begin, statements_->commit, statements_->rollback);
+    // After some I/O errors SQLite rolls the whole transaction back by itself; a
+    // savepoint now would start a transaction of its own and commit on release, so
+    // the rest of the batch would reach the file without its beginning.
+    Require(!sqlite3_get_autocommit(db_.Handle()), MAPI_E_CALL_FAILED);
+    return WriteTransaction(statements_->savepoint, statements_->release, statements_->rollbackTo,
+                            &statements_->release);
+}
+
+void Book::BeginBatch()
+{
+    Require(!readOnly_, MAPI_E_NO_ACCESS);
+    Require(!batch_, MAPI_E_CALL_FAILED);
+    Query(statements_->begin).Run();
+    batch_ = true;
+}
+
+void Book::CommitBatch()
+{
+    Require(batch_, MAPI_E_CALL_FAILED);
+    if (sqlite3_get_autocommit(db_.Handle())) {
+        // SQLite dropped the transaction after an I/O error: nothing of it is left.
+        batch_ = false;
+        Fail(MAPI_E_CALL_FAILED);
+    }
+    try {
+        Query(statements_->commit).Run();
+    } catch (...) {
+        // All or nothing: a commit that cannot happen (a reader holding the file past
+        // the wait, a full disk) leaves the file as it was before the batch.
+        AbortBatch();
+        throw;
+    }
+    batch_ = false;
+}
+
+void Book::AbortBatch() noexcept
+{
+    if (!batch_)
+        return;
+    batch_ = false;
+    cache_.reset();
+    if (sqlite3_get_autocommit(db_.Handle()))
+        return;
+    try {
+        Query(statements_->rollback).Run();
+    } catch (...) {
+        // Closing the connection rolls back what is left.
+    }
 }
 
 RecordKey Book::InsertEntry(EntryKind kind)

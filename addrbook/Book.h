@@ -11,16 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "EntryCache.h"
 #include "EntryId.h"
 #include "Prop.h"
 #include "Sqlite.h"
 
 namespace addrbook {
-
-struct RecordRef {
-    RecordKey key;
-    EntryKind kind;
-};
 
 struct StoredEntry {
     EntryKind kind;
@@ -45,6 +41,13 @@ public:
     PropSet LoadProps(RecordKey key);
     // Kind and properties in one read (each read of the file costs a lock and checks).
     std::optional<StoredEntry> LoadEntry(RecordKey key);
+    // Reads every entry with its properties in one pass and one read transaction,
+    // unless what was read ahead before is still current. Never fails: entries are
+    // then read one by one.
+    void ReadAhead();
+    // The properties of an entry as read ahead, once, while the file is unchanged since.
+    // The first call of an open reads ahead.
+    std::optional<CachedProps> TakeReadAhead(EntryAddress address);
     // Mail users, then lists, each by display name without regard to ASCII case, then
     // by creation.
     std::vector<RecordRef> Contents();
@@ -52,8 +55,16 @@ public:
     std::vector<RecordRef> Members(RecordKey list);
 
     // Throws StatusError(MAPI_E_NO_ACCESS) for a read-only file, MAPI_E_BUSY when
-    // another writer holds the file past the busy timeout.
+    // another writer holds the file past the busy timeout. Inside a batch the write is
+    // a savepoint of the batch's transaction, so a failed save undoes only itself.
     WriteTransaction BeginWrite();
+
+    // One transaction for many writes (see IQuillfenBatch in WabApiDefs.h).
+    void BeginBatch();
+    void CommitBatch();
+    // Rolls back an open batch; nothing to do without one. Never throws.
+    void AbortBatch() noexcept;
+    bool InBatch() const { return batch_; }
     RecordKey InsertEntry(EntryKind kind);
     void WriteProp(RecordKey key, const Prop &prop);
     void SetSortName(RecordKey key, std::string_view name);
@@ -67,10 +78,19 @@ public:
 private:
     struct Statements;
 
+    // The header's data version; none when it cannot be read or does not change with
+    // every commit.
+    std::optional<DataVersion> CurrentVersion() const;
+    std::unique_ptr<EntryCache> ReadAll();
+    bool ReadAheadCurrent() const;
+
     Connection db_;
     FileId id_;
     bool readOnly_;
     std::unique_ptr<Statements> statements_;
+    std::unique_ptr<EntryCache> cache_;
+    bool readAhead_ = false;
+    bool batch_ = false;
 };
 
 } // namespace addrbook

@@ -68,6 +68,8 @@ HRESULT Container::GetContentsTable(ULONG flags, IMAPITable **table)
         Require(table != nullptr, MAPI_E_INVALID_PARAMETER);
         *table = nullptr;
         Require(flags == 0, MAPI_E_UNKNOWN_FLAGS);
+        // Whoever reads the table is about to open the entries in it.
+        book_->ReadAhead();
         *table = MakeOwned<ContentsTable>(book_, book_->Contents()).release();
         return S_OK;
     });

@@ -94,8 +94,24 @@ bool ContentsTable::NeedsStoredProps() const
     return !std::all_of(columns_.begin(), columns_.end(), IsComputed);
 }
 
+// Rows of computed columns only (what a walk of a book asks for) are made straight
+// into their block: one per row, and nothing in between.
+LPSPropValue ContentsTable::BuildComputedRow(const RecordRef &ref, ULONG &count) const
+{
+    const EntryIdBytes id = MakeEntryId(book_->Id(), {ref.kind, ref.key});
+    const PropRef entryId(PR_ENTRYID, 0, std::string_view(reinterpret_cast<const char *>(id.data()), id.size()));
+    const PropRef objectType(PR_OBJECT_TYPE, static_cast<LONG>(ref.kind), {});
+    row_.Clear();
+    for (const ULONG tag : columns_)
+        row_.AddRequested(tag, PROP_ID(tag) == PROP_ID(PR_ENTRYID) ? &entryId : &objectType);
+    count = row_.Count();
+    return row_.Finish();
+}
+
 LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count) const
 {
+    if (!NeedsStoredProps())
+        return BuildComputedRow(ref, count);
     PropSet computed;
     computed.Put(BytesProp(PR_ENTRYID, EntryIdString(book_->Id(), {ref.kind, ref.key})));
     computed.Put(NumberProp(PR_OBJECT_TYPE, static_cast<LONG>(ref.kind)));

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Book.h"
+#include "PropOutput.h"
 #include "RefCounted.h"
 
 namespace addrbook {
@@ -21,11 +22,13 @@ public:
 private:
     bool NeedsStoredProps() const;
     LPSPropValue BuildRow(const RecordRef &ref, ULONG &count) const;
+    LPSPropValue BuildComputedRow(const RecordRef &ref, ULONG &count) const;
 
     std::shared_ptr<Book> book_;
     std::vector<RecordRef> rows_;
     std::vector<ULONG> columns_;
     std::size_t position_ = 0;
+    mutable PropArrayBuilder row_; // kept from row to row for the room it has grown
 };
 
 } // namespace addrbook

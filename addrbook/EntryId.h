@@ -29,6 +29,12 @@ struct EntryAddress {
     RecordKey key; // 0 for the container and the templates
 };
 
+// A record of the file and its kind, as tables list them.
+struct RecordRef {
+    RecordKey key;
+    EntryKind kind;
+};
+
 constexpr std::size_t kEntryIdSize = 32;
 using EntryIdBytes = std::array<BYTE, kEntryIdSize>;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "Allocator.h"
 #include "PropOutput.h"
 #include "Status.h"
 
@@ -53,6 +54,11 @@ EntryState::EntryState(std::shared_ptr<Book> book, EntryKind kind, RecordKey key
 
 EntryState EntryState::Load(std::shared_ptr<Book> book, EntryAddress address, bool writable)
 {
+    if (auto cached = book->TakeReadAhead(address)) {
+        EntryState state(std::move(book), address.kind, address.key, writable);
+        state.readAhead_ = std::move(cached);
+        return state;
+    }
     auto stored = book->LoadEntry(address.key);
     Require(stored && stored->kind == address.kind, MAPI_E_NOT_FOUND);
     EntryState state(std::move(book), address.kind, address.key, writable);
@@ -79,6 +85,7 @@ PropSet EntryState::Computed() const
 
 PropSet EntryState::TakeSaved()
 {
+    readAhead_.reset();
     if (!holdsOpened_)
         return key_ != 0 ? book_->LoadProps(key_) : PropSet();
     holdsOpened_ = false;
@@ -91,6 +98,8 @@ HRESULT EntryState::GetProps(const SPropTagArray *tags, ULONG flags, ULONG *coun
     *count = 0;
     *values = nullptr;
     Require(flags == 0, MAPI_E_UNKNOWN_FLAGS);
+    if (readAhead_ && tags == nullptr && pending_.Empty())
+        return HandOutReadAhead(count, values);
     const PropSet computed = Computed();
     const PropSet saved = TakeSaved();
     return BuildPropArray(MergeViews({&computed, &pending_, &saved}), tags, count, values);
@@ -127,8 +136,18 @@ void EntryState::SaveChanges(ULONG flags)
     key_ = key;
     holdsOpened_ = false;
     opened_ = PropSet();
+    readAhead_.reset();
     pending_ = PropSet();
     writable_ = staysWritable;
+}
+
+HRESULT EntryState::HandOutReadAhead(ULONG *count, LPSPropValue *values)
+{
+    *values = static_cast<LPSPropValue>(Allocator::Instance().Adopt(readAhead_->block));
+    *count = readAhead_->count;
+    const HRESULT status = readAhead_->status;
+    readAhead_.reset();
+    return status;
 }
 
 RecordKey EntryState::WritePending()

@@ -1,13 +1,15 @@
 #pragma once
 // What a mail user or list object knows of its entry: where it is stored, the pending
 // changes made by SetProps, and how to commit them. The saved properties live in the
-// file. Opening reads them with the entry's kind (one read of the file, not two) and
+// file. Opening takes them from what the book read ahead, ready as the array GetProps
+// hands out, or else reads them with the entry's kind (one read of the file, not two);
 // the object keeps them only until a GetProps hands them out; later calls read the
 // file again. A program that keeps every entry of a large book open would otherwise
 // hold a second copy of the whole book. Methods throw StatusError; the objects turn
 // that into statuses.
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Book.h"
@@ -45,6 +47,7 @@ private:
     // that the pending changes still read back).
     PropSet TakeSaved();
     RecordKey WritePending();
+    HRESULT HandOutReadAhead(ULONG *count, LPSPropValue *values);
 
     std::shared_ptr<Book> book_;
     EntryKind kind_;
@@ -52,6 +55,9 @@ private:
     bool writable_;
     bool holdsOpened_ = false;
     PropSet opened_; // read with the entry, until it is handed out
+    // Read ahead with the book: handed out as it is by the first GetProps of every
+    // property, or dropped for any other call, which then reads the file.
+    std::optional<CachedProps> readAhead_;
     PropSet pending_;
 };
 

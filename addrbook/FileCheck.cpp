@@ -62,7 +62,9 @@ void CheckHeader(const Header &header, std::size_t size)
     Require(BigEndian(header, 60, 4) <= kSchemaVersion, WAB_E_NEWER_FORMAT);
     Require(BigEndian(header, 60, 4) != 0, MAPI_E_CORRUPT_DATA);
     Require(ValidPageSize(BigEndian(header, 16, 2)), MAPI_E_CORRUPT_DATA);
-    // Address books are always in rollback journal mode.
+    // Address books are always in rollback journal mode. A write-ahead log file is
+    // whole, only in a mode that would leave the book in more than one file.
+    Require(!(header[18] == 2 && header[19] == 2), WAB_E_UNSUPPORTED_MODE);
     Require(header[18] == 1 && header[19] == 1, MAPI_E_CORRUPT_DATA);
 }
 

@@ -156,7 +156,7 @@ SCODE EncodeValue(const SPropValue &value, Prop &out)
     return EncodeBytes(type, value.Value, out.bytes);
 }
 
-std::vector<std::string_view> MvItems(const Prop &prop)
+std::vector<std::string_view> MvItems(PropRef prop)
 {
     const std::string_view bytes = prop.bytes;
     Require(bytes.size() >= 4, MAPI_E_CORRUPT_DATA);
@@ -179,7 +179,7 @@ std::vector<std::string_view> MvItems(const Prop &prop)
     return items;
 }
 
-void CheckStoredValue(const Prop &prop)
+void CheckStoredValue(PropRef prop)
 {
     const ULONG type = prop.Type();
     Require(IsStorableType(type) && prop.Id() != 0, MAPI_E_CORRUPT_DATA);

@@ -22,6 +22,21 @@ struct Prop {
     ULONG Type() const { return PROP_TYPE(tag); }
 };
 
+// A stored property seen where it lies (in a Prop, or in a row SQLite has just read),
+// so that it can be checked and handed out without a copy of its own.
+struct PropRef {
+    ULONG tag = 0;
+    std::int64_t number = 0;
+    std::string_view bytes;
+
+    PropRef() = default;
+    PropRef(ULONG t, std::int64_t n, std::string_view b) : tag(t), number(n), bytes(b) {}
+    PropRef(const Prop &prop) : tag(prop.tag), number(prop.number), bytes(prop.bytes) {} // NOLINT: a view
+
+    ULONG Id() const { return PROP_ID(tag); }
+    ULONG Type() const { return PROP_TYPE(tag); }
+};
+
 constexpr ULONG kDisplayNameId = PROP_ID(PR_DISPLAY_NAME);
 
 Prop NumberProp(ULONG tag, std::int64_t number);
@@ -35,10 +50,10 @@ SCODE EncodeValue(const SPropValue &value, Prop &out);
 
 // The items of a stored multi-valued property (for PT_MV_LONG, four bytes each).
 // Throws StatusError(MAPI_E_CORRUPT_DATA) when the bytes are malformed.
-std::vector<std::string_view> MvItems(const Prop &prop);
+std::vector<std::string_view> MvItems(PropRef prop);
 
 // Checks a value read from the file before anything relies on it.
-void CheckStoredValue(const Prop &prop);
+void CheckStoredValue(PropRef prop);
 
 // A property as 8-bit text, for sorting by display name: empty when not a string.
 std::string NarrowText(const Prop *prop);

@@ -13,8 +13,6 @@ namespace addrbook {
 
 namespace {
 
-constexpr std::size_t kAlign = 8;
-
 bool IsStringPair(ULONG a, ULONG b)
 {
     const auto isString = [](ULONG type) { return type == PT_STRING8 || type == PT_UNICODE; };
@@ -68,7 +66,15 @@ GUID GuidFromBytes(std::string_view bytes)
 
 PropArrayBuilder::PropArrayBuilder(std::size_t capacity) { values_.reserve(capacity); }
 
-void PropArrayBuilder::AddRequested(ULONG tag, const Prop *prop)
+void PropArrayBuilder::Clear()
+{
+    values_.clear();
+    payload_.clear();
+    fixups_.clear();
+    errors_ = false;
+}
+
+void PropArrayBuilder::AddRequested(ULONG tag, const PropRef *prop)
 {
     if (prop == nullptr || !Convertible(prop->Type(), PROP_TYPE(tag))) {
         NewValue(PROP_TAG(PT_ERROR, PROP_ID(tag))).Value.err = MAPI_E_NOT_FOUND;
@@ -77,18 +83,13 @@ void PropArrayBuilder::AddRequested(ULONG tag, const Prop *prop)
     Emit(*prop, PROP_TYPE(tag) == PT_UNSPECIFIED ? prop->Type() : PROP_TYPE(tag));
 }
 
-void PropArrayBuilder::AddNarrow(const Prop &prop) { Emit(prop, NarrowType(prop.Type())); }
-
-bool PropArrayBuilder::HasErrors() const
-{
-    return std::any_of(values_.begin(), values_.end(),
-                       [](const SPropValue &value) { return PROP_TYPE(value.ulPropTag) == PT_ERROR; });
-}
+void PropArrayBuilder::AddNarrow(PropRef prop) { Emit(prop, NarrowType(prop.Type())); }
 
 SPropValue &PropArrayBuilder::NewValue(ULONG tag)
 {
     SPropValue &value = values_.emplace_back();
     value.ulPropTag = tag;
+    errors_ = errors_ || PROP_TYPE(tag) == PT_ERROR;
     return value;
 }
 
@@ -97,30 +98,38 @@ std::size_t PropArrayBuilder::ValueField(std::size_t memberOffset) const
     return (values_.size() - 1) * sizeof(SPropValue) + offsetof(SPropValue, Value) + memberOffset;
 }
 
-std::size_t PropArrayBuilder::Append(const void *data, std::size_t size)
+std::size_t PropArrayBuilder::Append(const void *data, std::size_t size, std::size_t align)
 {
-    payload_.resize((payload_.size() + kAlign - 1) / kAlign * kAlign);
+    payload_.resize((payload_.size() + align - 1) / align * align);
     const std::size_t offset = payload_.size();
     if (size > 0)
         payload_.append(static_cast<const char *>(data), size);
     return offset;
 }
 
-std::size_t PropArrayBuilder::AppendNarrow(const Prop &prop, std::string_view item)
+// Text and its terminating zero.
+std::size_t PropArrayBuilder::AppendText(std::string_view text)
 {
-    const std::string text = (prop.Type() & ~MV_FLAG) == PT_UNICODE ? Utf16ToUtf8(StoredBytesToUtf16(item))
-                                                                      : std::string(item);
-    return Append(text.c_str(), text.size() + 1);
+    const std::size_t offset = Append(text.data(), text.size(), 1);
+    payload_.push_back('\0');
+    return offset;
 }
 
-std::size_t PropArrayBuilder::AppendWide(const Prop &prop, std::string_view item)
+std::size_t PropArrayBuilder::AppendNarrow(PropRef prop, std::string_view item)
+{
+    if ((prop.Type() & ~MV_FLAG) == PT_UNICODE)
+        return AppendText(Utf16ToUtf8(StoredBytesToUtf16(item)));
+    return AppendText(item);
+}
+
+std::size_t PropArrayBuilder::AppendWide(PropRef prop, std::string_view item)
 {
     const std::u16string text = (prop.Type() & ~MV_FLAG) == PT_UNICODE ? StoredBytesToUtf16(item)
                                                                         : Utf8ToUtf16(item);
-    return Append(text.c_str(), (text.size() + 1) * sizeof(char16_t));
+    return Append(text.c_str(), (text.size() + 1) * sizeof(char16_t), alignof(char16_t));
 }
 
-void PropArrayBuilder::Emit(const Prop &prop, ULONG type)
+void PropArrayBuilder::Emit(PropRef prop, ULONG type)
 {
     PV &value = NewValue(PROP_TAG(type, prop.Id())).Value;
     if (IsScalarType(type))
@@ -136,7 +145,8 @@ void PropArrayBuilder::Emit(const Prop &prop, ULONG type)
         break;
     case PT_BINARY:
         value.bin.cb = static_cast<ULONG>(prop.bytes.size());
-        fixups_.push_back({false, ValueField(offsetof(SBinary, lpb)), Append(prop.bytes.data(), prop.bytes.size())});
+        fixups_.push_back(
+            {false, ValueField(offsetof(SBinary, lpb)), Append(prop.bytes.data(), prop.bytes.size(), 1)});
         break;
     default: { // PT_CLSID
         const GUID guid = GuidFromBytes(prop.bytes);
@@ -145,7 +155,7 @@ void PropArrayBuilder::Emit(const Prop &prop, ULONG type)
     }
 }
 
-void PropArrayBuilder::EmitMv(const Prop &prop, ULONG type)
+void PropArrayBuilder::EmitMv(PropRef prop, ULONG type)
 {
     const auto items = MvItems(prop);
     // Every multi-valued member is a count followed by a pointer at the same offsets.
@@ -175,11 +185,25 @@ void PropArrayBuilder::EmitMv(const Prop &prop, ULONG type)
     }
 }
 
+std::size_t PropArrayBuilder::BlockSize() const { return values_.size() * sizeof(SPropValue) + payload_.size(); }
+
 LPSPropValue PropArrayBuilder::Finish() const
 {
+    Allocator::PendingBlock block = FinishPending();
+    return static_cast<LPSPropValue>(Allocator::Instance().Adopt(block));
+}
+
+Allocator::PendingBlock PropArrayBuilder::FinishPending() const
+{
+    Allocator::PendingBlock block = Allocator::Reserve(BlockSize());
+    WriteInto(block.Data());
+    return block;
+}
+
+void PropArrayBuilder::WriteInto(void *block) const
+{
     const std::size_t head = values_.size() * sizeof(SPropValue);
-    BlockHolder block(Allocator::Instance().Allocate(head + payload_.size()));
-    auto *base = static_cast<std::byte *>(block.Get());
+    auto *base = static_cast<std::byte *>(block);
     if (head > 0)
         std::memcpy(base, values_.data(), head);
     if (!payload_.empty())
@@ -188,7 +212,6 @@ LPSPropValue PropArrayBuilder::Finish() const
         std::byte *target = base + head + fixup.target;
         std::memcpy(base + (fixup.inPayload ? head : 0) + fixup.field, &target, sizeof target);
     }
-    return static_cast<LPSPropValue>(block.Release());
 }
 
 namespace {
@@ -205,8 +228,11 @@ const Prop *FindInView(const PropView &view, ULONG id)
 HRESULT BuildPropArray(const PropView &view, std::span<const ULONG> tags, ULONG *count, LPSPropValue *values)
 {
     PropArrayBuilder builder(tags.size());
-    for (const ULONG tag : tags)
-        builder.AddRequested(tag, FindInView(view, PROP_ID(tag)));
+    for (const ULONG tag : tags) {
+        const Prop *found = FindInView(view, PROP_ID(tag));
+        const PropRef prop = found != nullptr ? PropRef(*found) : PropRef();
+        builder.AddRequested(tag, found != nullptr ? &prop : nullptr);
+    }
     *values = builder.Finish();
     *count = builder.Count();
     return builder.HasErrors() ? MAPI_W_ERRORS_RETURNED : S_OK;

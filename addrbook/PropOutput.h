@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "Allocator.h"
 #include "Prop.h"
 #include "WabApiDefs.h"
 
@@ -16,19 +17,23 @@ namespace addrbook {
 
 class PropArrayBuilder {
 public:
-    explicit PropArrayBuilder(std::size_t capacity);
+    explicit PropArrayBuilder(std::size_t capacity = 0);
 
     // The stored value under the requested tag: in its own type when the tag's type is
     // PT_UNSPECIFIED, 8-bit and wide strings converted into each other; an error value
     // MAPI_E_NOT_FOUND when it is absent or of another type.
-    void AddRequested(ULONG tag, const Prop *prop);
+    void AddRequested(ULONG tag, const PropRef *prop);
     // The stored value in its own type, except wide strings, which come as 8-bit.
-    void AddNarrow(const Prop &prop);
+    void AddNarrow(PropRef prop);
 
-    bool HasErrors() const;
+    bool HasErrors() const { return errors_; }
     ULONG Count() const { return static_cast<ULONG>(values_.size()); }
     // A new root block owned by the caller.
     LPSPropValue Finish() const;
+    // The same block, not yet handed out.
+    Allocator::PendingBlock FinishPending() const;
+    // Starts the next array, keeping the room the last one took.
+    void Clear();
 
 private:
     struct Fixup {
@@ -38,16 +43,21 @@ private:
     };
 
     SPropValue &NewValue(ULONG tag);
-    void Emit(const Prop &prop, ULONG type);
-    void EmitMv(const Prop &prop, ULONG type);
-    std::size_t Append(const void *data, std::size_t size);
-    std::size_t AppendNarrow(const Prop &prop, std::string_view item);
-    std::size_t AppendWide(const Prop &prop, std::string_view item);
+    void Emit(PropRef prop, ULONG type);
+    void EmitMv(PropRef prop, ULONG type);
+    // Strings need no more alignment than their characters; everything else gets 8.
+    std::size_t Append(const void *data, std::size_t size, std::size_t align = 8);
+    std::size_t AppendText(std::string_view text);
+    std::size_t AppendNarrow(PropRef prop, std::string_view item);
+    std::size_t AppendWide(PropRef prop, std::string_view item);
     std::size_t ValueField(std::size_t memberOffset) const;
+    std::size_t BlockSize() const;
+    void WriteInto(void *block) const;
 
     std::vector<SPropValue> values_;
     std::string payload_;
     std::vector<Fixup> fixups_;
+    bool errors_ = false;
 };
 
 // Properties sorted by identifier, as one object shows them.

@@ -25,6 +25,19 @@ public:
     RefCounted(const RefCounted &) = delete;
     RefCounted &operator=(const RefCounted &) = delete;
 
+    // Objects with an extension interface override this and fall back to it.
+    HRESULT QueryInterface(const IID &riid, void **ppvObject) override
+    {
+        if (ppvObject == nullptr)
+            return MAPI_E_INVALID_PARAMETER;
+        *ppvObject = nullptr;
+        if (!(riid == IID_IUnknown))
+            return MAPI_E_INTERFACE_NOT_SUPPORTED;
+        AddRef();
+        *ppvObject = static_cast<IUnknown *>(this);
+        return S_OK;
+    }
+
     ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     ULONG Release() override

@@ -72,6 +72,17 @@ void CheckLength(const Connection &db, const std::string &path)
     Require(FileSize(path) >= needed, MAPI_E_CORRUPT_DATA);
 }
 
+// Damage inside a page (a flipped byte in a tree's page) leaves the header and schema
+// sound; only a walk of every page finds it. Without it a damaged book opens, and a
+// save writes into the damage. It reads each page once: a fraction of what opening a
+// book costs the program, which reads every entry anyway.
+void CheckPages(const Connection &db)
+{
+    Statement statement(db, "PRAGMA quick_check(1)");
+    Query query(statement);
+    Require(query.Step() && query.Bytes(0) == "ok", MAPI_E_CORRUPT_DATA);
+}
+
 } // namespace
 
 FileId NewFileId()
@@ -103,6 +114,7 @@ void CheckSchema(const Connection &db, const std::string &path)
     CheckStamp(db);
     Require(SameObjects(SchemaObjects(db)), MAPI_E_CORRUPT_DATA);
     CheckLength(db, path);
+    CheckPages(db);
 }
 
 FileId ReadFileId(const Connection &db)

@@ -10,6 +10,11 @@ HRESULT StatusOfSqlite(int result)
 {
     if (result == SQLITE_IOERR_NOMEM)
         return MAPI_E_NOT_ENOUGH_MEMORY;
+    // A journal left by an interrupted save that cannot be played back (the file is
+    // read-only) or removed afterwards (the folder is read-only): the book stays in
+    // need of recovery until both can be written.
+    if (result == SQLITE_READONLY_ROLLBACK || result == SQLITE_IOERR_DELETE)
+        return WAB_E_RECOVERY_NEEDS_WRITE;
     switch (result & 0xFF) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED: return MAPI_E_BUSY;
@@ -121,6 +126,21 @@ void Query::Run() { Require(!Step(), MAPI_E_CALL_FAILED); }
 
 int Query::Changes() const { return sqlite3_changes(statement_.connection_.Handle()); }
 
+Query::Column Query::Read(int column) const
+{
+    sqlite3_value *value = sqlite3_column_value(statement_.stmt_, column);
+    Column read{sqlite3_value_type(value), 0, {}};
+    if (read.type == SQLITE_INTEGER) {
+        read.number = sqlite3_value_int64(value);
+    } else if (read.type == SQLITE_BLOB || read.type == SQLITE_TEXT) {
+        const auto *data = static_cast<const char *>(sqlite3_value_blob(value));
+        const auto size = static_cast<std::size_t>(sqlite3_value_bytes(value));
+        if (data != nullptr)
+            read.bytes = std::string_view(data, size);
+    }
+    return read;
+}
+
 int Query::ColumnType(int column) const { return sqlite3_column_type(statement_.stmt_, column); }
 
 std::int64_t Query::Number(int column) const { return sqlite3_column_int64(statement_.stmt_, column); }
@@ -132,8 +152,22 @@ std::string_view Query::Bytes(int column) const
     return data ? std::string_view(data, size) : std::string_view();
 }
 
-WriteTransaction::WriteTransaction(Statement &begin, Statement &commit, Statement &rollback)
-    : commit_(commit), rollback_(rollback)
+ReadTransaction::ReadTransaction(Statement &begin, Statement &end) : end_(end) { Query(begin).Run(); }
+
+ReadTransaction::~ReadTransaction()
+{
+    if (sqlite3_get_autocommit(end_.connection_.Handle()))
+        return;
+    try {
+        Query(end_).Run();
+    } catch (...) {
+        // Nothing was written: ending a read cannot lose anything.
+    }
+}
+
+WriteTransaction::WriteTransaction(Statement &begin, Statement &commit, Statement &rollback,
+                                   Statement *afterRollback)
+    : commit_(commit), rollback_(rollback), afterRollback_(afterRollback)
 {
     Query(begin).Run();
 }
@@ -145,6 +179,8 @@ WriteTransaction::~WriteTransaction()
         return;
     try {
         Query(rollback_).Run();
+        if (afterRollback_ != nullptr)
+            Query(*afterRollback_).Run();
     } catch (...) {
         // SQLite rolls back by itself when the connection closes; nothing more to do here.
     }

@@ -46,6 +46,7 @@ public:
 
 private:
     friend class Query;
+    friend class ReadTransaction;
     friend class WriteTransaction;
     const Connection &connection_;
     sqlite3_stmt *stmt_ = nullptr;
@@ -71,6 +72,15 @@ public:
     // Rows changed by the last Run.
     int Changes() const;
 
+    // One column of the current row, its type and value taken in one call: a scan of
+    // millions of rows asks several questions of every column.
+    struct Column {
+        int type;
+        std::int64_t number;   // for an integer
+        std::string_view bytes; // for a blob or text
+    };
+    Column Read(int column) const;
+
     int ColumnType(int column) const;
     std::int64_t Number(int column) const;
     std::string_view Bytes(int column) const;
@@ -80,11 +90,25 @@ private:
     Statement &statement_;
 };
 
+// A read of several statements that sees one state of the file: BEGIN on construction,
+// the first statement stepped takes the shared lock, which is held until the end.
+class ReadTransaction {
+public:
+    ReadTransaction(Statement &begin, Statement &end);
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+    ~ReadTransaction();
+
+private:
+    Statement &end_;
+};
+
 // BEGIN IMMEDIATE on construction (waiting for another writer up to the busy timeout);
-// ROLLBACK on destruction unless Commit succeeded.
+// ROLLBACK on destruction unless Commit succeeded. Inside a batch the same shape runs
+// on a savepoint: SAVEPOINT, RELEASE, and ROLLBACK TO followed by the release.
 class WriteTransaction {
 public:
-    WriteTransaction(Statement &begin, Statement &commit, Statement &rollback);
+    WriteTransaction(Statement &begin, Statement &commit, Statement &rollback, Statement *afterRollback = nullptr);
     WriteTransaction(const WriteTransaction &) = delete;
     WriteTransaction &operator=(const WriteTransaction &) = delete;
     ~WriteTransaction();
@@ -94,6 +118,7 @@ public:
 private:
     Statement &commit_;
     Statement &rollback_;
+    Statement *afterRollback_;
     bool open_ = true;
 };
 

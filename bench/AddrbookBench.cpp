@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <cstdio>
 #include <dlfcn.h>
@@ -86,35 +87,6 @@ void OpenBook(const Api &api, const std::string &path, Opened &opened)
     Check(api.open(&opened.book, &opened.wab, &param, 0), "WABOpen");
 }
 
-double LibrarySaveMs(const Api &api, const std::string &path, int saves)
-{
-    Opened opened;
-    OpenBook(api, path, opened);
-    ULONG size = 0;
-    LPBYTE pab = nullptr;
-    Check(opened.book->GetPAB(&size, &pab), "GetPAB");
-    ULONG type = 0;
-    auto *container = static_cast<IABContainer *>(OpenEntry(opened.book, SBinary{size, pab}, type));
-    opened.wab->FreeBuffer(pab);
-    SRowSet *rows = AllRows(container);
-    auto *contact = static_cast<IMailUser *>(OpenEntry(opened.book, rows->aRow[rows->cRows / 2].lpProps[1].Value.bin, type));
-    std::vector<double> times;
-    for (int i = 0; i < saves; ++i) {
-        const std::string text = "Changed " + std::to_string(i);
-        SPropValue value{};
-        value.ulPropTag = PR_COMMENT;
-        value.Value.lpszA = const_cast<LPSTR>(text.c_str());
-        times.push_back(TimeMs([&] {
-            Check(contact->SetProps(1, &value, nullptr), "SetProps");
-            Check(contact->SaveChanges(KEEP_OPEN_READWRITE), "SaveChanges");
-        }));
-    }
-    contact->Release();
-    FreeRows(opened.wab, rows);
-    container->Release();
-    return Median(times);
-}
-
 // ----- plain SQLite, the floor -----
 
 class Db {
@@ -176,25 +148,68 @@ std::size_t PlainWalk(const std::string &path)
     return values;
 }
 
-double PlainSaveMs(const std::string &path, int saves)
+struct SaveFigures {
+    double library = 0;
+    double plain = 0;
+};
+
+// The comment of the contact in the middle of the book changed and saved through the
+// library, and the same value of the same row changed by a plain SQLite update on a
+// connection with the same settings, in turns, so that both meet the disk alike.
+SaveFigures SaveMs(const Api &api, const std::string &path, int saves)
 {
+    Opened opened;
+    OpenBook(api, path, opened);
+    ULONG size = 0;
+    LPBYTE pab = nullptr;
+    Check(opened.book->GetPAB(&size, &pab), "GetPAB");
+    ULONG type = 0;
+    auto *container = static_cast<IABContainer *>(OpenEntry(opened.book, SBinary{size, pab}, type));
+    opened.wab->FreeBuffer(pab);
+    SRowSet *rows = AllRows(container);
+    auto *contact = static_cast<IMailUser *>(OpenEntry(opened.book, rows->aRow[rows->cRows / 2].lpProps[1].Value.bin, type));
+    const SizedSPropTagArray<1> nameTag{1, {PR_DISPLAY_NAME}};
+    ULONG count = 0;
+    LPSPropValue nameValue = nullptr;
+    Check(contact->GetProps(nameTag.get(), 0, &count, &nameValue), "GetProps");
+    const std::string name = nameValue->Value.lpszA;
+    opened.wab->FreeBuffer(nameValue);
+
     Db db(path);
+    sqlite3_stmt *find = db.Prepare("SELECT id FROM entries WHERE name = ?1");
+    sqlite3_bind_text(find, 1, name.c_str(), -1, SQLITE_STATIC);
+    if (sqlite3_step(find) != SQLITE_ROW)
+        throw std::runtime_error("the saved contact is not in the book");
+    const sqlite3_int64 key = sqlite3_column_int64(find, 0);
+    sqlite3_finalize(find);
     sqlite3_stmt *update = db.Prepare("UPDATE props SET value = ?2 WHERE entry = ?1 AND id = ?3");
-    std::vector<double> times;
+
+    std::vector<double> library, plain;
     for (int i = 0; i < saves; ++i) {
-        const std::string text = "Plain " + std::to_string(i);
-        times.push_back(TimeMs([&] {
+        const std::string text = "Changed " + std::to_string(i);
+        SPropValue value{};
+        value.ulPropTag = PR_COMMENT;
+        value.Value.lpszA = const_cast<LPSTR>(text.c_str());
+        library.push_back(TimeMs([&] {
+            Check(contact->SetProps(1, &value, nullptr), "SetProps");
+            Check(contact->SaveChanges(KEEP_OPEN_READWRITE), "SaveChanges");
+        }));
+        const std::string plainText = "Plain " + std::to_string(i);
+        plain.push_back(TimeMs([&] {
             db.Exec("BEGIN IMMEDIATE");
-            sqlite3_bind_int64(update, 1, 2);
+            sqlite3_bind_int64(update, 1, key);
             sqlite3_bind_int64(update, 3, PROP_ID(PR_COMMENT));
-            sqlite3_bind_blob(update, 2, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+            sqlite3_bind_blob(update, 2, plainText.data(), static_cast<int>(plainText.size()), SQLITE_STATIC);
             sqlite3_step(update);
             sqlite3_reset(update);
             db.Exec("COMMIT");
         }));
     }
     sqlite3_finalize(update);
-    return Median(times);
+    contact->Release();
+    FreeRows(opened.wab, rows);
+    container->Release();
+    return {Median(library), Median(plain)};
 }
 
 // What one write and fsync of a page costs on the disk that holds the books: a commit
@@ -255,6 +270,16 @@ Figures Measure(const Api &api, const std::string &label, const std::string &pat
 
 const char *Verdict(bool met) { return met ? "met" : "NOT met"; }
 
+std::string LoadText()
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3)
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
 int Run(const fs::path &folder)
 {
     const Api api = LoadLibrary();
@@ -283,11 +308,15 @@ int Run(const fs::path &folder)
                 results[1].floor / results[0].floor);
 
     const int saves = 50;
-    const double librarySave = LibrarySaveMs(api, largest, saves);
-    const double plainSave = PlainSaveMs(largest, saves);
+    const SaveFigures save = SaveMs(api, largest, saves);
+    const double librarySave = save.library;
+    const double plainSave = save.plain;
+    std::printf("load average: %s\n", LoadText().c_str());
     std::printf("save one changed contact in the 100,000 book (median of %d): %.2f ms, target < 20 ms: %s\n", saves,
                 librarySave, Verdict(librarySave < 20));
-    std::printf("  plain SQLite update of one value, same journal and sync settings: %.2f ms\n", plainSave);
+    std::printf("  plain SQLite update of the same value of the same contact, same journal and sync settings: "
+                "%.2f ms (the library adds %.2f ms; at most 2 ms: %s)\n",
+                plainSave, librarySave - plainSave, Verdict(librarySave - plainSave <= 2));
     std::printf("  one page written and synced to this disk (median of 20): %.2f ms\n", FsyncMs(folder));
     for (const std::string &path : {largest, (folder / "bench-10000.wab").string()})
         fs::remove(path);

@@ -3,6 +3,8 @@
 #include <ctime>
 
 #include <algorithm>
+#include <cstdint>
+#include <sqlite3.h>
 #include <stdexcept>
 
 namespace bench {
@@ -52,6 +54,38 @@ SRowSet *AllRows(IMAPIContainer *container)
     Check(table->QueryRows(static_cast<LONG>(count), 0, &rows), "QueryRows");
     table->Release();
     return rows;
+}
+
+std::size_t BareScan(const std::string &path)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
+        sqlite3_close_v2(db);
+        throw std::runtime_error("cannot open " + path);
+    }
+    sqlite3_exec(db, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+    sqlite3_stmt *scan = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT entry, id, type, value FROM props ORDER BY entry, id", -1, &scan, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_close_v2(db);
+        throw std::runtime_error("cannot read " + path);
+    }
+    struct Row {
+        std::int64_t entry;
+        int id;
+        int type;
+        std::string value;
+    };
+    std::vector<Row> rows;
+    while (sqlite3_step(scan) == SQLITE_ROW) {
+        const auto *bytes = static_cast<const char *>(sqlite3_column_blob(scan, 3));
+        const auto size = static_cast<std::size_t>(sqlite3_column_bytes(scan, 3));
+        rows.push_back({sqlite3_column_int64(scan, 0), sqlite3_column_int(scan, 1), sqlite3_column_int(scan, 2),
+                        bytes != nullptr ? std::string(bytes, size) : std::string()});
+    }
+    sqlite3_finalize(scan);
+    sqlite3_close_v2(db);
+    return rows.size();
 }
 
 std::size_t LibraryWalk(LPWABOPEN open, const std::string &path)

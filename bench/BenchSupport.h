@@ -24,6 +24,11 @@ void FreeRows(IWABObject *allocator, SRowSet *rows);
 // Every row of a container's or list's contents table: object type, then entry id.
 SRowSet *AllRows(IMAPIContainer *container);
 
+// The floor of every opening: one statement reading every property row of the book in
+// key order, each value copied into memory, on a connection with the library's own
+// settings. Returns the number of rows.
+std::size_t BareScan(const std::string &path);
+
 // Opens the book with the given entry point, reads every entry's properties and every
 // list's member table, and closes it; returns the number of values read.
 std::size_t LibraryWalk(LPWABOPEN open, const std::string &path);

@@ -1,15 +1,19 @@
 // Opening an address book through the access layer: times the construction of TWAB
 // (every contact and list turned into objects with their properties, every list's
-// members found) on books of 10,000 and 100,000 contacts, beside a plain walk of the
-// same book through the library's interface, and the peak memory of the larger one.
+// members found) and its destruction on books of 10,000 and 100,000 contacts, beside
+// the bare SQLite scan of the same property rows (the floor) and a plain walk of the
+// same book through the library's interface, all in the same rounds; and the peak
+// memory of opening the larger one.
 //
-//   quillfen_bench_wab [WORK-FOLDER]
+//   quillfen_bench_wab [--keep] [WORK-FOLDER]   (--keep: reuse and keep the books)
 //   quillfen_bench_wab --peak HIVE-FOLDER BOOK    (internal: one opening, then its peak)
+//   quillfen_bench_wab --profile HIVE-FOLDER BOOK N   (N openings and closings, to profile)
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -80,35 +84,59 @@ Loaded Count(const wab::TWAB &book)
 struct Figures {
     const char *label = "";
     Loaded loaded;
-    Timing open;   // TWAB construction
-    double close = 0; // its destruction, on the clock
+    Timing open;  // TWAB construction
+    Timing close; // its destruction
+    Timing scan;  // the bare SQLite scan
     Timing walk;
 };
 
+Timing MedianOf(const std::vector<Timing> &runs)
+{
+    std::vector<double> wall, cpu;
+    for (const Timing &run : runs) {
+        wall.push_back(run.wall);
+        cpu.push_back(run.cpu);
+    }
+    return {Median(wall), Median(cpu)};
+}
+
 Figures Measure(const char *label, const std::string &path)
 {
+    constexpr int Rounds = 5;
     Figures figures;
     figures.label = label;
-    std::vector<double> openWall, openCpu, closeWall, walkWall, walkCpu;
-    // One round to warm the operating system's cache, then the median of three.
-    for (int round = 0; round < 4; ++round) {
+    std::vector<Timing> open, close, scan, walk;
+    // One round to warm the operating system's cache, then the median of the rest; each
+    // round times all four in turn, so that a busy moment of the machine weighs on all.
+    for (int round = 0; round <= Rounds; ++round) {
         std::unique_ptr<wab::TWAB> book;
-        const Timing open = Time([&] { book = std::make_unique<wab::TWAB>(path); });
+        const Timing opened = Time([&] { book = std::make_unique<wab::TWAB>(path); });
         figures.loaded = Count(*book);
-        const Timing close = Time([&] { book.reset(); });
-        const Timing walk = Time([&] { bench::LibraryWalk(wab::WABOpen, path); });
+        const Timing closed = Time([&] { book.reset(); });
+        const Timing scanned = Time([&] { bench::BareScan(path); });
+        const Timing walked = Time([&] { bench::LibraryWalk(wab::WABOpen, path); });
         if (round == 0)
             continue;
-        openWall.push_back(open.wall);
-        openCpu.push_back(open.cpu);
-        closeWall.push_back(close.wall);
-        walkWall.push_back(walk.wall);
-        walkCpu.push_back(walk.cpu);
+        open.push_back(opened);
+        close.push_back(closed);
+        scan.push_back(scanned);
+        walk.push_back(walked);
     }
-    figures.open = {Median(openWall), Median(openCpu)};
-    figures.close = Median(closeWall);
-    figures.walk = {Median(walkWall), Median(walkCpu)};
+    figures.open = MedianOf(open);
+    figures.close = MedianOf(close);
+    figures.scan = MedianOf(scan);
+    figures.walk = MedianOf(walk);
     return figures;
+}
+
+int Profile(const fs::path &hiveFolder, const std::string &path, int times)
+{
+    RegisterLibrary(hiveFolder);
+    for (int i = 0; i < times; ++i) {
+        const wab::TWAB book(path);
+        std::printf("%d contacts\n", book.ContactCount());
+    }
+    return 0;
 }
 
 // ----- peak memory, in a process of its own -----
@@ -154,7 +182,17 @@ const char *Verdict(bool met)
     return met ? "met" : "NOT met";
 }
 
-int Run(const fs::path &folder)
+std::string LoadText()
+{
+    double load[3] = {0, 0, 0};
+    if (getloadavg(load, 3) != 3)
+        return "unknown";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", load[0], load[1], load[2]);
+    return text;
+}
+
+int Run(const fs::path &folder, bool keep)
 {
     const fs::path hiveFolder = folder / "quillfen-bench-wab-hives";
     fs::create_directories(hiveFolder);
@@ -168,9 +206,11 @@ int Run(const fs::path &folder)
     const char *labels[] = {"10,000 contacts, 100 lists x 50", "100,000 contacts, 1,000 lists x 100"};
     std::vector<Figures> results;
     std::vector<std::string> paths;
+    const std::string loadBefore = LoadText();
     for (int i = 0; i < 2; ++i) {
         const std::string path = (folder / ("bench-wab-" + std::to_string(shapes[i].contacts) + ".wab")).string();
-        bench::GenerateBook(path, shapes[i]);
+        if (!keep || !fs::exists(path))
+            bench::GenerateBook(path, shapes[i]);
         paths.push_back(path);
         results.push_back(Measure(labels[i], path));
         const Loaded &loaded = results.back().loaded;
@@ -180,32 +220,40 @@ int Run(const fs::path &folder)
     }
     const auto [peakMb, baseMb] = MeasurePeak(hiveFolder, paths[1]);
 
-    std::printf("%-38s %12s %12s %12s %12s %12s\n", "TWAB construction (median of 3)", "open wall", "open cpu",
-                "walk wall", "walk cpu", "close wall");
+    std::printf("load average before: %s; after: %s\n\n", loadBefore.c_str(), LoadText().c_str());
+    std::printf("%-38s %19s %19s %19s %19s\n", "median of 5, ms (clock / processor)", "TWAB open", "TWAB close",
+                "bare SQLite scan", "library walk");
     for (const Figures &f : results)
-        std::printf("%-38s %9.1f ms %9.1f ms %9.1f ms %9.1f ms %9.1f ms\n", f.label, f.open.wall, f.open.cpu,
-                    f.walk.wall, f.walk.cpu, f.close);
+        std::printf("%-38s %9.1f /%8.1f %9.1f /%8.1f %9.1f /%8.1f %9.1f /%8.1f\n", f.label, f.open.wall, f.open.cpu,
+                    f.close.wall, f.close.cpu, f.scan.wall, f.scan.cpu, f.walk.wall, f.walk.cpu);
 
     const Figures &small = results[0];
     const Figures &large = results[1];
-    std::printf("\n10,000 contacts under 0.5 s: %s (%.0f ms on the clock, %.0f ms processor)\n",
-                Verdict(small.open.wall < 500), small.open.wall, small.open.cpu);
-    std::printf("100,000 contacts under 5 s: %s (%.0f ms on the clock, %.0f ms processor)\n",
-                Verdict(large.open.wall < 5000), large.open.wall, large.open.cpu);
-    std::printf("100,000 case within 12x of the 10,000 case: %s (%.2f on the clock, %.2f processor)\n",
-                Verdict(large.open.wall <= 12 * small.open.wall), large.open.wall / small.open.wall,
-                large.open.cpu / small.open.cpu);
+    std::printf("\nTWAB built from 100,000 within 0.6 s: %s (%.0f ms on the clock, %.0f ms processor; "
+                "%.2fx the bare scan on the clock, %.2fx processor)\n",
+                Verdict(large.open.wall <= 600), large.open.wall, large.open.cpu, large.open.wall / large.scan.wall,
+                large.open.cpu / large.scan.cpu);
+    std::printf("TWAB of 100,000 closed within 0.1 s: %s (%.0f ms on the clock, %.0f ms processor)\n",
+                Verdict(large.close.wall <= 100), large.close.wall, large.close.cpu);
+    std::printf("10,000 contacts: %.0f ms on the clock, %.0f ms processor (%.2fx the bare scan)\n", small.open.wall,
+                small.open.cpu, small.open.cpu / small.scan.cpu);
+    std::printf("100,000 case within 11x of the 10,000 case: %s (%.2f on the clock, %.2f processor; "
+                "bare scan %.2f)\n",
+                Verdict(large.open.wall <= 11 * small.open.wall), large.open.wall / small.open.wall,
+                large.open.cpu / small.open.cpu, large.scan.cpu / small.scan.cpu);
     std::printf("construction within 1.5x of the library walk: %s (10,000: %.2f, 100,000: %.2f on the clock; "
                 "%.2f, %.2f processor)\n",
                 Verdict(small.open.wall <= 1.5 * small.walk.wall && large.open.wall <= 1.5 * large.walk.wall),
                 small.open.wall / small.walk.wall, large.open.wall / large.walk.wall, small.open.cpu / small.walk.cpu,
                 large.open.cpu / large.walk.cpu);
-    std::printf("peak memory opening the 100,000 book under 400 MB: %s (%.0f MB, of which %.0f MB before opening)\n",
-                Verdict(peakMb < 400), peakMb, baseMb);
+    std::printf("peak memory opening the 100,000 book within 250 MB: %s (%.0f MB, of which %.0f MB before opening)\n",
+                Verdict(peakMb <= 250), peakMb, baseMb);
 
     wab::UnloadWabLibrary();
-    for (const std::string &path : paths)
-        fs::remove(path);
+    if (!keep) {
+        for (const std::string &path : paths)
+            fs::remove(path);
+    }
     fs::remove_all(hiveFolder);
     platform::RedirectHives({});
     return 0;
@@ -216,10 +264,15 @@ int Run(const fs::path &folder)
 int main(int argc, char **argv)
 {
     try {
-        if (argc == 4 && std::string(argv[1]) == "--peak")
-            return PeakChild(argv[2], argv[3]);
-        const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
-        return Run(folder);
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        if (args.size() == 3 && args[0] == "--peak")
+            return PeakChild(args[1], args[2]);
+        if (args.size() == 4 && args[0] == "--profile")
+            return Profile(args[1], args[2], std::stoi(args[3]));
+        const bool keep = !args.empty() && args[0] == "--keep";
+        const std::size_t folderAt = keep ? 1 : 0;
+        const fs::path folder = args.size() > folderAt ? fs::path(args[folderAt]) : fs::temp_directory_path();
+        return Run(folder, keep);
     } catch (const std::exception &error) {
         std::fprintf(stderr, "benchmark failed: %s\n", error.what());
         return 1;

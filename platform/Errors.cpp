@@ -6,6 +6,8 @@ namespace platform {
 
 EWabError::EWabError(HRESULT code) : Exception(StatusMessage(code)), code_(code) {}
 
+EWabError::EWabError(HRESULT code, const std::string &text) : Exception(text), code_(code) {}
+
 EVariantTypeCastError::EVariantTypeCastError() : Exception("Invalid variant type conversion") {}
 
 EVariantInvalidOpError::EVariantInvalidOpError() : Exception("Invalid variant operation") {}

@@ -19,6 +19,8 @@ public:
 class EWabError : public Exception {
 public:
     explicit EWabError(HRESULT code);
+    // A text of its own, for a status that needs saying what it concerns.
+    EWabError(HRESULT code, const std::string &text);
     HRESULT Code() const { return code_; }
 
 private:

@@ -35,6 +35,9 @@ constexpr StatusText kStatusTexts[] = {
     {WAB_E_NOT_ADDRESS_BOOK, "The file is not an address book file"},
     {WAB_E_NEWER_FORMAT, "The address book file was written by a newer version of Quillfen"},
     {WAB_E_CANNOT_OPEN_FILE, "The address book file cannot be opened"},
+    {WAB_E_UNSUPPORTED_MODE, "The address book file is in write-ahead log mode, which is not supported"},
+    {WAB_E_RECOVERY_NEEDS_WRITE,
+     "The address book file must be recovered from an interrupted save; the file and its folder must be writable to do so"},
 };
 
 } // namespace

@@ -5,9 +5,13 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libsqlite3-dev
+    qtkeychain-qt6-dev # account passwords in the desktop's secret store
+    radicale openssl   # the CardDAV server the sync tests talk to, and its test certificates
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core fontconfig
     fonts-urw-base35 # Nimbus Sans, narrow enough for the layouts of the windows
+    python3-vobject # reads the vCard files that the tests export
+    khard           # lists the contacts of a folder of exported vCard files
 )
 
 missing=()

@@ -4,7 +4,6 @@
 
 #include "DynLib.h"
 #include "Registry.h"
-#include "WabObj.h"
 
 namespace wab {
 
@@ -48,20 +47,6 @@ void ForgetLibrary()
     WABOpen = nullptr;
     WABOpenEx = nullptr;
 }
-
-// Program end: the access layer's objects go before the library they came from.
-struct ProgramEnd {
-    ProgramEnd() = default;
-    ProgramEnd(const ProgramEnd &) = delete;
-    ProgramEnd &operator=(const ProgramEnd &) = delete;
-    ~ProgramEnd()
-    {
-        FinalizeWabObj();
-        FinalizeWabApi();
-    }
-};
-
-const ProgramEnd programEnd;
 
 } // namespace
 

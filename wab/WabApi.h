@@ -25,8 +25,8 @@ bool LoadWabLibrary();
 // True when the library is still loaded afterwards.
 bool UnloadWabLibrary();
 
-// Program end: forces the library out whatever the count. Runs from a static
-// destructor too; tests call it directly.
+// Program end: forces the library out whatever the count. The program entry calls it
+// last, after FinalizeWabObj.
 void FinalizeWabApi();
 
 } // namespace wab

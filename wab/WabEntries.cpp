@@ -7,6 +7,7 @@
 
 #include "Errors.h"
 #include "WabApi.h"
+#include "WabBuffer.h"
 #include "WabObj.h"
 
 namespace wab {
@@ -45,31 +46,8 @@ void ReleaseRef(T *&object)
         std::exchange(object, nullptr)->Release();
 }
 
-// A buffer the library handed out. Free() releases it and tests the status; when an
-// error is already on its way the destructor releases it quietly, so that the first
-// error is the one the user sees.
-class LibBuffer {
-public:
-    explicit LibBuffer(void *buffer) : buffer_(buffer) {}
-    ~LibBuffer()
-    {
-        if (buffer_ != nullptr && WABObject != nullptr)
-            WABObject->FreeBuffer(buffer_);
-    }
-    LibBuffer(const LibBuffer &) = delete;
-    LibBuffer &operator=(const LibBuffer &) = delete;
-
-    void Free()
-    {
-        if (void *buffer = std::exchange(buffer_, nullptr))
-            CheckStatus(WABObject->FreeBuffer(buffer));
-    }
-
-private:
-    void *buffer_;
-};
-
-// A row set from QueryRows, released the same way.
+// A row set from QueryRows, released like a WabBuffer: checked on the normal path,
+// quietly while an error unwinds.
 class RowSet {
 public:
     RowSet() = default;
@@ -129,6 +107,9 @@ bool ReadRow(const SRow &row, TableRow &result)
     const SPropValue &id = row.lpProps[1];
     if (type.ulPropTag != PR_OBJECT_TYPE || PROP_TYPE(id.ulPropTag) != PT_BINARY)
         return false;
+    // A length without bytes names nothing that could be compared or opened.
+    if (id.Value.bin.cb > 0 && id.Value.bin.lpb == nullptr)
+        return false;
     result.type = static_cast<ULONG>(type.Value.l);
     result.id = id.Value.bin;
     return true;
@@ -136,7 +117,7 @@ bool ReadRow(const SRow &row, TableRow &result)
 
 std::string_view IdBytes(const SBinary &id)
 {
-    if (id.cb == 0)
+    if (id.cb == 0 || id.lpb == nullptr)
         return {};
     return {reinterpret_cast<const char *>(id.lpb), id.cb};
 }
@@ -185,7 +166,7 @@ IMAPIProp *CreateFromTemplate(const TWAB *owner, ULONG templateTag)
     ULONG count = 0;
     LPSPropValue values = nullptr;
     CheckStatus(container->GetProps(tags.get(), 0, &count, &values));
-    LibBuffer valuesGuard(values);
+    WabBuffer valuesGuard(values);
     const SBinary &templateId = TemplateId(count, values);
     Held<IMAPIProp> entry;
     CheckStatus(container->CreateEntry(templateId.cb, templateId.lpb, 0, entry.out()));
@@ -199,6 +180,9 @@ void DeleteOneEntry(IABContainer *container, const SBinary &entryId)
     const ENTRYLIST entries{1, &id};
     CheckStatus(container->DeleteEntries(&entries, 0));
 }
+
+// Books open in this process; each holds a share of WABObject.
+int OpenBooks = 0;
 
 } // namespace
 
@@ -368,9 +352,41 @@ void TWAB::Open(const std::string &fileName)
     param.szFileName = path.data();
 
     ReleaseRef(AddrBookObj);
-    ReleaseRef(WABObject);
-    CheckStatus(WABOpen(&AddrBookObj, &WABObject, &param, 0));
+    if (OpenBooks == 0)
+        ReleaseRef(WABObject); // left over: no open book holds it
+    IWABObject *allocator = nullptr;
+    const HRESULT status = WABOpen(&AddrBookObj, &allocator, &param, 0);
+    ShareAllocator(allocator);
+    CheckStatus(status);
     OpenPAB();
+}
+
+// Every book of the process allocates through one WABObject: the library's allocator
+// is one for the whole loaded library, whichever book's object is asked. The first
+// open book's object serves them all and is held until the last of them is closed, so
+// that closing one book never takes the allocator from under another.
+void TWAB::ShareAllocator(IWABObject *allocator)
+{
+    if (allocator == nullptr)
+        return;
+    if (WABObject == nullptr)
+        WABObject = allocator;
+    else
+        allocator->Release();
+    SharesWABObject = true;
+    ++OpenBooks;
+}
+
+void TWAB::LetGoOfAllocator()
+{
+    if (SharesWABObject) {
+        SharesWABObject = false;
+        if (--OpenBooks > 0)
+            return;
+    } else if (OpenBooks > 0) {
+        return; // the open books still need it
+    }
+    ReleaseRef(WABObject);
 }
 
 void TWAB::OpenPAB()
@@ -378,7 +394,7 @@ void TWAB::OpenPAB()
     ULONG cb = 0;
     LPBYTE bytes = nullptr;
     CheckStatus(AddrBookObj->GetPAB(&cb, &bytes));
-    LibBuffer idGuard(bytes);
+    WabBuffer idGuard(bytes);
 
     ULONG type = 0;
     IUnknown *entry = nullptr;
@@ -396,8 +412,7 @@ void TWAB::LoadContents()
 {
     ContactList.Clear();
     DistListList.Clear();
-    ContactSet.clear();
-    ContactIndex.clear();
+    ContactIds.Clear();
     UnsavedPositions.clear();
     IndexStale = false;
 
@@ -408,8 +423,7 @@ void TWAB::LoadContents()
     RowSet rows;
     if (!QueryAllRows(*table.get(), rows))
         return;
-    ContactIndex.reserve(rows.Count());
-    ContactSet.reserve(rows.Count());
+    ContactIds.Reserve(rows.Count());
     for (ULONG i = 0; i < rows.Count(); ++i)
         AddEntryFromRow(rows.Row(i));
     rows.Free();
@@ -432,13 +446,8 @@ void TWAB::AddEntryFromRow(const SRow &row)
 void TWAB::AppendContact(std::unique_ptr<TWABContact> contact)
 {
     TWABContact *raw = contact.get();
-    ContactSet.insert(raw);
-    try {
-        ContactList.Add(raw);
-    } catch (...) {
-        ContactSet.erase(raw);
-        throw;
-    }
+    ContactList.Add(raw);
+    raw->ListedBy = this;
     contact.release();
     try {
         IndexContact(ContactCount() - 1);
@@ -457,14 +466,13 @@ void TWAB::IndexContact(int position) const
                                 position);
         return;
     }
-    int &highest = ContactIndex.try_emplace(IdBytes(id), position).first->second;
-    highest = std::max(highest, position);
+    ContactIds.Add(IdBytes(id), position);
 }
 
 void TWAB::RefreshIndex() const
 {
     if (IndexStale) {
-        ContactIndex.clear();
+        ContactIds.Clear();
         UnsavedPositions.clear();
         IndexStale = true; // until the rebuild has completed
         for (int i = 0; i < ContactCount(); ++i)
@@ -492,8 +500,9 @@ int TWAB::FindContact(const SBinary &entryId) const
     RefreshIndex();
     if (entryId.cb == 0)
         return UnsavedPositions.empty() ? -1 : UnsavedPositions.back();
-    const auto found = ContactIndex.find(IdBytes(entryId));
-    return found == ContactIndex.end() ? -1 : found->second;
+    if (entryId.lpb == nullptr)
+        return -1; // no bytes to compare: no contact has them
+    return ContactIds.Find(IdBytes(entryId));
 }
 
 TWABContact *TWAB::NewContact()
@@ -528,7 +537,7 @@ void TWAB::DeleteContact(int index)
         }
     }
 
-    ContactSet.erase(contact);
+    contact->ListedBy = nullptr;
     IndexStale = true; // every later position has moved down by one
     delete contact;
     ContactList.Delete(index);
@@ -552,14 +561,13 @@ void TWAB::Destroy()
     for (int i = 0; i < ContactList.Count(); ++i)
         delete ContactList.Items(i);
     ContactList.Clear();
-    ContactSet.clear();
-    ContactIndex.clear();
+    ContactIds.Clear();
     UnsavedPositions.clear();
 
     PABObj = nullptr;
     ReleaseRef(PABEntry);
     ReleaseRef(AddrBookObj);
-    ReleaseRef(WABObject);
+    LetGoOfAllocator();
     UnloadWabLibrary();
 }
 

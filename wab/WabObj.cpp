@@ -1,12 +1,16 @@
 #include "WabObj.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "Errors.h"
 #include "FileTime.h"
+#include "StatusMessages.h"
+#include "WabBuffer.h"
 
 namespace wab {
 
@@ -37,16 +41,9 @@ using platform::EWabError;
 //   PT_I8       li     decimal text                text parsed as a 64-bit integer
 //   PT_STRING8  lpszA  narrow text                 text (Null: empty), chained block
 //   PT_UNICODE  lpszW  wide text                   wide text, chained block
-//   PT_SYSTIME  ft     local date-time             local date-time to UTC file time
+//   PT_SYSTIME  ft     local date-time; Null past  local date-time to UTC file time;
+//                      the year 9999               before 1601 raises
 //   any other          Null                        tag set to 0, value untouched
-
-IWABObject &Allocator()
-{
-    // Only an open address book provides one; without it nothing can be exchanged.
-    if (WABObject == nullptr)
-        throw EWabError(MAPI_E_CALL_FAILED);
-    return *WABObject;
-}
 
 ULONG BlockSize(std::size_t bytes)
 {
@@ -76,32 +73,6 @@ void *AllocateMore(std::size_t bytes, void *parent)
     const HRESULT status = Allocator().AllocateMore(BlockSize(bytes), parent, &block);
     return CheckedBlock(status, block);
 }
-
-// A block of the library's allocator that must be released on every path. The normal
-// path calls Free, which reports a failing release; while an error unwinds, the
-// destructor releases it and has nobody to tell.
-class WabBuffer {
-public:
-    explicit WabBuffer(void *block) : block_(block) {}
-    ~WabBuffer()
-    {
-        if (block_ != nullptr && WABObject != nullptr)
-            static_cast<void>(WABObject->FreeBuffer(block_));
-    }
-    WabBuffer(const WabBuffer &) = delete;
-    WabBuffer &operator=(const WabBuffer &) = delete;
-
-    void *Get() const { return block_; }
-
-    void Free()
-    {
-        if (void *block = std::exchange(block_, nullptr))
-            CheckStatus(Allocator().FreeBuffer(block));
-    }
-
-private:
-    void *block_;
-};
 
 template <typename Char>
 Char *CopyText(const std::basic_string<Char> &text, void *parent)
@@ -166,22 +137,27 @@ std::int64_t StrToInt64(const std::string &text)
     return static_cast<std::int64_t>(negative ? 0 - magnitude : magnitude);
 }
 
-double UtcFileTimeToLocalDateTime(const FILETIME &utc)
+// A file time reaches the year 30828 (its largest value often stands for "never") and
+// the date-time of a variant only the year 9999: a time beyond, or one that has no
+// local time, gives nothing rather than failing the load of its whole entry.
+std::optional<double> UtcFileTimeToLocalDateTime(const FILETIME &utc)
 {
     FILETIME local{};
     SYSTEMTIME fields{};
-    FileTimeToLocalFileTime(&utc, &local);
-    FileTimeToSystemTime(&local, &fields);
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &fields) || fields.wYear > 9999)
+        return std::nullopt;
     return platform::SystemTimeToDateTime(fields);
 }
 
+// File times begin in 1601: an earlier date (or one whose UTC time would be earlier)
+// cannot be stored and is refused rather than moved to the first possible moment.
 FILETIME LocalDateTimeToUtcFileTime(double dateTime)
 {
     const SYSTEMTIME fields = platform::DateTimeToSystemTime(dateTime);
     FILETIME local{};
     FILETIME utc{};
-    SystemTimeToFileTime(&fields, &local);
-    LocalFileTimeToFileTime(&local, &utc);
+    if (!SystemTimeToFileTime(&fields, &local) || !LocalFileTimeToFileTime(&local, &utc))
+        throw platform::EVariantTypeCastError();
     return utc;
 }
 
@@ -201,6 +177,14 @@ const SBinary &ReturnedEntryID(ULONG count, const SPropValue *values)
 }
 
 const SizedSPropTagArray<1> EntryIdTags{1, {PR_ENTRYID}};
+
+std::string TagText(ULONG tag)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(tag));
+    return text;
+}
+
 
 } // namespace
 
@@ -243,7 +227,10 @@ void PropToVariant(const SPropValue &value, Variant &result)
         result = Variant::FromWString(v.lpszW != nullptr ? v.lpszW : u"");
         break;
     case PT_SYSTIME:
-        result = Variant::FromDate(UtcFileTimeToLocalDateTime(v.ft));
+        // A time the variant cannot hold stays Null; unchanged, it is never written back,
+        // so the file keeps it exactly.
+        if (const auto dateTime = UtcFileTimeToLocalDateTime(v.ft))
+            result = Variant::FromDate(*dateTime);
         break;
     default:
         break;
@@ -321,6 +308,19 @@ void FreeRows(SRowSet *rows)
 // TWABProps
 // ---------------------------------------------------------------------------------
 
+// "The address book refused the value of property 0x3A08001E: A property value is not
+// valid", with the status of the first refused value.
+platform::EWabError TWABProps::RefusedValuesError(const std::vector<Refusal> &refused)
+{
+    std::string names;
+    for (const Refusal &r : refused)
+        names += (names.empty() ? "" : ", ") + TagText(r.tag);
+    const HRESULT code = refused.front().status;
+    const char *const noun = refused.size() == 1 ? "property " : "properties ";
+    return platform::EWabError(code, "The address book refused the value of " + std::string(noun) + names + ": " +
+                                         platform::StatusMessage(code));
+}
+
 TWABProps::~TWABProps()
 {
     PropTags.clear();
@@ -362,47 +362,76 @@ void TWABProps::LoadProps()
     held.Free();
 }
 
+// What the address book took is saved even when it refused some values: those stay
+// modified, so that the next save offers them again, and the error names them.
 void TWABProps::SaveProps()
 {
+    std::vector<Refusal> refused;
     if (!PropTags.empty())
-        WriteModifiedProps();
+        refused = WriteModifiedProps();
     CheckStatus(PropObj->SaveChanges(KEEP_OPEN_READWRITE));
     if (EntryId.cb == 0)
         LearnEntryID();
+    if (!refused.empty())
+        throw RefusedValuesError(refused);
 }
 
 // One block with room for every slot; the modified ones are packed from its start and
 // their strings chained to it, so that one release frees the whole request.
-void TWABProps::WriteModifiedProps()
+std::vector<TWABProps::Refusal> TWABProps::WriteModifiedProps()
 {
     const std::size_t blockSize = PropTags.size() * sizeof(SPropValue);
     WabBuffer block(AllocateBuffer(blockSize));
     std::memset(block.Get(), 0, blockSize);
     auto *const entries = static_cast<SPropValue *>(block.Get());
 
-    ULONG filled = 0;
+    std::vector<std::size_t> slots; // the slot of each filled entry
     for (std::size_t i = 0; i < PropTags.size(); ++i) {
         if (Modified[i] == 0)
             continue;
-        entries[filled].ulPropTag = PropTags[i];
-        VariantToProp(PropValues[i], entries[filled], block.Get());
-        ++filled;
+        entries[slots.size()].ulPropTag = PropTags[i];
+        VariantToProp(PropValues[i], entries[slots.size()], block.Get());
+        slots.push_back(i);
     }
-    if (filled > 0)
-        SendProps(filled, entries);
+    std::vector<Refusal> refused;
+    if (!slots.empty())
+        refused = SendProps(entries, slots);
     block.Free();
+    return refused;
 }
 
 // The flags go only once the address book has taken the values: after a failed save
-// the same changes are sent again by the next one.
-void TWABProps::SendProps(ULONG count, SPropValue *entries)
+// the same changes are sent again by the next one. A value it refused (named in the
+// problem array, or sent with tag 0 because it has no conversion) was not taken.
+std::vector<TWABProps::Refusal> TWABProps::SendProps(SPropValue *entries, const std::vector<std::size_t> &slots)
 {
+    const auto count = static_cast<ULONG>(slots.size());
     LPSPropProblemArray problems = nullptr;
     const HRESULT status = PropObj->SetProps(count, entries, &problems);
     WabBuffer problemBlock(problems);
     CheckStatus(status);
-    std::fill(Modified.begin(), Modified.end(), BYTE{0});
+
+    std::vector<HRESULT> refusal(count, S_OK);
+    for (ULONG i = 0; i < count; ++i) {
+        if (entries[i].ulPropTag == 0)
+            refusal[i] = MAPI_E_INVALID_TYPE;
+    }
+    const SPropProblem *const problem = problems != nullptr ? &problems->aProblem[0] : nullptr;
+    for (ULONG p = 0; problem != nullptr && p < problems->cProblem; ++p) {
+        const ULONG index = problem[p].ulIndex;
+        if (index < count && refusal[index] == S_OK)
+            refusal[index] = FAILED(problem[p].scode) ? problem[p].scode : MAPI_E_CALL_FAILED;
+    }
+
+    std::vector<Refusal> refused;
+    for (ULONG i = 0; i < count; ++i) {
+        if (refusal[i] == S_OK)
+            Modified[slots[i]] = 0;
+        else
+            refused.push_back({PropTags[slots[i]], refusal[i]});
+    }
     problemBlock.Free();
+    return refused;
 }
 
 void TWABProps::LearnEntryID()

@@ -1,15 +1,19 @@
 #pragma once
 // The access layer's objects: the property bag of one address book entry, contacts,
 // distribution lists and the address book object that owns them.
+//
+// Where each lives: WabObj.cpp holds WABObject, the property value conversions,
+// FreeRows and TWABProps; WabEntries.cpp holds TWABContact, TWABDistList and TWAB;
+// WabBuffer.cpp the guard of library memory that both use.
 
 #include <cstddef>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
+#include "Errors.h"
+#include "ContactIndex.h"
 #include "ObjectList.h"
 #include "Variant.h"
 #include "WabApiDefs.h"
@@ -18,16 +22,20 @@ namespace wab {
 
 using platform::Variant;
 
-// The one process-wide allocator of memory exchanged with the library. It belongs to
-// the open TWAB; null while none is open.
+// The one process-wide allocator of memory exchanged with the library. The open TWABs
+// share it: the first one opened sets it, the last one closed releases it; null while
+// none is open.
 extern IWABObject *WABObject;
 
 // Program end: releases WABObject when it is still held. Runs before the loader's
 // forced unload.
 void FinalizeWabObj();
 
-// One SPropValue to a variant and back (see the conversion table in WabObj.cpp).
+// One SPropValue to a variant (see the conversion table in WabObj.cpp); types without
+// a conversion, and times a variant cannot hold, give Null.
 void PropToVariant(const SPropValue &value, Variant &result);
+// A variant into an entry whose tag the caller set, strings chained to parent; a type
+// without a conversion sets the tag to 0. Raises when the value does not convert.
 void VariantToProp(const Variant &value, SPropValue &entry, void *parent);
 using platform::VariantToWide;
 
@@ -38,19 +46,31 @@ void FreeRows(SRowSet *rows);
 // modified flag per slot.
 class TWABProps {
 public:
-    virtual ~TWABProps(); // Destroy
+    // Destroy: drops unsaved changes, releases the object and frees the id bytes.
+    virtual ~TWABProps();
 
     TWABProps(const TWABProps &) = delete;
     TWABProps &operator=(const TWABProps &) = delete;
 
+    // Replaces the cache with every property of the object; flags survive a reload.
     void LoadProps();
+    // Sends the modified slots in one SetProps, saves the object and learns a new
+    // entry's id. Values the address book refuses stay modified and raise an error
+    // naming them, after the rest has been saved.
     void SaveProps();
 
+    // The value of a slot; an index out of range raises the list error.
     Variant GetPropAt(int index) const;
+    // Stores a value into a slot, flagging it only when it differs: an unchanged value
+    // is never written back.
     void SetPropAt(int index, const Variant &value);
+    // The value under a tag, Null when the entry has none.
     Variant GetProp(ULONG tag) const;
+    // Stores a value under a tag, appending a slot when the tag is new.
     void SetProp(ULONG tag, const Variant &value);
+    // The slot of a tag (whole 32-bit tag), -1 when absent; the last slot wins.
     int IndexOfTag(ULONG tag) const;
+    // Copies an id into the program's heap: the library's block goes with its call.
     void SetEntryID(const SBinary &id);
 
     int PropCount() const { return static_cast<int>(PropTags.size()); }
@@ -66,8 +86,15 @@ protected:
     void Create(IMAPIProp *propObject);
 
 private:
-    void WriteModifiedProps();
-    void SendProps(ULONG count, SPropValue *entries);
+    // A modified value the address book did not take, and why.
+    struct Refusal {
+        ULONG tag;
+        HRESULT status;
+    };
+
+    std::vector<Refusal> WriteModifiedProps();
+    std::vector<Refusal> SendProps(SPropValue *entries, const std::vector<std::size_t> &slots);
+    static platform::EWabError RefusedValuesError(const std::vector<Refusal> &refused);
     void LearnEntryID();
     std::size_t SlotIndex(int index) const;
 
@@ -80,28 +107,47 @@ private:
 
 class TWAB;
 
+// One contact (mail user) of the address book.
 class TWABContact : public TWABProps {
 public:
-    // A null id makes a new, unsaved entry in the owner's container.
+    // Opens the entry with that id and loads its properties; a null id makes a new,
+    // unsaved entry from the owner's container template.
     TWABContact(TWAB *owner, const SBinary *entryId);
+    // Releases the contact's object, then the bag.
     ~TWABContact() override;
 
     IMailUser *MailUser() const { return MailUserObj; }
 
 private:
+    friend class TWAB;
+
     IMailUser *MailUserObj = nullptr;
+    // The address book object whose ContactList holds this very object; null for a
+    // list's private member. Kept by TWAB, so that the ownership test of the lists
+    // looks at the contact instead of a set of all contacts.
+    const TWAB *ListedBy = nullptr;
 };
 
+// One distribution list (group) and its members.
 class TWABDistList : public TWABProps {
 public:
-    // A null id makes a new, unsaved list in the owner's container.
+    // Opens the list with that id and loads its properties and members; a null id
+    // makes a new, unsaved list from the owner's container template.
     TWABDistList(TWAB *owner, const SBinary *entryId);
+    // Frees the members the list owns (those not in the owner's contacts).
     ~TWABDistList() override;
 
+    // The member at an index; out of range raises the list error.
     TWABContact *Members(int index) const { return MemberList.Items(index); }
     int MemberCount() const { return MemberList.Count(); }
+    // Makes a saved contact a member in the file and in memory; one already a member
+    // only gives its index, without asking the address book.
     int AddMember(TWABContact *contact);
+    // Takes a member out of the file (when both have ids) and out of memory, freeing
+    // it when the list owns it.
     void RemoveMember(int index);
+    // Saves the list's properties and opens it as a container, which a new list needs
+    // before it can take members.
     void SaveList();
 
     TWAB *Owner() const { return OwnerWab; }
@@ -123,23 +169,30 @@ private:
 // One open address book file: owns its contacts and distribution lists.
 class TWAB {
 public:
-    // Raises when the library cannot be loaded or the file cannot be opened; no object
-    // results then.
+    // Opens the file and reads every entry. Raises when the library cannot be loaded
+    // or the file cannot be opened; no object results then.
     explicit TWAB(const std::string &fileName);
+    // Frees the lists before the contacts (the lists look there to know what they
+    // own), releases the references and one library load.
     ~TWAB();
 
     TWAB(const TWAB &) = delete;
     TWAB &operator=(const TWAB &) = delete;
 
+    // Indexed access for the windows; an index out of range raises the list error.
     TWABContact *Contacts(int index) const { return ContactList.Items(index); }
     int ContactCount() const { return ContactList.Count(); }
     TWABDistList *DistLists(int index) const { return DistListList.Items(index); }
     int DistListCount() const { return DistListList.Count(); }
 
-    // Highest index of a contact whose entry id has the same bytes, or -1.
+    // Highest index of a contact whose entry id has the same bytes, or -1: ids are
+    // compared here, never by the address book.
     int FindContact(const SBinary &entryId) const;
+    // A new, unsaved entry appended to its list; it reaches the file when saved.
     TWABContact *NewContact();
     TWABDistList *NewDistList();
+    // Deletes the entry from the file (when saved) and frees it; a contact leaves
+    // every list's members first, so that no list keeps a freed object.
     void DeleteContact(int index);
     void DeleteDistList(int index);
 
@@ -148,10 +201,12 @@ public:
     IABContainer *PAB() const { return PABObj; }
 
     // True when the very object is in ContactList: the ownership test of the lists.
-    bool OwnsContact(const TWABContact *contact) const { return ContactSet.count(contact) != 0; }
+    bool OwnsContact(const TWABContact *contact) const { return contact->ListedBy == this; }
 
 private:
     void Open(const std::string &fileName);
+    void ShareAllocator(IWABObject *allocator);
+    void LetGoOfAllocator();
     void OpenPAB();
     void LoadContents();
     void AddEntryFromRow(const SRow &row);
@@ -161,6 +216,8 @@ private:
     void Destroy();
 
     IAddrBook *AddrBookObj = nullptr;
+    // True once this book holds its share of WABObject.
+    bool SharesWABObject = false;
     // The reference OpenEntry gave for the personal address book, whatever its type;
     // PABObj views it as a container only when it is one.
     IUnknown *PABEntry = nullptr;
@@ -173,10 +230,9 @@ private:
     // Contacts without an id yet wait in UnsavedPositions until they are saved; a
     // deletion shifts positions and frees bytes, so it only marks the index for a
     // rebuild.
-    mutable std::unordered_map<std::string_view, int> ContactIndex;
+    mutable wab::ContactIndex ContactIds;
     mutable std::vector<int> UnsavedPositions;
     mutable bool IndexStale = false;
-    std::unordered_set<const TWABContact *> ContactSet;
 };
 
 } // namespace wab

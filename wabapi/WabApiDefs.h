@@ -34,6 +34,16 @@ struct GUID {
 };
 using IID = GUID;
 
+constexpr bool operator==(const GUID &a, const GUID &b)
+{
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3)
+        return false;
+    for (int i = 0; i < 8; ++i)
+        if (a.Data4[i] != b.Data4[i])
+            return false;
+    return true;
+}
+
 // 100-nanosecond ticks since 1601-01-01, split as the platform splits them.
 struct FILETIME {
     DWORD dwLowDateTime;
@@ -70,6 +80,8 @@ constexpr HRESULT MAPI_E_INVALID_OBJECT = static_cast<HRESULT>(0x80040108);
 constexpr HRESULT WAB_E_NOT_ADDRESS_BOOK = static_cast<HRESULT>(0x80040A01);
 constexpr HRESULT WAB_E_NEWER_FORMAT = static_cast<HRESULT>(0x80040A02);
 constexpr HRESULT WAB_E_CANNOT_OPEN_FILE = static_cast<HRESULT>(0x80040A03);
+constexpr HRESULT WAB_E_UNSUPPORTED_MODE = static_cast<HRESULT>(0x80040A04);
+constexpr HRESULT WAB_E_RECOVERY_NEEDS_WRITE = static_cast<HRESULT>(0x80040A05);
 
 // ---------------------------------------------------------------------------------
 // Property tags: high 16 bits the identifier, low 16 bits the type.
@@ -280,7 +292,14 @@ constexpr ULONG WAB_PARAM_SIZE = 32;
 // No exception ever crosses them: every method returns a status.
 // ---------------------------------------------------------------------------------
 
+// Every object answers for IID_IUnknown; the library's extension interfaces have
+// identifiers of their own, so a caller that does not know them sees nothing new.
+inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
 struct IUnknown {
+    // On success *ppvObject holds a new reference; otherwise it is null and the status
+    // is MAPI_E_INTERFACE_NOT_SUPPORTED.
+    virtual HRESULT QueryInterface(const IID &riid, void **ppvObject) = 0;
     virtual ULONG AddRef() = 0;
     virtual ULONG Release() = 0;
 
@@ -343,6 +362,32 @@ struct IAddrBook : IUnknown {
 
 protected:
     ~IAddrBook() = default;
+};
+
+// The library's batch of writes, reached through QueryInterface on the address book.
+// While a batch is open, every SaveChanges, DeleteEntries and member change made
+// through that address book joins one transaction (taken with BEGIN IMMEDIATE, so
+// another writer is waited for at BeginBatch, not halfway): CommitBatch makes them
+// all durable at once, AbortBatch drops them all. A failed call inside the batch
+// undoes only its own writes. A commit that fails rolls the batch back. Releasing the
+// interface, or the last reference to the book, with a batch still open rolls it back.
+// After a rollback the objects opened meanwhile may hold what the file no longer does:
+// callers reopen the book. No flags are defined: ulFlags must be 0.
+inline constexpr IID IID_IQuillfenBatch = {
+    0x6a2f41c7, 0x93d5, 0x4e0b, {0x8c, 0x1e, 0x52, 0xb7, 0x0d, 0x94, 0xe3, 0x6f}};
+
+struct IQuillfenBatch : IUnknown {
+    // MAPI_E_NO_ACCESS for a read-only file, MAPI_E_BUSY when another writer holds the
+    // file past the wait, MAPI_E_CALL_FAILED when a batch is open already.
+    virtual HRESULT BeginBatch(ULONG ulFlags) = 0;
+    // MAPI_E_CALL_FAILED when no batch is open or SQLite already dropped it (after an
+    // I/O error); otherwise the status of the commit, the batch rolled back on failure.
+    virtual HRESULT CommitBatch(ULONG ulFlags) = 0;
+    // S_OK also when no batch is open: nothing to drop.
+    virtual HRESULT AbortBatch(ULONG ulFlags) = 0;
+
+protected:
+    ~IQuillfenBatch() = default;
 };
 
 struct IWABObject : IUnknown {

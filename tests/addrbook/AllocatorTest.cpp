@@ -1,7 +1,9 @@
 // The allocator: chains, refusals, live block counts; the diagnostics entry.
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "Harness.h"
 
@@ -125,6 +127,63 @@ TEST_F(AllocatorTest, EverythingTheLibraryHandsOutIsALiveBlockUntilFreed)
     EXPECT_EQ(wab_->FreeBuffer(pab), S_OK);
     EXPECT_EQ(wab_->FreeBuffer(values), S_OK);
     EXPECT_EQ(LiveBlocks(), baseline_);
+}
+
+// The registry of live blocks grows, shrinks and moves its members around as blocks
+// come and go in any order: every live one stays known, every freed one is refused.
+TEST_F(AllocatorTest, ManyBlocksFreedInAnyOrderAreCountedAndThenRefused)
+{
+    std::vector<void *> blocks;
+    for (ULONG i = 0; i < 5000; ++i)
+        blocks.push_back(Allocate(1 + i % 40));
+    for (std::size_t i = 0; i < blocks.size(); i += 3)
+        AllocateMore(8, blocks[i]);
+    const ULONG chained = (5000 + 2) / 3;
+    EXPECT_EQ(LiveBlocks(), baseline_ + 5000 + chained);
+    std::mt19937 random(7);
+    std::shuffle(blocks.begin(), blocks.end(), random);
+    const std::size_t half = blocks.size() / 2;
+    for (std::size_t i = 0; i < half; ++i)
+        ASSERT_EQ(wab_->FreeBuffer(blocks[i]), S_OK);
+    for (std::size_t i = 0; i < half; ++i)
+        EXPECT_TRUE(FAILED(wab_->FreeBuffer(blocks[i]))) << "freed twice";
+    for (std::size_t i = half; i < blocks.size(); ++i) {
+        std::memset(blocks[i], 0, 1); // still ours
+        void *chainedToIt = nullptr;
+        ASSERT_EQ(wab_->AllocateMore(4, blocks[i], &chainedToIt), S_OK);
+        ASSERT_EQ(wab_->FreeBuffer(blocks[i]), S_OK);
+        EXPECT_TRUE(FAILED(wab_->FreeBuffer(chainedToIt)));
+    }
+    EXPECT_EQ(LiveBlocks(), baseline_);
+}
+
+// A book read ahead keeps each entry's values ready in a block of its own; such a block
+// becomes live only when GetProps hands it out, and those never handed out go with
+// the book.
+TEST_F(AllocatorTest, BlocksReadAheadAreLiveOnlyOnceHandedOut)
+{
+    const std::filesystem::path file = Path("ahead.wab");
+    std::vector<Id> ids;
+    {
+        Session writer(file);
+        for (const char *name : {"Ann", "Bob", "Cy"})
+            ids.push_back(writer.NewContact(name));
+    }
+    Session session(file);
+    ASSERT_EQ(ContainerRows(session).size(), 3u);
+    EXPECT_EQ(LiveBlocks(), baseline_) << "nothing read ahead is live yet";
+    auto contact = session.OpenContact(ids[1]);
+    ULONG count = 0;
+    LPSPropValue values = nullptr;
+    ASSERT_EQ(contact->GetProps(nullptr, 0, &count, &values), S_OK);
+    EXPECT_EQ(LiveBlocks(), baseline_ + 1);
+    void *chained = nullptr;
+    ASSERT_EQ(wab_->AllocateMore(16, values, &chained), S_OK) << "a root block like any other";
+    EXPECT_EQ(LiveBlocks(), baseline_ + 2);
+    EXPECT_EQ(wab_->FreeBuffer(values), S_OK);
+    EXPECT_EQ(LiveBlocks(), baseline_);
+    // The other two entries' blocks are dropped with the session (the leak checker of
+    // the sanitizer build watches that).
 }
 
 TEST_F(AllocatorTest, BlocksOfOneAllocatorObjectAreFreedByAnother)

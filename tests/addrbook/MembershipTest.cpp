@@ -1,6 +1,7 @@
 // List membership: order, duplicates, unknown entries, deletion cascades.
 
 #include "Harness.h"
+#include "SqliteFiles.h"
 
 namespace abtest {
 namespace {
@@ -136,6 +137,13 @@ TEST_F(MembershipTest, DeletingAnEntryTakesItOutOfEveryList)
     Ref<IUnknown> object;
     EXPECT_EQ(session_->Open(cleo_, MAPI_BEST_ACCESS, type, object), MAPI_E_NOT_FOUND);
     EXPECT_EQ(session_->Open(team_, MAPI_BEST_ACCESS, type, object), MAPI_E_NOT_FOUND);
+
+    // The tables only show memberships whose entries exist, so a membership left
+    // behind would hide there; the file itself must hold only Club's one of Dora.
+    EXPECT_EQ(QueryNumber(Path("members.wab"), "SELECT count(*) FROM members"), 1);
+    EXPECT_EQ(QueryNumber(Path("members.wab"), "SELECT count(*) FROM members WHERE member NOT IN (SELECT id FROM entries) "
+                                               "OR list NOT IN (SELECT id FROM entries)"),
+              0);
 }
 
 TEST_F(MembershipTest, ListDeleteEntriesRemovesMembershipsOnlyAndAllOrNothing)

@@ -244,6 +244,67 @@ TEST_F(BookTest, WriteWaitsForAnotherProcessThenReportsInUse)
     EXPECT_EQ(IntegrityCheck(file), "ok");
 }
 
+// A process that read in its transaction and then took the write lock: the save must
+// wait for it to commit. A save that read first in a transaction of its own could not
+// wait (both would hold the file against each other) and would fail at once.
+TEST_F(BookTest, WriteWaitsForAReaderThatTookTheWriteLock)
+{
+    const fs::path file = Path("wait.wab");
+    Session session(file);
+    const Id ann = session.NewContact("Ann");
+    auto contact = session.OpenContact(ann);
+    ASSERT_EQ(SetString(contact.get(), PR_COMPANY_NAME, "Acme"), S_OK);
+    Child writer({QUILLFEN_ADDRBOOK_HELPER, "read-then-write", file.string()});
+    ASSERT_EQ(writer.ReadLine(), "writing");
+    EXPECT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+    const int status = writer.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the other process could not commit";
+    Session again(file);
+    EXPECT_EQ(GetString(again.OpenContact(ann).get(), again.wab.get(), PR_COMPANY_NAME), "Acme");
+}
+
+// A journal left by a save that died can only be played back and removed with write
+// access to the file and its folder; until then every open says so, and afterwards
+// the book is as it was before that save.
+TEST_F(BookTest, InterruptedSaveNeedsAWritableFileAndFolderToRecover)
+{
+    const fs::path file = Path("book.wab");
+    const fs::path journal = file.string() + "-journal";
+    {
+        Session session(file);
+        session.NewContact("Ann");
+    }
+    Child writer({QUILLFEN_ADDRBOOK_HELPER, "interrupted-save", file.string()});
+    ASSERT_EQ(writer.Wait(), 0);
+    ASSERT_TRUE(fs::exists(journal));
+
+    const auto everyone = [](bool write) {
+        const fs::perms read = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+        return write ? read | fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write : read;
+    };
+    fs::permissions(Dir(), everyone(false) | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
+    fs::permissions(journal, everyone(true));
+    for (const bool fileWritable : {true, false}) {
+        SCOPED_TRACE(fileWritable ? "writable file" : "read-only file");
+        fs::permissions(file, everyone(fileWritable));
+        const auto statuses = InChildProcess([&] {
+            // Permissions do not hold back the superuser: drop to an ordinary user first.
+            if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+                return std::vector<HRESULT>{E_WRONG_VALUE};
+            return std::vector<HRESULT>{Session(file).status, Session(file).status};
+        });
+        EXPECT_EQ(statuses, (std::vector<HRESULT>{WAB_E_RECOVERY_NEEDS_WRITE, WAB_E_RECOVERY_NEEDS_WRITE}));
+        EXPECT_TRUE(fs::exists(journal));
+    }
+    fs::permissions(Dir(), fs::perms::owner_all);
+    fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+    Session session(file);
+    ASSERT_EQ(session.status, S_OK);
+    EXPECT_EQ(Names(ContainerRows(session)), std::vector<std::string>{"Ann"});
+    EXPECT_FALSE(fs::exists(journal));
+    EXPECT_EQ(IntegrityCheck(file), "ok");
+}
+
 // A full disk as SQLite meets it: a write that would make a file longer fails with
 // ENOSPC; overwriting what is there still works. Set through SQLite's own hook for
 // its system calls, in a child process only.
@@ -371,6 +432,94 @@ TEST_F(BookTest, ReadOnlyFileGivesReadOnlyObjects)
     EXPECT_EQ(ReadFileBytes(book), before);
     EXPECT_FALSE(fs::exists(book.string() + "-journal"));
 }
+
+// What a book read ahead answers must follow every write made since: by this very
+// session, by another connection of this process, and by another process.
+struct WriterCase {
+    const char *name;
+    // Runs the writes (changing Ann's company, deleting Bob, adding Cy to Team) and
+    // returns their statuses.
+    std::vector<HRESULT> (*write)(const Session &reader, const fs::path &file, const Id &ann, const Id &bob,
+                                  const Id &cy, const Id &team);
+};
+
+std::vector<HRESULT> WriteThrough(const Session &session, const Id &ann, const Id &bob, const Id &cy, const Id &team)
+{
+    std::vector<HRESULT> statuses;
+    {
+        // A second object of Ann: the one the reader opens later must not be this one.
+        auto contact = session.OpenContact(ann);
+        statuses.push_back(SetString(contact.get(), PR_COMPANY_NAME, "Zenith"));
+        statuses.push_back(contact->SaveChanges(KEEP_OPEN_READWRITE));
+    }
+    statuses.push_back(session.Delete({bob}));
+    statuses.push_back(session.AddMember(team, cy));
+    return statuses;
+}
+
+const WriterCase kWriters[] = {
+    {"this session",
+     [](const Session &reader, const fs::path &, const Id &ann, const Id &bob, const Id &cy, const Id &team) {
+         return WriteThrough(reader, ann, bob, cy, team);
+     }},
+    {"another connection",
+     [](const Session &, const fs::path &file, const Id &ann, const Id &bob, const Id &cy, const Id &team) {
+         return WriteThrough(Session(file), ann, bob, cy, team);
+     }},
+    {"another process",
+     [](const Session &, const fs::path &file, const Id &ann, const Id &bob, const Id &cy, const Id &team) {
+         return InChildProcess([&] { return WriteThrough(Session(file), ann, bob, cy, team); });
+     }},
+};
+
+void PrintTo(const WriterCase &writer, std::ostream *out) { *out << writer.name; }
+
+class ReadAheadTest : public BookTest, public ::testing::WithParamInterface<WriterCase> {};
+
+TEST_P(ReadAheadTest, WritesMadeSinceTheBookWasReadAheadAreSeen)
+{
+    const fs::path file = Path("ahead.wab");
+    Id ann, bob, cy, team;
+    {
+        Session session(file);
+        ann = session.NewContact("Ann");
+        bob = session.NewContact("Bob");
+        cy = session.NewContact("Cy");
+        team = session.NewList("Team");
+        ASSERT_EQ(session.AddMember(team, ann), S_OK);
+        auto contact = session.OpenContact(ann);
+        ASSERT_EQ(SetString(contact.get(), PR_COMPANY_NAME, "Acme"), S_OK);
+        ASSERT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+    }
+    for (const bool byTable : {true, false}) {
+        SCOPED_TRACE(byTable ? "read ahead with the table" : "read ahead at the first opening");
+        fs::copy_file(file, Path("copy.wab"), fs::copy_options::overwrite_existing);
+        const fs::path copy = Path("copy.wab");
+        Session reader(copy);
+        if (byTable) {
+            ASSERT_EQ(ContainerRows(reader).size(), 4u);
+        } else {
+            // The first opening reads the book ahead; this entry is not written.
+            EXPECT_EQ(GetString(reader.OpenContact(cy).get(), reader.wab.get(), PR_DISPLAY_NAME), "Cy");
+        }
+        const auto statuses = GetParam().write(reader, copy, ann, bob, cy, team);
+        EXPECT_TRUE(std::all_of(statuses.begin(), statuses.end(), [](HRESULT status) { return status == S_OK; }));
+
+        EXPECT_EQ(GetString(reader.OpenContact(ann).get(), reader.wab.get(), PR_COMPANY_NAME), "Zenith");
+        ULONG type = 0;
+        Ref<IUnknown> deleted;
+        EXPECT_EQ(reader.Open(bob, MAPI_BEST_ACCESS, type, deleted), MAPI_E_NOT_FOUND);
+        EXPECT_EQ(Names(MemberRows(reader, team)), (std::vector<std::string>{"Ann", "Cy"}));
+        EXPECT_EQ(Names(ContainerRows(reader)), (std::vector<std::string>{"Ann", "Cy", "Team"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Writers, ReadAheadTest, ::testing::ValuesIn(kWriters),
+                         [](const ::testing::TestParamInfo<WriterCase> &param) {
+                             std::string name = param.param.name;
+                             std::replace(name.begin(), name.end(), ' ', '_');
+                             return name;
+                         });
 
 } // namespace
 } // namespace abtest

@@ -449,3 +449,90 @@ TEST_F(BookTest, ContainerOffersTemplatesAndKeepsItsOwnPropertiesFixed)
 
 } // namespace
 } // namespace abtest
+
+namespace abtest {
+namespace {
+
+// Every value, and the status, of one GetProps of every property.
+struct AllProps {
+    HRESULT status = MAPI_E_CALL_FAILED;
+    std::map<ULONG, std::string> values;
+    bool operator==(const AllProps &) const = default;
+};
+
+AllProps ReadEvery(IUnknown *object, IWABObject *allocator)
+{
+    AllProps read;
+    ULONG count = 0;
+    Block<SPropValue> values(allocator);
+    read.status = static_cast<IMAPIProp *>(object)->GetProps(nullptr, 0, &count, values.Out());
+    for (ULONG i = 0; i < count; ++i)
+        read.values[values.get()[i].ulPropTag] = Describe(values.get()[i]);
+    return read;
+}
+
+// Reading the container's table reads the whole book ahead, and each entry opened then
+// takes what was read for it; a second opening of the same entry reads it by itself.
+// Both must show the same, for every type of value and for contacts and lists alike.
+TEST_F(BookTest, EntriesReadAheadShowWhatEntriesReadOneByOneShow)
+{
+    const auto samples = Samples();
+    {
+        Session session(Path("ahead.wab"));
+        const Id kept = SaveSamples(session, samples);
+        const Id ann = session.NewContact("Ann");
+        const Id team = session.NewList("Team");
+        ASSERT_EQ(session.AddMember(team, ann), S_OK);
+        ASSERT_EQ(session.AddMember(team, kept), S_OK);
+        const Id gone = session.NewContact("Gone");
+        ASSERT_EQ(session.Delete({gone}), S_OK); // keys need not follow one another
+    }
+    Session session(Path("ahead.wab"));
+    const auto rows = ContainerRows(session);
+    ASSERT_EQ(Names(rows), (std::vector<std::string>{"Ann", "Samples", "Team"}));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        ULONG type = 0;
+        Ref<IUnknown> ahead;
+        Ref<IUnknown> alone;
+        ASSERT_EQ(session.Open(row.id, MAPI_BEST_ACCESS, type, ahead), S_OK);
+        ASSERT_EQ(session.Open(row.id, MAPI_BEST_ACCESS, type, alone), S_OK);
+        const AllProps fromAhead = ReadEvery(ahead.get(), session.wab.get());
+        EXPECT_EQ(fromAhead, ReadEvery(alone.get(), session.wab.get()));
+        // The samples, the display name, the entry id and the object type.
+        EXPECT_EQ(fromAhead.values.size(), row.name == "Samples" ? samples.size() + 3 : 3u);
+        EXPECT_EQ(fromAhead.status, row.name == "Samples" ? MAPI_W_ERRORS_RETURNED : S_OK);
+        // Later reads of the object read the file; they show the same.
+        EXPECT_EQ(ReadEvery(ahead.get(), session.wab.get()), fromAhead);
+    }
+    EXPECT_EQ(Names(MemberRows(session, rows[2].id)), (std::vector<std::string>{"Ann", "Samples"}));
+}
+
+// What was read ahead gives way to the pending changes of an object, and to the values
+// asked for by tag, whatever the first call asks.
+TEST_F(BookTest, FirstCallOfAnEntryReadAheadMayAskAnything)
+{
+    std::vector<Id> ids;
+    {
+        Session session(Path("first.wab"));
+        for (const char *name : {"Ann", "Bob"}) {
+            ids.push_back(session.NewContact(name));
+            auto contact = session.OpenContact(ids.back());
+            ASSERT_EQ(SetString(contact.get(), PR_COMPANY_NAME, "Acme"), S_OK);
+            ASSERT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+        }
+    }
+    Session session(Path("first.wab"));
+    ContainerRows(session);
+    auto pending = session.OpenContact(ids[0]);
+    ASSERT_EQ(SetString(pending.get(), PR_COMPANY_NAME, "Zenith"), S_OK);
+    const auto values = Read(pending.get(), session.wab.get(), nullptr);
+    EXPECT_EQ(values.at(PR_COMPANY_NAME), "3a16001e='Zenith'");
+    EXPECT_EQ(values.at(PR_DISPLAY_NAME), "3001001e='Ann'");
+    auto byTag = session.OpenContact(ids[1]);
+    EXPECT_EQ(GetString(byTag.get(), session.wab.get(), PR_COMPANY_NAME), "Acme");
+    EXPECT_EQ(Read(byTag.get(), session.wab.get(), nullptr).at(PR_COMPANY_NAME), "3a16001e='Acme'");
+}
+
+} // namespace
+} // namespace abtest

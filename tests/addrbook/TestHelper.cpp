@@ -3,6 +3,12 @@
 //   hold-lock FILE
 //       takes the file's write lock (BEGIN IMMEDIATE), prints "locked", and holds it
 //       until its standard input is closed.
+//   read-then-write FILE
+//       reads in a transaction of its own, then writes in it (taking the write lock),
+//       prints "writing", and commits a second later.
+//   interrupted-save FILE
+//       writes so much in one transaction that SQLite must spill changes into the file
+//       before the commit, then dies without committing: a hot journal is left behind.
 //   save-loop LIBRARY FILE CONTACT-ID-HEX
 //       through the library: saves the contact's display name, comment and surname as
 //       one increasing number, then saves a new contact whose name and comment agree,
@@ -41,6 +47,42 @@ int HoldLock(const char *file)
     sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(db);
     return 0;
+}
+
+bool Exec(sqlite3 *db, const char *sql)
+{
+    return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+int ReadThenWrite(const char *file)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return Die("cannot open");
+    sqlite3_busy_timeout(db, 10000);
+    if (!Exec(db, "BEGIN") || !Exec(db, "SELECT count(*) FROM entries") ||
+        !Exec(db, "UPDATE entries SET name = name WHERE id = (SELECT min(id) FROM entries)"))
+        return Die("cannot write");
+    std::printf("writing\n");
+    std::fflush(stdout);
+    usleep(1000 * 1000);
+    if (!Exec(db, "COMMIT"))
+        return Die("cannot commit");
+    sqlite3_close(db);
+    return 0;
+}
+
+int InterruptedSave(const char *file)
+{
+    sqlite3 *db = nullptr;
+    if (sqlite3_open_v2(file, &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK)
+        return Die("cannot open");
+    if (!Exec(db, "PRAGMA cache_size = 2") || !Exec(db, "BEGIN IMMEDIATE") ||
+        !Exec(db, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 60) "
+                  "INSERT INTO props(entry, id, type, value) "
+                  "SELECT (SELECT min(id) FROM entries), 28672 + i, 258, randomblob(3000) FROM n"))
+        return Die("cannot write");
+    _exit(0);
 }
 
 std::vector<BYTE> FromHex(const std::string &text)
@@ -136,7 +178,12 @@ int main(int argc, char **argv)
     const std::string command = argc > 1 ? argv[1] : "";
     if (command == "hold-lock" && argc == 3)
         return HoldLock(argv[2]);
+    if (command == "read-then-write" && argc == 3)
+        return ReadThenWrite(argv[2]);
+    if (command == "interrupted-save" && argc == 3)
+        return InterruptedSave(argv[2]);
     if (command == "save-loop" && argc == 5)
         return SaveLoop(argv[2], argv[3], argv[4]);
-    return Die("usage: hold-lock FILE | save-loop LIBRARY FILE CONTACT-ID-HEX");
+    return Die("usage: hold-lock FILE | read-then-write FILE | interrupted-save FILE | "
+               "save-loop LIBRARY FILE CONTACT-ID-HEX");
 }

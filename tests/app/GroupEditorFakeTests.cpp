@@ -220,9 +220,9 @@ void GroupEditorFakeTests::okOnNewGroupCreatesThenWrites()
         "FakeContainer#1.CreateEntry(template-dl,0x0)",
         "FakeDistList#1.SetProps",
         "FakeDistList#1.SaveChanges",
-        "FakeDistList#1.CreateEntry(" + IdText(ann) + ",0x0)",
+        "FakeDistList#2.CreateEntry(" + IdText(ann) + ",0x0)",
         "FakeMember#1.SaveChanges",
-        "FakeDistList#1.CreateEntry(" + IdText(cy) + ",0x0)",
+        "FakeDistList#2.CreateEntry(" + IdText(cy) + ",0x0)",
         "FakeMember#2.SaveChanges",
     };
     QCOMPARE(Join(Writes(book_->wab.Log())), Join(expected));

@@ -59,6 +59,21 @@ public:
     FakeUnknown(const FakeUnknown &) = delete;
     FakeUnknown &operator=(const FakeUnknown &) = delete;
 
+    HRESULT QueryInterface(const IID &riid, void **ppvObject) override
+    {
+        if (ppvObject != nullptr)
+            *ppvObject = nullptr;
+        const HRESULT hr = Enter("QueryInterface");
+        if (FAILED(hr))
+            return hr;
+        if (ppvObject == nullptr)
+            return MAPI_E_INVALID_PARAMETER;
+        if (!(riid == IID_IUnknown))
+            return MAPI_E_INTERFACE_NOT_SUPPORTED;
+        AddRef();
+        *ppvObject = static_cast<IUnknown *>(this);
+        return S_OK;
+    }
     ULONG AddRef() override { return ++refs_; }
     ULONG Release() override
     {

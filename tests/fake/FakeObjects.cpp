@@ -44,7 +44,7 @@ const ULONG *TagsOf(const SPropTagArray *tags)
 template <typename Interface>
 FakePropBase<Interface>::FakePropBase(std::shared_ptr<FakeContext> context, const std::string &kind,
                                       std::vector<FakeProp> props)
-    : FakeUnknown<Interface>(std::move(context), kind), props_(std::move(props))
+    : FakeUnknown<Interface>(std::move(context), kind), props_(std::make_shared<std::vector<FakeProp>>(std::move(props)))
 {
 }
 
@@ -74,7 +74,7 @@ HRESULT FakePropBase<Interface>::GetProps(const SPropTagArray *lpPropTagArray, U
 
     std::vector<FakeProp> chosen;
     if (lpPropTagArray == nullptr) {
-        chosen = props_;
+        chosen = *props_;
     } else {
         for (ULONG i = 0; i < lpPropTagArray->cValues; ++i) {
             const ULONG tag = TagsOf(lpPropTagArray)[i];
@@ -110,18 +110,24 @@ HRESULT FakePropBase<Interface>::SetProps(ULONG cValues, LPSPropValue lpPropArra
 
     ++setPropsCount_;
     lastSent_.clear();
+    std::vector<SPropProblem> found;
     for (ULONG i = 0; i < cValues; ++i) {
+        const ULONG tag = lpPropArray[i].ulPropTag;
         lastSent_.push_back(FakeProp::Of(lpPropArray[i]));
-        if (lpPropArray[i].ulPropTag != 0 && PROP_TYPE(lpPropArray[i].ulPropTag) != PT_ERROR)
+        const auto refused = refused_.find(tag);
+        if (refused != refused_.end() && refused->second != S_OK)
+            found.push_back(SPropProblem{i, tag, refused->second});
+        else if (reportProblems_)
+            found.push_back(SPropProblem{i, tag, MAPI_E_NO_ACCESS});
+        if (tag != 0 && PROP_TYPE(tag) != PT_ERROR && (refused == refused_.end() || refused->second == S_OK))
             PutProp(lastSent_.back());
     }
 
-    if (reportProblems_ && lppProblems != nullptr) {
-        auto *const problems = static_cast<SPropProblemArray *>(allocator.Allocate(CbSPropProblemArray(cValues)));
-        problems->cProblem = cValues;
-        SPropProblem *const problem = problems->aProblem;
-        for (ULONG i = 0; i < cValues; ++i)
-            problem[i] = SPropProblem{i, lpPropArray[i].ulPropTag, MAPI_E_NO_ACCESS};
+    if (!found.empty() && lppProblems != nullptr) {
+        const auto count = static_cast<ULONG>(found.size());
+        auto *const problems = static_cast<SPropProblemArray *>(allocator.Allocate(CbSPropProblemArray(count)));
+        problems->cProblem = count;
+        std::copy(found.begin(), found.end(), problems->aProblem);
         *lppProblems = problems;
         this->Log().SetResult(allocator.BlockName(problems));
     }
@@ -131,10 +137,10 @@ HRESULT FakePropBase<Interface>::SetProps(ULONG cValues, LPSPropValue lpPropArra
 template <typename Interface>
 void FakePropBase<Interface>::PutProp(const FakeProp &prop)
 {
-    const auto same = std::find_if(props_.begin(), props_.end(),
+    const auto same = std::find_if(props_->begin(), props_->end(),
                                    [&](const FakeProp &p) { return PROP_ID(p.Tag()) == PROP_ID(prop.Tag()); });
-    if (same == props_.end())
-        props_.push_back(prop);
+    if (same == props_->end())
+        props_->push_back(prop);
     else
         *same = prop;
 }
@@ -142,9 +148,9 @@ void FakePropBase<Interface>::PutProp(const FakeProp &prop)
 template <typename Interface>
 const FakeProp *FakePropBase<Interface>::FindProp(ULONG tag) const
 {
-    const auto found = std::find_if(props_.begin(), props_.end(),
+    const auto found = std::find_if(props_->begin(), props_->end(),
                                     [&](const FakeProp &p) { return PROP_ID(p.Tag()) == PROP_ID(tag); });
-    return found == props_.end() ? nullptr : &*found;
+    return found == props_->end() ? nullptr : &*found;
 }
 
 template <typename Interface>
@@ -174,7 +180,7 @@ HRESULT FakeContainerBase<Interface>::GetContentsTable(ULONG ulFlags, IMAPITable
     const HRESULT status = this->Enter("GetContentsTable", Hex(ulFlags));
     if (FAILED(status))
         return status;
-    *lppTable = new FakeTable(this->Context(), rows_);
+    *lppTable = new FakeTable(this->Context(), *rows_);
     return status;
 }
 
@@ -198,7 +204,7 @@ HRESULT FakeContainerBase<Interface>::DeleteEntries(const ENTRYLIST *lpEntries, 
         return status;
     for (ULONG i = 0; i < lpEntries->cValues; ++i) {
         const std::vector<BYTE> id = ToBytes(lpEntries->lpbin[i].cb, lpEntries->lpbin[i].lpb);
-        std::erase_if(rows_, [&](const FakeRow &row) { return row.id == id; });
+        std::erase_if(*rows_, [&](const FakeRow &row) { return row.id == id; });
         EntryDeleted(id);
     }
     return status;
@@ -230,6 +236,22 @@ void JoinOnFirstSave(Entry &entry, Container &container, ULONG type)
     });
 }
 
+// The same for a list, except that what OpenEntry finds is another object of the list.
+void JoinListOnFirstSave(FakeDistList &list, FakeContainer &container)
+{
+    auto owner = Ref<FakeContainer>::Share(&container);
+    auto joined = std::make_shared<bool>(false);
+    list.SetSaveHook([owner, joined](auto &saved) {
+        if (*joined)
+            return;
+        const std::vector<BYTE> id = saved.EntryId();
+        const Ref<FakeDistList> opened = static_cast<FakeDistList &>(saved).Reopened();
+        saved.Context()->Register(id, MAPI_DISTLIST, opened.get());
+        owner->Rows().push_back(FakeRow{MAPI_DISTLIST, id});
+        *joined = true;
+    });
+}
+
 } // namespace
 
 FakeContainer::FakeContainer(std::shared_ptr<FakeContext> context)
@@ -257,7 +279,7 @@ HRESULT FakeContainer::NewEntry(const std::vector<BYTE> &id, IMAPIProp **entry)
         *entry = user;
     } else if (id == DistListTemplate()) {
         auto *const list = new FakeDistList(Context());
-        JoinOnFirstSave(*list, *this, MAPI_DISTLIST);
+        JoinListOnFirstSave(*list, *this);
         *entry = list;
     } else {
         return MAPI_E_INVALID_ENTRYID;
@@ -273,6 +295,13 @@ void FakeContainer::EntryDeleted(const std::vector<BYTE> &id)
 FakeDistList::FakeDistList(std::shared_ptr<FakeContext> context, std::vector<FakeProp> props)
     : FakeContainerBase(std::move(context), "FakeDistList", std::move(props))
 {
+}
+
+Ref<FakeDistList> FakeDistList::Reopened()
+{
+    auto opened = MakeFake<FakeDistList>(Context());
+    opened->ShareStateOf(*this);
+    return opened;
 }
 
 namespace {
@@ -366,6 +395,8 @@ void FakeTable::FillColumn(SPropValue &value, ULONG column, const FakeRow &row, 
     else if (PROP_ID(column) == PROP_ID(PR_ENTRYID))
         prop = FakeProp::Binary(PR_ENTRYID, row.id);
     prop.CopyTo(value, Context()->Allocator(), parent);
+    if (row.idWithoutBytes && PROP_ID(column) == PROP_ID(PR_ENTRYID))
+        value.Value.bin.lpb = nullptr;
 }
 
 // ---------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // status armed there; the texts of the calls are given with each method.
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,6 +20,8 @@ namespace fake {
 struct FakeRow {
     ULONG type = 0;
     std::vector<BYTE> id;
+    // The id column gives the id's length with a null pointer instead of its bytes.
+    bool idWithoutBytes = false;
 };
 
 // The IMAPIProp part, shared by all property-bearing fakes.
@@ -36,11 +39,12 @@ public:
                      LPSPropValue *lppPropArray) override;
     // "SetProps(2,block#3)", the block being the array as the allocator names it. Keeps
     // a copy of what was sent (LastSent), stores every entry with a nonzero tag that
-    // is no error value, and hands back a problem array when ReportProblems is on.
+    // is no error value and not refused, and hands back a problem array when
+    // ReportProblems is on (every value, MAPI_E_NO_ACCESS) or a value is refused.
     HRESULT SetProps(ULONG cValues, LPSPropValue lpPropArray, LPSPropProblemArray *lppProblems) override;
 
-    const std::vector<FakeProp> &Props() const { return props_; }
-    void SetPropList(std::vector<FakeProp> props) { props_ = std::move(props); }
+    const std::vector<FakeProp> &Props() const { return *props_; }
+    void SetPropList(std::vector<FakeProp> props) { *props_ = std::move(props); }
     // Replaces the property with the same identifier, or appends it.
     void PutProp(const FakeProp &prop);
     // The property with the identifier of tag, whatever its type; null when absent.
@@ -52,6 +56,9 @@ public:
     int SetPropsCount() const { return setPropsCount_; }
     int SaveCount() const { return saveCount_; }
     void ReportProblems(bool on) { reportProblems_ = on; }
+    // Values under this tag are not stored and come back in the problem array with
+    // that status; S_OK takes them again.
+    void RefuseTag(ULONG tag, SCODE why) { refused_[tag] = why; }
     void AssignIdOnSave(bool on) { assignIdOnSave_ = on; }
     void SetSaveHook(std::function<void(FakePropBase &)> hook) { saveHook_ = std::move(hook); }
 
@@ -59,13 +66,16 @@ protected:
     FakePropBase(std::shared_ptr<FakeContext> context, const std::string &kind, std::vector<FakeProp> props);
 
     LPSPropValue CopyOut(const std::vector<SPropValue> &values) const;
+    // Another object of the same entry: both see one set of properties.
+    void SharePropsOf(const FakePropBase &other) { props_ = other.props_; }
 
 private:
-    std::vector<FakeProp> props_;
+    std::shared_ptr<std::vector<FakeProp>> props_;
     std::vector<FakeProp> lastSent_;
     int setPropsCount_ = 0;
     int saveCount_ = 0;
     bool reportProblems_ = false;
+    std::map<ULONG, SCODE> refused_;
     bool assignIdOnSave_ = true;
     std::function<void(FakePropBase &)> saveHook_;
 };
@@ -89,16 +99,22 @@ public:
     HRESULT DeleteEntries(const ENTRYLIST *lpEntries, ULONG ulFlags) override;
 
     // The contents table, in exactly this order: any types, duplicates, anything.
-    std::vector<FakeRow> &Rows() { return rows_; }
-    void SetRows(std::vector<FakeRow> rows) { rows_ = std::move(rows); }
+    std::vector<FakeRow> &Rows() { return *rows_; }
+    void SetRows(std::vector<FakeRow> rows) { *rows_ = std::move(rows); }
 
 protected:
     using FakePropBase<Interface>::FakePropBase;
     virtual HRESULT NewEntry(const std::vector<BYTE> &id, IMAPIProp **entry) = 0;
     virtual void EntryDeleted(const std::vector<BYTE> &) {}
+    // Another object of the same entry: both see one set of properties and rows.
+    void ShareStateOf(const FakeContainerBase &other)
+    {
+        this->SharePropsOf(other);
+        rows_ = other.rows_;
+    }
 
 private:
-    std::vector<FakeRow> rows_;
+    std::shared_ptr<std::vector<FakeRow>> rows_ = std::make_shared<std::vector<FakeRow>>();
 };
 
 // The personal address book container. Its creation templates (PR_DEF_CREATE_MAILUSER,
@@ -118,10 +134,16 @@ protected:
 };
 
 // A distribution list: its rows are its members. CreateEntry(contact id) gives a
-// member entry (kind "FakeMember") that joins the rows at its first SaveChanges.
+// member entry (kind "FakeMember") that joins the rows at its first SaveChanges. A list
+// created in the container is registered at its first save as another object of the
+// same entry (Reopened), as the real library hands out a new object for each opening:
+// a test can tell which of the two a call went to.
 class FakeDistList final : public FakeContainerBase<IDistList> {
 public:
     explicit FakeDistList(std::shared_ptr<FakeContext> context, std::vector<FakeProp> props = {});
+
+    // A new object of this list's entry, sharing its properties and members.
+    Ref<FakeDistList> Reopened();
 
 protected:
     HRESULT NewEntry(const std::vector<BYTE> &id, IMAPIProp **entry) override;

@@ -34,6 +34,8 @@ const std::vector<HRESULT> kDeclaredStatuses = {
     WAB_E_NOT_ADDRESS_BOOK,
     WAB_E_NEWER_FORMAT,
     WAB_E_CANNOT_OPEN_FILE,
+    WAB_E_UNSUPPORTED_MODE,
+    WAB_E_RECOVERY_NEEDS_WRITE,
 };
 
 TEST(StatusMessages, EveryDeclaredStatusHasItsOwnSentence)
@@ -54,6 +56,9 @@ TEST(StatusMessages, TheSentencesUsersMeet)
         {WAB_E_NOT_ADDRESS_BOOK, "The file is not an address book file"},
         {MAPI_E_CORRUPT_DATA, "The address book file is damaged"},
         {WAB_E_NEWER_FORMAT, "The address book file was written by a newer version of Quillfen"},
+        {WAB_E_UNSUPPORTED_MODE, "The address book file is in write-ahead log mode, which is not supported"},
+        {WAB_E_RECOVERY_NEEDS_WRITE, "The address book file must be recovered from an interrupted save; the file and "
+                                     "its folder must be writable to do so"},
     };
     for (const auto &[code, text] : cases)
         EXPECT_EQ(StatusMessage(code), text);

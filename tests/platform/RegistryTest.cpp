@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Registry.h"
@@ -257,6 +258,44 @@ TEST_F(Registry, MalformedLinesLoseOnlyThemselves)
                              "bad11", "bad12", "bad13", "bad14", "lost1", "lost2"}) {
         EXPECT_FALSE(platform::ReadRegistryValue(Hive::Machine, "Good", name).has_value()) << name;
         EXPECT_FALSE(platform::ReadRegistryValue(Hive::Machine, "", name).has_value()) << name;
+    }
+}
+
+// A value named twice in one key (its key's section may even appear twice): the later
+// line counts, whatever the case of its name; a later line that cannot be parsed
+// loses only itself.
+TEST_F(Registry, AValueNamedTwiceInOneKeyTakesTheLaterLine)
+{
+    WriteHiveText(Hive::Machine,
+                  "[Key]\n"
+                  "@=sz:\"first default\"\n"
+                  "\"twice\"=sz:\"first\"\n"
+                  "\"kept\"=sz:\"first\"\n"
+                  "\"Twice\"=dword:00000002\n"
+                  "[Other]\n"
+                  "\"twice\"=sz:\"another key\"\n"
+                  "[KEY]\n"
+                  "@=sz:\"later default\"\n"
+                  "\"TWICE\"=sz:\"last\"\n"
+                  "\"kept\"=sz:\"broken\n");
+
+    const std::vector<std::tuple<const char *, const char *, RegValue>> cases = {
+        {"Key", "twice", RegValue::String("last")},
+        {"Key", "", RegValue::String("later default")},
+        {"Key", "kept", RegValue::String("first")},
+        {"Other", "twice", RegValue::String("another key")},
+    };
+    for (const auto &[key, name, value] : cases) {
+        SCOPED_TRACE(std::string(key) + "\\" + name);
+        const auto got = platform::ReadRegistryValue(Hive::Machine, key, name);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(got->type, value.type);
+        EXPECT_EQ(got->data, value.data);
+        const Queried queried = Query(HKEY_LOCAL_MACHINE, key, name);
+        EXPECT_EQ(queried.type, value.type);
+        std::vector<BYTE> terminated = value.data;
+        terminated.push_back(0);
+        EXPECT_EQ(queried.data, terminated);
     }
 }
 

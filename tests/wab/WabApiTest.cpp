@@ -266,6 +266,11 @@ TEST_F(LoaderTest, ProgramEndFreesTheLibraryOnceWhateverTheCount)
 // An allocator object that says when it is let go, for the order at program end.
 class AnnouncingWabObject final : public IWABObject {
 public:
+    HRESULT QueryInterface(const IID &, void **ppvObject) override
+    {
+        *ppvObject = nullptr;
+        return MAPI_E_INTERFACE_NOT_SUPPORTED;
+    }
     ULONG AddRef() override { return 2; }
     ULONG Release() override
     {
@@ -279,8 +284,8 @@ public:
 
 using LoaderDeathTest = LoaderTest;
 
-// The real program end: the process exits with WABObject held and the library loaded
-// three times over. WABObject goes first, then the library, once.
+// The program end as the program entry takes it, with WABObject held and the library
+// loaded three times over: WABObject goes first, then the library, once.
 TEST_F(LoaderDeathTest, ProgramEndReleasesWabObjectThenTheLibrary)
 {
     SetDllPath(TEST_WAB_BOTH);
@@ -291,6 +296,8 @@ TEST_F(LoaderDeathTest, ProgramEndReleasesWabObjectThenTheLibrary)
                 wab::LoadWabLibrary();
             wab::WABObject = &allocator;
             reportUnloads = true;
+            wab::FinalizeWabObj();
+            wab::FinalizeWabApi();
             std::exit(0);
         },
         ::testing::ExitedWithCode(0), "^WABObject released\nlibrary unloaded\n$");

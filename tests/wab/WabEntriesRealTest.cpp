@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "DynLib.h"
@@ -275,6 +276,144 @@ TEST_F(RealBookTest, FindContactFollowsNewSavedAndDeletedContacts)
     Close(book);
 }
 
+// Two books open at once (another window's, or one kept while the next is opened):
+// closing either leaves the other working, and the allocator goes with the last.
+TEST_F(RealBookTest, TwoOpenBooksKeepWorkingWhicheverIsClosedFirst)
+{
+    const std::string otherPath = (dir_ / "other.wab").string();
+    for (const bool firstClosesFirst : {true, false}) {
+        SCOPED_TRACE(firstClosesFirst ? "first closed first" : "second closed first");
+        fs::remove(bookPath_);
+        fs::remove(otherPath);
+        auto first = Open();
+        auto second = std::make_unique<TWAB>(otherPath);
+        AddContact(*first, "Ann", "ann@example.org");
+        AddContact(*second, "Bob", "bob@example.org");
+        std::unique_ptr<TWAB> &closed = firstClosesFirst ? first : second;
+        std::unique_ptr<TWAB> &kept = firstClosesFirst ? second : first;
+        closed.reset();
+        ASSERT_NE(wab::WABObject, nullptr) << "the open book lost its allocator";
+
+        TWABContact *cy = AddContact(*kept, "Cy", "cy@example.org");
+        TWABDistList *team = AddList(*kept, "Team");
+        team->AddMember(cy);
+        Close(kept);
+
+        const std::string keptName = firstClosesFirst ? "Bob <bob@example.org>" : "Ann <ann@example.org>";
+        auto reopened = std::make_unique<TWAB>(firstClosesFirst ? otherPath : bookPath_);
+        const BookContents expected{{keptName, "Cy <cy@example.org>"}, {{"Team", {"Cy"}}}};
+        EXPECT_EQ(Read(*reopened), expected);
+        Close(reopened);
+    }
+}
+
+constexpr ULONG PR_TEST_NEVER = PROP_TAG(PT_SYSTIME, 0x8021);
+constexpr ULONG PR_TEST_LATEST = PROP_TAG(PT_SYSTIME, 0x8022);
+
+std::vector<std::uint64_t> StoredTimes(IMAPIProp &object)
+{
+    SizedSPropTagArray<2> tags{2, {PR_TEST_NEVER, PR_TEST_LATEST}};
+    ULONG count = 0;
+    LPSPropValue values = nullptr;
+    EXPECT_EQ(object.GetProps(tags.get(), 0, &count, &values), S_OK);
+    std::vector<std::uint64_t> times;
+    for (ULONG i = 0; i < count; ++i)
+        times.push_back(std::uint64_t{values[i].Value.ft.dwHighDateTime} << 32 | values[i].Value.ft.dwLowDateTime);
+    wab::WABObject->FreeBuffer(values);
+    return times;
+}
+
+// Times past the year 9999 (the largest file times, which often mean "never") do not
+// keep the book from opening, and an edit of the contact leaves them as they were.
+TEST_F(RealBookTest, BookWithTimesPastTheYear9999OpensAndKeepsThem)
+{
+    const std::vector<std::uint64_t> times{0x7FFFFFFFFFFFFFFFull, 0xFFFFFFFFFFFFFFFFull};
+    auto book = Open();
+    TWABContact *ann = AddContact(*book, "Ann", "ann@example.org");
+    SPropValue values[2]{};
+    values[0].ulPropTag = PR_TEST_NEVER;
+    values[1].ulPropTag = PR_TEST_LATEST;
+    for (int i = 0; i < 2; ++i)
+        values[i].Value.ft = FILETIME{static_cast<DWORD>(times[i] & 0xFFFFFFFFu), static_cast<DWORD>(times[i] >> 32)};
+    ASSERT_EQ(ann->MailUser()->SetProps(2, values, nullptr), S_OK);
+    ASSERT_EQ(ann->MailUser()->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+    Close(book);
+
+    book = Open();
+    ann = book->Contacts(IndexOfContact(*book, "Ann"));
+    EXPECT_TRUE(ann->GetProp(PR_TEST_NEVER).IsNull());
+    EXPECT_TRUE(ann->GetProp(PR_TEST_LATEST).IsNull());
+    ann->SetProp(PR_DISPLAY_NAME, Variant::FromString("Anna"));
+    ann->SaveProps();
+    Close(book);
+
+    book = Open();
+    TWABContact *anna = book->Contacts(IndexOfContact(*book, "Anna"));
+    EXPECT_EQ(StoredTimes(*anna->MailUser()), times);
+    Close(book);
+}
+
+// A value the library refuses is not reported as saved: the error names it, it stays
+// modified, the file keeps the old value, and the values it took are saved.
+TEST_F(RealBookTest, RefusedValueIsNamedAndTheFileKeepsTheOldOne)
+{
+    auto book = Open();
+    TWABContact *ann = AddContact(*book, "Ann", "ann@example.org");
+    ann->SetProp(PR_OBJECT_TYPE, Variant::FromInt(MAPI_DISTLIST));
+    ann->SetProp(PR_COMMENT, Variant::FromString("kept"));
+    try {
+        ann->SaveProps();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::EWabError &e) {
+        EXPECT_EQ(e.Code(), MAPI_E_NO_ACCESS);
+        EXPECT_STREQ(e.what(), "The address book refused the value of property 0x0FFE0003: Access to the address "
+                               "book file was denied");
+    }
+    EXPECT_TRUE(ann->ModifiedAt(ann->IndexOfTag(PR_OBJECT_TYPE)));
+    EXPECT_FALSE(ann->ModifiedAt(ann->IndexOfTag(PR_COMMENT)));
+    Close(book);
+
+    book = Open();
+    ann = book->Contacts(IndexOfContact(*book, "Ann"));
+    EXPECT_EQ(ann->GetProp(PR_OBJECT_TYPE).ToInt(), MAPI_MAILUSER);
+    EXPECT_EQ(Text(*ann, PR_COMMENT), "kept");
+    Close(book);
+}
+
+// Closing frees every object once, whatever happened to the book while it was open:
+// shared members, a deleted member, entries never saved. What was saved is what the
+// next opening reads, and nothing of the closed book stays alive in the library.
+TEST_F(RealBookTest, ClosingAfterEditsFreesEverythingOnceAndKeepsWhatWasSaved)
+{
+    auto book = Open();
+    for (const char *name : {"Ann", "Bob", "Cy", "Dee"})
+        AddContact(*book, name, std::string(name) + "@example.org");
+    for (const char *name : {"Team", "Club"}) {
+        TWABDistList *list = AddList(*book, name);
+        list->SaveList();
+        for (int i = 0; i < book->ContactCount(); i += name[0] == 'T' ? 1 : 2)
+            list->AddMember(book->Contacts(i));
+    }
+    Close(book);
+
+    book = Open();
+    ExpectMembersShared(*book);
+    book->DeleteContact(IndexOfContact(*book, "Cy")); // a member of both lists
+    book->NewContact();                                // never saved
+    book->NewDistList()->SetProp(PR_DISPLAY_NAME, Variant::FromString("Draft"));
+    const BookContents seen = Read(*book);
+    Close(book);
+
+    book = Open();
+    ExpectMembersShared(*book);
+    BookContents expected = seen;
+    expected.contacts.erase(" <>");
+    expected.lists.erase("Draft");
+    EXPECT_EQ(Read(*book), expected);
+    EXPECT_EQ(Read(*book).lists.at("Club"), (std::multiset<std::string>{"Ann"}));
+    Close(book);
+}
+
 // ---------------------------------------------------------------------------------
 // The library cannot be had
 // ---------------------------------------------------------------------------------
@@ -365,6 +504,10 @@ TEST_F(MissingLibraryTest, ConstructionFailsWithOneSentenceNamingTheRegisteredPa
 struct ReportingAllocator final : IWABObject {
     IWABObject *inner = nullptr;
 
+    HRESULT QueryInterface(const IID &riid, void **ppvObject) override
+    {
+        return inner->QueryInterface(riid, ppvObject);
+    }
     ULONG AddRef() override { return inner->AddRef(); }
     ULONG Release() override
     {
@@ -405,7 +548,11 @@ TEST(ProgramEndTest, AllocatorIsReleasedBeforeTheLibraryIsForcedOut)
             addrBook->Release();
             wab::WABObject = &allocator;
             wab::WabLoadCount = 3;
-            std::exit(0); // the allocator and three loads are still held
+            // The allocator and three loads are still held: the program end, in the
+            // order the program entry takes it.
+            wab::FinalizeWabObj();
+            wab::FinalizeWabApi();
+            std::exit(0);
         },
         ::testing::ExitedWithCode(0), "^allocator released, library loaded: 1\n$");
     fs::remove_all(dir);

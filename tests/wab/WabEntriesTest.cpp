@@ -129,6 +129,7 @@ public:
 
     std::vector<BYTE> Id(const std::string &name) const { return rows_.at(name).id; }
     FakePropObject &UserObject(const std::string &name) const { return *users_.at(name); }
+    FakeDistList &ListObject(const std::string &name) const { return *lists_.at(name); }
 
     std::unique_ptr<TWAB> Open() const { return std::make_unique<TWAB>("book.wab"); }
 
@@ -300,6 +301,56 @@ TEST_F(EntriesTest, EqualIdsFindTheHigherIndexAndDuplicateMemberRowsAllGoWithThe
     EXPECT_EQ(Snapshot(*book), "contacts: Ann Bob | Team(open): Bob");
     EXPECT_EQ(book->FindContact(book->Contacts(0)->EntryID()), 0);
     fakeBook.Close(book);
+}
+
+// An id with a length but no bytes names nothing: the row is skipped like the other
+// malformed rows, in the container's table and in a list's, and looking it up finds
+// nobody.
+TEST_F(EntriesTest, IdsWithALengthButNoBytesAreSkipped)
+{
+    FakeBook fakeBook(dir_);
+    fakeBook.User("Ann");
+    fakeBook.List("Team", {"Ann"});
+    fakeBook.Rows({"Ann", "Team"});
+    auto &rows = fakeBook.Wab().PAB().Rows();
+    rows.insert(rows.begin(), FakeRow{MAPI_MAILUSER, Bytes("gone"), true});
+    auto &members = fakeBook.ListObject("Team").Rows();
+    members.insert(members.begin(), FakeRow{MAPI_MAILUSER, Bytes("void"), true});
+
+    auto book = fakeBook.Open();
+    EXPECT_EQ(Snapshot(*book), "contacts: Ann | Team(open): Ann");
+    EXPECT_EQ(book->FindContact(SBinary{4, nullptr}), -1);
+    EXPECT_EQ(fakeBook.Log().Count("OpenEntry"), 3); // the container, Ann and Team
+    fakeBook.Close(book);
+}
+
+// The books open at once share one allocator until the last is closed; one left from
+// before, when no book was open, is released when a book is built.
+TEST_F(EntriesTest, OpenBooksShareTheAllocatorAndALeftoverOneIsReleased)
+{
+    fake::FakeWab leftover;
+    const ULONG idle = leftover.Allocator().RefCount();
+    wab::WABObject = leftover.ShareAllocator();
+    FakeBook fakeBook(dir_);
+    fakeBook.User("Ann");
+    fakeBook.Rows({"Ann"});
+    IWABObject *const allocator = &fakeBook.Wab().Allocator();
+    const ULONG held = fakeBook.Wab().Allocator().RefCount();
+
+    auto first = fakeBook.Open();
+    EXPECT_EQ(leftover.Allocator().RefCount(), idle);
+    EXPECT_EQ(wab::WABObject, allocator);
+    auto second = fakeBook.Open();
+    EXPECT_EQ(wab::WABObject, allocator);
+    EXPECT_EQ(fakeBook.Wab().Allocator().RefCount(), held + 1) << "one reference for both books";
+
+    second.reset();
+    EXPECT_EQ(wab::WABObject, allocator) << "the first book still needs it";
+    TWABContact *bob = first->NewContact();
+    bob->SetProp(PR_DISPLAY_NAME, Variant::FromString("Bob"));
+    bob->SaveProps();
+    EXPECT_EQ(Snapshot(*first), "contacts: Ann Bob");
+    fakeBook.Close(first);
 }
 
 TEST_F(EntriesTest, EmptyTablesAndOtherContainersGiveAnEmptyBook)
@@ -569,12 +620,20 @@ TEST_F(EntriesTest, TheFirstMemberOfANewListSavesAndOpensTheList)
         "FakeDistList#1.GetProps([0FFF0102],0x0)",
         "FakeAllocator#1.FreeBuffer(@FakeDistList#1.GetProps)",
         "FakeAddrBook#1.OpenEntry(entry-2,null,0x10)",
-        "FakeDistList#1.CreateEntry(entry-1,0x0)",
+        "FakeDistList#2.CreateEntry(entry-1,0x0)",
         "FakeMember#1.SaveChanges(0x2)",
     };
     EXPECT_EQ(Script(fakeBook.Log()), expected);
+    // The member goes to the list opened by its id; the created entry stays the bag's.
     EXPECT_NE(list.DistList(), nullptr);
+    EXPECT_NE(static_cast<IUnknown *>(list.DistList()), static_cast<IUnknown *>(list.PropObject()));
     EXPECT_EQ(list.MemberCount(), 1);
+
+    // Removing goes to the same object.
+    fakeBook.Log().Clear();
+    list.RemoveMember(0);
+    EXPECT_EQ(Script(fakeBook.Log()), std::vector<std::string>{"FakeDistList#2.DeleteEntries([entry-1],0x0)"});
+    EXPECT_EQ(list.AddMember(book->Contacts(0)), 0);
 
     // Saving again sends nothing, and neither reopens the list nor learns its id again.
     fakeBook.Log().Clear();

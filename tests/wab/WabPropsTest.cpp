@@ -360,6 +360,87 @@ TEST_F(PropsTest, SystimeLoadsLocalAndSavesUtcAcrossDaylightSaving)
     }
 }
 
+FILETIME FileTimeOf(std::uint64_t ticks)
+{
+    return FILETIME{static_cast<DWORD>(ticks & 0xFFFFFFFFu), static_cast<DWORD>(ticks >> 32)};
+}
+
+// A file time reaches the year 30828, a variant's date only 9999. Such a time (often
+// the largest one, meaning "never") loads as Null instead of failing the whole entry,
+// and since an unchanged slot is never sent, a save leaves it in the object exactly.
+TEST_F(PropsTest, TimesPastTheYear9999LoadAsNullAndStayAsTheyAre)
+{
+    const ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    FILETIME year10000{};
+    const SYSTEMTIME past9999 = Fields(10000, 1, 1, 12, 0, 0, 0);
+    ASSERT_TRUE(SystemTimeToFileTime(&past9999, &year10000));
+    const FILETIME times[] = {FileTimeOf(0x7FFFFFFFFFFFFFFFull), FileTimeOf(0xFFFFFFFFFFFFFFFFull), year10000,
+                              FileTimeOf(0x8000000000000000ull)};
+    std::vector<FakeProp> props{FakeProp::String8(PR_DISPLAY_NAME, "Ann")};
+    std::vector<std::string> stored;
+    for (std::size_t i = 0; i < std::size(times); ++i) {
+        const FILETIME ft = times[i];
+        props.push_back(FakeProp::Of(Value(PROP_TAG(PT_SYSTIME, 0x8010 + ULONG(i)), [&](PV &v) { v.ft = ft; })));
+        stored.push_back(Describe(props.back()));
+    }
+    Bag &bag = Loaded(props);
+    for (std::size_t i = 0; i < std::size(times); ++i) {
+        SCOPED_TRACE(stored[i]);
+        const ULONG tag = PROP_TAG(PT_SYSTIME, 0x8010 + ULONG(i));
+        EXPECT_TRUE(bag.GetProp(tag).IsNull());
+        bag.SetProp(tag, Variant::Null());
+        EXPECT_FALSE(bag.ModifiedAt(bag.IndexOfTag(tag)));
+    }
+    bag.SetProp(PR_DISPLAY_NAME, Variant::FromString("Bea"));
+    bag.SaveProps();
+    ASSERT_EQ(object_->LastSent().size(), 1u);
+    EXPECT_EQ(Describe(object_->LastSent()[0]), "3001001E=\"Bea\"");
+    for (std::size_t i = 0; i < std::size(times); ++i)
+        EXPECT_EQ(Describe(*object_->FindProp(PROP_TAG(PT_SYSTIME, 0x8010 + ULONG(i)))), stored[i]);
+}
+
+struct EarlyDate {
+    const char *zone;
+    SYSTEMTIME local;
+    bool stored; // else raises
+};
+
+// File times begin at 1601-01-01 UTC: an earlier date, or a local one whose UTC time is
+// earlier, is refused instead of being stored as that first moment.
+TEST_F(PropsTest, DatesBeforeTheFirstFileTimeAreRefused)
+{
+    const EarlyDate cases[] = {
+        {"UTC0", Fields(1601, 1, 1, 0, 0, 0, 0), true},
+        {"UTC0", Fields(1600, 12, 31, 23, 59, 59, 999), false},
+        {"UTC0", Fields(1, 1, 1, 0, 0, 0, 0), false},
+        {"CET-1", Fields(1601, 1, 1, 0, 30, 0, 0), false},
+        {"CET-1", Fields(1601, 1, 1, 1, 0, 0, 0), true},
+    };
+    for (const EarlyDate &c : cases) {
+        SCOPED_TRACE(std::string(c.zone) + " " + std::to_string(c.local.wYear) + " " + std::to_string(c.local.wHour) +
+                     ":" + std::to_string(c.local.wMinute));
+        const ScopedTimeZone zone(c.zone);
+        const Variant date = Variant::FromDate(platform::SystemTimeToDateTime(c.local));
+        SPropValue saved{};
+        saved.ulPropTag = PR_TEST_SYSTIME;
+        if (c.stored) {
+            wab::VariantToProp(date, saved, nullptr);
+            EXPECT_EQ(Describe(FakeProp::Of(saved)), Describe(FakeProp::Of(Value(PR_TEST_SYSTIME, [](PV &v) {
+                          v.ft = FileTimeOf(0);
+                      }))));
+            continue;
+        }
+        EXPECT_THROW(wab::VariantToProp(date, saved, nullptr), platform::EVariantTypeCastError);
+
+        Bag &bag = Loaded({FakeProp::Of(Value(PR_TEST_SYSTIME, [](PV &v) { v.ft = FileTimeOf(1); }))});
+        bag.SetProp(PR_TEST_SYSTIME, date);
+        EXPECT_THROW(bag.SaveProps(), platform::EVariantTypeCastError);
+        EXPECT_EQ(wab_.Log().Count("SetProps"), 0);
+        EXPECT_TRUE(bag.ModifiedAt(0));
+        bag_.reset();
+    }
+}
+
 // ---------------------------------------------------------------------------------
 // The cache
 // ---------------------------------------------------------------------------------
@@ -586,7 +667,15 @@ TEST_F(PropsTest, SaveSendsTheModifiedSlotsInOneRequest)
     bag.SetProp(PR_DISPLAY_NAME, Variant::FromString("Bea"));
     bag.SetProp(PR_TEST_BINARY, Variant::FromString("not sendable"));
     bag.SetProp(PR_EMAIL_ADDRESS, Variant::FromString(""));
-    bag.SaveProps();
+    // The value that cannot be converted was not taken: the rest is saved, it is named.
+    try {
+        bag.SaveProps();
+        ADD_FAILURE() << "no error";
+    } catch (const platform::EWabError &e) {
+        EXPECT_EQ(e.Code(), MAPI_E_INVALID_TYPE);
+        EXPECT_STREQ(e.what(), "The address book refused the value of property 0x80040102: A property has a type "
+                               "that is not valid for it");
+    }
 
     const std::string block = BlockOfCall(0);
     EXPECT_EQ(Calls(), (std::vector<std::string>{
@@ -608,7 +697,7 @@ TEST_F(PropsTest, SaveSendsTheModifiedSlotsInOneRequest)
     const PV zero{};
     EXPECT_EQ(std::memcmp(&untouched.Value, &zero, sizeof(PV)), 0);
     for (int i = 0; i < bag.PropCount(); ++i)
-        EXPECT_FALSE(bag.ModifiedAt(i)) << i;
+        EXPECT_EQ(bag.ModifiedAt(i), bag.PropTagAt(i) == PR_TEST_BINARY) << i;
 }
 
 TEST_F(PropsTest, SecondSaveSendsNothing)
@@ -627,23 +716,50 @@ TEST_F(PropsTest, SecondSaveSendsNothing)
                        }));
 }
 
-TEST_F(PropsTest, ProblemArrayIsFreedUnread)
+// What the address book refuses in the problem array was not written: it stays
+// modified and is named in the error, while the values it took are saved.
+TEST_F(PropsTest, RefusedValuesStayModifiedAndAreNamed)
 {
-    Bag &bag = Loaded({FakeProp::Long(PR_TEST_LONG, 1)});
-    object_->ReportProblems(true);
+    Bag &bag = Loaded({FakeProp::Long(PR_TEST_LONG, 1), FakeProp::String8(PR_DISPLAY_NAME, "Ann"),
+                       FakeProp::String8(PR_COMMENT, "old")});
+    object_->RefuseTag(PR_COMMENT, MAPI_E_BAD_VALUE);
     bag.SetProp(PR_TEST_LONG, Variant::FromInt(2));
-    bag.SaveProps();
+    bag.SetProp(PR_DISPLAY_NAME, Variant::FromString("Bea"));
+    bag.SetProp(PR_COMMENT, Variant::FromString("new"));
+    const auto save = [&] {
+        try {
+            bag.SaveProps();
+        } catch (const platform::EWabError &e) {
+            return std::to_string(e.Code() == MAPI_E_BAD_VALUE) + " " + e.what();
+        }
+        return std::string("saved");
+    };
+    const std::string refused = "1 The address book refused the value of property 0x3004001E: A property value is "
+                                "not valid";
+    EXPECT_EQ(save(), refused);
     const std::string block = BlockOfCall(0);
-    const std::string problems = BlockOfCall(1);
+    const std::string problems = BlockOfCall(3);
     EXPECT_NE(problems, "");
     EXPECT_EQ(Calls(), (std::vector<std::string>{
-                           "FakeAllocator#1.AllocateBuffer(" + std::to_string(sizeof(SPropValue)) + ")",
-                           "FakeProp#1.SetProps(1," + block + ")",
+                           "FakeAllocator#1.AllocateBuffer(" + std::to_string(3 * sizeof(SPropValue)) + ")",
+                           "FakeAllocator#1.AllocateMore(4," + block + ")",
+                           "FakeAllocator#1.AllocateMore(4," + block + ")",
+                           "FakeProp#1.SetProps(3," + block + ")",
                            "FakeAllocator#1.FreeBuffer(" + problems + ")",
                            "FakeAllocator#1.FreeBuffer(" + block + ")",
                            "FakeProp#1.SaveChanges(0x2)",
                        }));
-    EXPECT_FALSE(bag.ModifiedAt(0));
+    EXPECT_EQ(std::vector<bool>({bag.ModifiedAt(0), bag.ModifiedAt(1), bag.ModifiedAt(2)}),
+              std::vector<bool>({false, false, true}));
+
+    // The next save offers only the refused value again, until it is taken.
+    EXPECT_EQ(save(), refused);
+    ASSERT_EQ(object_->LastSent().size(), 1u);
+    EXPECT_EQ(Describe(object_->LastSent()[0]), "3004001E=\"new\"");
+    object_->RefuseTag(PR_COMMENT, S_OK);
+    EXPECT_EQ(save(), "saved");
+    EXPECT_FALSE(bag.ModifiedAt(2));
+    EXPECT_EQ(Describe(*object_->FindProp(PR_COMMENT)), "3004001E=\"new\"");
 }
 
 // A failed save keeps every flag, so the next save sends the same changes again, even

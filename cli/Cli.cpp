@@ -1,0 +1,288 @@
+#include "Cli.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <ostream>
+
+#include <QFile>
+#include <QSaveFile>
+#include <QString>
+
+#include "BookEntries.h"
+#include "DefaultBook.h"
+#include "Errors.h"
+#include "Export.h"
+#include "Import.h"
+#include "VCardMapping.h"
+#include "WabObj.h"
+
+namespace quillfen::cli {
+
+const char UsageText[] =
+    "Usage: quillfen-cli [--book FILE] COMMAND [ARGUMENTS]\n"
+    "\n"
+    "Commands:\n"
+    "  list                     every contact, then every group\n"
+    "  show NAME|UID            the entries with that display name or UID, as vCard 4.0\n"
+    "  search TEXT              the entries with TEXT in any field (case ignored)\n"
+    "  import FILE...           imports vCard files (2.1, 3.0, 4.0); each file is\n"
+    "                           imported whole or not at all\n"
+    "  export [-o FILE] [--version 3.0|4.0] [--split DIR]\n"
+    "                           writes the whole book as vCard (4.0 unless told), to\n"
+    "                           standard output, to FILE, or one file per entry in DIR\n"
+    "\n"
+    "Options:\n"
+    "  --book FILE              the address book file; without it, the book the user\n"
+    "                           registered for the windows\n"
+    "  --no-categories          import: leave CATEGORIES on the contacts instead of\n"
+    "                           making them groups\n"
+    "  --help                   this text\n"
+    "\n"
+    "Exit codes:\n"
+    "  0  success\n"
+    "  1  wrong usage: unknown command or option, missing argument\n"
+    "  2  no book given or registered, or the book cannot be opened\n"
+    "  3  an import or export failed (not a vCard file, unreadable or unwritable file,\n"
+    "     the book refused the change); a failed import leaves the book as it was\n"
+    "  4  show: no entry matches\n";
+
+namespace {
+
+namespace tags = vcard::tags;
+
+struct Options {
+    std::string book;
+    std::string command;
+    std::vector<std::string> arguments;
+    std::string output;
+    std::string split;
+    vcard::VCardVersion version = vcard::VCardVersion::V40;
+    bool categories = true;
+    bool help = false;
+};
+
+class UsageError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+QString text(const wab::TWABProps &entry, quint32 tag)
+{
+    return QString::fromStdString(entry.GetProp(tag).ToTextLenient());
+}
+
+Options Parse(const std::vector<std::string> &args)
+{
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string &arg = args[i];
+        const auto value = [&]() -> const std::string & {
+            if (i + 1 >= args.size())
+                throw UsageError(arg + " needs a value");
+            return args[++i];
+        };
+        if (arg == "--help" || arg == "-h")
+            options.help = true;
+        else if (arg == "--book")
+            options.book = value();
+        else if (arg == "-o" || arg == "--output")
+            options.output = value();
+        else if (arg == "--split")
+            options.split = value();
+        else if (arg == "--no-categories")
+            options.categories = false;
+        else if (arg == "--version") {
+            const std::string &version = value();
+            if (version == "4.0")
+                options.version = vcard::VCardVersion::V40;
+            else if (version == "3.0")
+                options.version = vcard::VCardVersion::V30;
+            else
+                throw UsageError("--version takes 3.0 or 4.0, not " + version);
+        } else if (arg.size() > 1 && arg[0] == '-')
+            throw UsageError("unknown option " + arg);
+        else if (options.command.empty())
+            options.command = arg;
+        else
+            options.arguments.push_back(arg);
+    }
+    return options;
+}
+
+void PrintEntry(std::ostream &out, const wab::TWABProps &entry, bool isGroup, int members = 0)
+{
+    out << text(entry, tags::DisplayName).toStdString();
+    if (isGroup) {
+        out << "\t(group, " << members << (members == 1 ? " member)" : " members)");
+    } else if (const QString email = text(entry, tags::Email); !email.isEmpty())
+        out << "\t<" << email.toStdString() << ">";
+    out << "\n";
+}
+
+bool Matches(const wab::TWABProps &entry, bool isGroup, const QString &needle)
+{
+    for (quint32 tag : isGroup ? vcard::groupFieldTags() : vcard::contactFieldTags())
+        if (text(entry, tag).contains(needle, Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+// Every entry, contacts first, with a test; calls back for each one that passes.
+int ForEntries(const wab::TWAB &book, const std::function<bool(const wab::TWABProps &, bool)> &test,
+               const std::function<void(const wab::TWABProps &, bool, int)> &action)
+{
+    int found = 0;
+    for (int i = 0; i < book.ContactCount(); ++i)
+        if (test(*book.Contacts(i), false)) {
+            action(*book.Contacts(i), false, 0);
+            ++found;
+        }
+    for (int i = 0; i < book.DistListCount(); ++i)
+        if (test(*book.DistLists(i), true)) {
+            action(*book.DistLists(i), true, book.DistLists(i)->MemberCount());
+            ++found;
+        }
+    return found;
+}
+
+bool WriteFile(const std::string &path, const QByteArray &data, std::ostream &err)
+{
+    QSaveFile file(QString::fromStdString(path));
+    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+        return true;
+    err << "quillfen-cli: cannot write " << path << ": " << file.errorString().toStdString() << "\n";
+    return false;
+}
+
+int Import(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostream &out, std::ostream &err)
+{
+    if (options.arguments.empty())
+        throw UsageError("import needs at least one file");
+    int code = ExitOk;
+    for (const std::string &file : options.arguments) {
+        const transfer::ImportSummary summary =
+            transfer::importVCardFile(*book, QString::fromStdString(file), {options.categories});
+        if (summary.changedNothing()) {
+            err << "quillfen-cli: " << file << ": " << summary.text().toStdString() << "\n";
+            code = ExitFailed;
+            // What the rolled-back batch left in the objects is not in the file.
+            transfer::reopenBook(book, options.book);
+            continue;
+        }
+        out << file << ": " << summary.text().toStdString() << "\n";
+        for (const vcard::VCardProblem &warning : summary.warnings)
+            err << file << ": line " << warning.line << ": " << warning.message.toStdString() << "\n";
+    }
+    return code;
+}
+
+int Export(const wab::TWAB &book, const Options &options, std::ostream &out, std::ostream &err)
+{
+    if (!options.arguments.empty())
+        throw UsageError("export takes no file; use -o FILE");
+    if (!options.split.empty()) {
+        const transfer::SplitResult result =
+            transfer::exportSplit(book, QString::fromStdString(options.split), options.version);
+        if (!result.error.isEmpty()) {
+            err << "quillfen-cli: " << result.error.toStdString() << "\n";
+            return ExitFailed;
+        }
+        return ExitOk;
+    }
+    const QByteArray data = transfer::exportBook(book, options.version);
+    if (options.output.empty() || options.output == "-") {
+        out.write(data.constData(), data.size());
+        return out ? ExitOk : ExitFailed;
+    }
+    return WriteFile(options.output, data, err) ? ExitOk : ExitFailed;
+}
+
+int RunCommand(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostream &out, std::ostream &err)
+{
+    const auto one = [&](const char *what) -> QString {
+        if (options.arguments.size() != 1)
+            throw UsageError(options.command + " needs one " + what);
+        return QString::fromStdString(options.arguments.front());
+    };
+    const auto print = [&](const wab::TWABProps &entry, bool isGroup, int members) {
+        PrintEntry(out, entry, isGroup, members);
+    };
+    if (options.command == "list") {
+        if (!options.arguments.empty())
+            throw UsageError("list takes no arguments");
+        ForEntries(*book, [](const wab::TWABProps &, bool) { return true; }, print);
+        return ExitOk;
+    }
+    if (options.command == "search") {
+        const QString needle = one("text");
+        ForEntries(*book, [&](const wab::TWABProps &e, bool g) { return Matches(e, g, needle); }, print);
+        return ExitOk;
+    }
+    if (options.command == "show") {
+        const QString wanted = one("name or UID");
+        const int found = ForEntries(
+            *book,
+            [&](const wab::TWABProps &e, bool g) {
+                return text(e, tags::DisplayName).compare(wanted, Qt::CaseInsensitive) == 0 ||
+                       vcard::uidKey(transfer::entryOf(e, g).uid) == vcard::uidKey(wanted);
+            },
+            [&](const wab::TWABProps &e, bool, int) {
+                const QByteArray card = transfer::exportEntry(*book, e);
+                out.write(card.constData(), card.size());
+            });
+        if (found == 0) {
+            err << "quillfen-cli: no entry named " << wanted.toStdString() << "\n";
+            return ExitNotFound;
+        }
+        return ExitOk;
+    }
+    if (options.command == "import")
+        return Import(book, options, out, err);
+    if (options.command == "export")
+        return Export(*book, options, out, err);
+    throw UsageError("unknown command " + options.command);
+}
+
+} // namespace
+
+int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
+{
+    Options options;
+    try {
+        options = Parse(args);
+        if (options.help) {
+            out << UsageText;
+            return ExitOk;
+        }
+        if (options.command.empty())
+            throw UsageError("no command given");
+    } catch (const UsageError &error) {
+        err << "quillfen-cli: " << error.what() << "\n" << UsageText;
+        return ExitUsage;
+    }
+    std::unique_ptr<wab::TWAB> book;
+    try {
+        if (options.book.empty())
+            options.book = wab::GetDefaultWabFile();
+        if (options.book.empty()) {
+            err << "quillfen-cli: no address book registered; give one with --book FILE\n";
+            return ExitNoBook;
+        }
+        book = std::make_unique<wab::TWAB>(options.book);
+    } catch (const std::exception &error) {
+        err << "quillfen-cli: cannot open " << options.book << ": " << error.what() << "\n";
+        return ExitNoBook;
+    }
+    try {
+        return RunCommand(book, options, out, err);
+    } catch (const UsageError &error) {
+        err << "quillfen-cli: " << error.what() << "\n" << UsageText;
+        return ExitUsage;
+    } catch (const std::exception &error) {
+        err << "quillfen-cli: " << error.what() << "\n";
+        return ExitFailed;
+    }
+}
+
+} // namespace quillfen::cli

@@ -1,0 +1,25 @@
+#pragma once
+// quillfen-cli's commands, apart from the process entry so that the parsing reads as
+// a table of what the program accepts.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+namespace quillfen::cli {
+
+// The program's exit codes, as --help and the README list them.
+enum ExitCode : int {
+    ExitOk = 0,
+    ExitUsage = 1,      // unknown command or option, missing argument
+    ExitNoBook = 2,     // no book given or registered, or the book cannot be opened
+    ExitFailed = 3,     // an import or export failed; the book is as it was for that file
+    ExitNotFound = 4,   // show: no entry matches
+};
+
+// Runs one command line (without the program name); output to out, messages to err.
+int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err);
+
+extern const char UsageText[];
+
+} // namespace quillfen::cli

@@ -1,0 +1,459 @@
+#include "CardDavClient.h"
+
+#include "DavHttp.h"
+#include "DavXml.h"
+
+#include <QUuid>
+
+namespace quillfen::sync {
+
+namespace {
+
+constexpr int maxSyncRounds = 100;
+
+DavRequest xmlRequest(const QByteArray &method, const QUrl &url, const QByteArray &body, const QByteArray &depth)
+{
+    DavRequest request{method, url, body, {}};
+    request.addHeader("Content-Type", "application/xml; charset=utf-8");
+    if (!depth.isEmpty())
+        request.addHeader("Depth", depth);
+    return request;
+}
+
+DavResult<Multistatus> readMultistatus(const DavReply &reply)
+{
+    DavResult<Multistatus> result;
+    result.outcome = reply.outcome;
+    if (!result.ok())
+        return result;
+    result.value = parseMultistatus(reply.body);
+    if (!result.value.valid)
+        result.outcome = DavOutcome::failure(DavError::ProtocolError,
+                                             QStringLiteral("The server's answer could not be read: %1").arg(result.value.error),
+                                             reply.status);
+    return result;
+}
+
+QString decodedPath(const QString &href)
+{
+    QString path = QUrl(href).path(QUrl::FullyDecoded);
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    return path;
+}
+
+bool samePath(const QString &a, const QString &b)
+{
+    return decodedPath(a) == decodedPath(b);
+}
+
+QUrl withTrailingSlash(QUrl url)
+{
+    if (!url.path().endsWith(QLatin1Char('/')))
+        url.setPath(url.path() + QLatin1Char('/'));
+    return url;
+}
+
+QByteArray quotedEtag(const QString &etag)
+{
+    if (etag.startsWith(QLatin1Char('"')) || etag.startsWith(QLatin1String("W/")))
+        return etag.toLatin1();
+    return '"' + etag.toLatin1() + '"';
+}
+
+AddressBookInfo bookFromResponse(const QUrl &base, const DavResponse &response)
+{
+    AddressBookInfo book;
+    book.url = withTrailingSlash(base.resolved(QUrl(response.href)));
+    book.displayName = response.text(davName("displayname")).trimmed();
+    book.supportsSyncCollection =
+        response.properties.value(davName("supported-report-set")).descendants.contains(davName("sync-collection"));
+    book.syncToken = response.text(davName("sync-token")).trimmed();
+    return book;
+}
+
+bool isAddressBook(const DavResponse &response)
+{
+    return response.properties.value(davName("resourcetype")).descendants.contains(cardDavName("addressbook"));
+}
+
+bool isCollection(const DavResponse &response)
+{
+    return response.properties.value(davName("resourcetype")).descendants.contains(davName("collection"));
+}
+
+// Errors after which trying another address cannot help.
+bool isFinal(const DavOutcome &outcome)
+{
+    switch (outcome.error) {
+    case DavError::Unauthorized:
+    case DavError::CertificateRefused:
+    case DavError::InsecureRefused:
+    case DavError::NetworkError:
+    case DavError::Timeout:
+    case DavError::Cancelled:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QByteArray bookPropfind()
+{
+    return body::propfind({{QString::fromLatin1(davNs), QStringLiteral("resourcetype")},
+                           {QString::fromLatin1(davNs), QStringLiteral("displayname")},
+                           {QString::fromLatin1(davNs), QStringLiteral("supported-report-set")},
+                           {QString::fromLatin1(davNs), QStringLiteral("sync-token")}});
+}
+
+// Adds one sync-collection answer to what earlier rounds found; true when the server
+// says there is more (a 507 on the collection itself).
+bool mergeSyncAnswer(const Multistatus &answer, const QUrl &bookUrl, SyncDelta &delta)
+{
+    bool truncated = false;
+    for (const DavResponse &response : answer.responses) {
+        if (samePath(response.href, bookUrl.path())) {
+            truncated = truncated || response.status == 507;
+        } else if (response.status == 404) {
+            delta.changed.removeIf([&](const CardRef &card) { return samePath(card.href, response.href); });
+            if (!delta.fullResync)
+                delta.removed.append(response.href);
+        } else if (response.has(davName("getetag"))) {
+            delta.removed.removeIf([&](const QString &href) { return samePath(href, response.href); });
+            delta.changed.removeIf([&](const CardRef &card) { return samePath(card.href, response.href); });
+            delta.changed.append({response.href, response.text(davName("getetag")).trimmed()});
+        }
+    }
+    return truncated;
+}
+
+} // namespace
+
+QByteArray restoreCrlf(const QString &text)
+{
+    QByteArray out;
+    const QByteArray utf8 = text.toUtf8();
+    out.reserve(utf8.size() + utf8.size() / 16);
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r'))
+            out.append('\r');
+        out.append(utf8[i]);
+    }
+    return out;
+}
+
+CardDavClient::CardDavClient(QObject *parent)
+    : QObject(parent)
+    , m_http(std::make_unique<DavHttp>())
+{
+    connect(m_http.get(), &DavHttp::uploadProgress, this, &CardDavClient::uploadProgress);
+}
+
+CardDavClient::~CardDavClient() = default;
+
+void CardDavClient::setCredentials(const QString &userName, const QString &password)
+{
+    m_http->setCredentials(userName, password);
+}
+
+void CardDavClient::setAcceptedCertificates(const QSet<QString> &sha256Fingerprints)
+{
+    m_http->setAcceptedFingerprints(sha256Fingerprints);
+}
+
+void CardDavClient::setAllowInsecureHttp(bool allow)
+{
+    m_http->setAllowInsecureHttp(allow);
+}
+
+void CardDavClient::setTimeout(std::chrono::milliseconds timeout)
+{
+    m_http->setTimeout(timeout);
+}
+
+void CardDavClient::setMultigetBatchSize(int cards)
+{
+    m_batchSize = std::max(1, cards);
+}
+
+void CardDavClient::cancel()
+{
+    m_http->cancel();
+}
+
+void CardDavClient::resetCancellation()
+{
+    m_http->resetCancellation();
+}
+
+QSslCertificate CardDavClient::refusedCertificate() const
+{
+    return m_http->refusedCertificate();
+}
+
+QString CardDavClient::fingerprint(const QSslCertificate &certificate)
+{
+    return DavHttp::fingerprint(certificate);
+}
+
+DavResult<QUrl> CardDavClient::findPrincipal(const QUrl &serverUrl)
+{
+    QList<QUrl> candidates{serverUrl.resolved(QUrl(QStringLiteral("/.well-known/carddav"))), serverUrl};
+    // An address with a path of its own names the service directly: ask it first.
+    if (serverUrl.path().size() > 1)
+        std::swap(candidates[0], candidates[1]);
+
+    const QByteArray request =
+        body::propfind({{QString::fromLatin1(davNs), QStringLiteral("current-user-principal")}});
+    DavResult<QUrl> result;
+    for (const QUrl &candidate : candidates) {
+        const DavReply reply = m_http->send(xmlRequest("PROPFIND", candidate, request, "0"));
+        const DavResult<Multistatus> answer = readMultistatus(reply);
+        if (isFinal(answer.outcome))
+            return {answer.outcome, {}};
+        if (!answer.ok()) {
+            result.outcome = answer.outcome;
+            continue;
+        }
+        for (const DavResponse &response : answer.value.responses) {
+            const QStringList hrefs = response.properties.value(davName("current-user-principal")).hrefs;
+            if (!hrefs.isEmpty())
+                return {{}, reply.url.resolved(QUrl(hrefs.first()))};
+        }
+        result.outcome = DavOutcome::failure(DavError::ProtocolError,
+                                             QStringLiteral("The server at %1 does not name the user's principal.")
+                                                 .arg(serverUrl.toDisplayString(QUrl::RemoveUserInfo)));
+    }
+    return result;
+}
+
+DavResult<DiscoveryInfo> CardDavClient::discover(const QUrl &serverUrl)
+{
+    DavResult<DiscoveryInfo> result;
+    const DavResult<QUrl> principal = findPrincipal(serverUrl);
+    if (!principal.ok())
+        return {principal.outcome, {}};
+    result.value.principalUrl = principal.value;
+
+    const QByteArray request = body::propfind({{QString::fromLatin1(cardDavNs), QStringLiteral("addressbook-home-set")}});
+    const DavReply reply = m_http->send(xmlRequest("PROPFIND", principal.value, request, "0"));
+    const DavResult<Multistatus> answer = readMultistatus(reply);
+    if (!answer.ok())
+        return {answer.outcome, {}};
+    for (const DavResponse &response : answer.value.responses) {
+        const QStringList hrefs = response.properties.value(cardDavName("addressbook-home-set")).hrefs;
+        if (!hrefs.isEmpty()) {
+            result.value.homeUrl = withTrailingSlash(reply.url.resolved(QUrl(hrefs.first())));
+            break;
+        }
+    }
+    if (result.value.homeUrl.isEmpty()) {
+        result.outcome = DavOutcome::failure(DavError::ProtocolError,
+                                             QStringLiteral("The server at %1 keeps no address books for this user.")
+                                                 .arg(serverUrl.toDisplayString(QUrl::RemoveUserInfo)));
+        return result;
+    }
+
+    DavResult<QList<AddressBookInfo>> books = listAddressBooks(result.value.homeUrl);
+    result.outcome = books.outcome;
+    result.value.addressBooks = std::move(books.value);
+    return result;
+}
+
+DavResult<QList<AddressBookInfo>> CardDavClient::listAddressBooks(const QUrl &homeUrl)
+{
+    const DavReply reply = m_http->send(xmlRequest("PROPFIND", withTrailingSlash(homeUrl), bookPropfind(), "1"));
+    const DavResult<Multistatus> answer = readMultistatus(reply);
+    DavResult<QList<AddressBookInfo>> result{answer.outcome, {}};
+    for (const DavResponse &response : answer.value.responses) {
+        if (isAddressBook(response))
+            result.value.append(bookFromResponse(reply.url, response));
+    }
+    return result;
+}
+
+DavResult<AddressBookInfo> CardDavClient::createAddressBook(const QUrl &homeUrl, const QString &displayName,
+                                                            const QString &segment)
+{
+    const QString name = segment.isEmpty() ? QUuid::createUuid().toString(QUuid::WithoutBraces) : segment;
+    QUrl url = withTrailingSlash(homeUrl);
+    url.setPath(url.path(QUrl::FullyEncoded) + QString::fromLatin1(QUrl::toPercentEncoding(name)) + QLatin1Char('/'),
+                QUrl::StrictMode);
+
+    DavReply reply = m_http->send(xmlRequest("MKCOL", url, body::mkcolAddressBook(displayName), {}));
+    if (reply.status == 405)
+        reply.outcome = DavOutcome::failure(DavError::Conflict,
+                                            QStringLiteral("Something already exists at %1.").arg(url.toDisplayString(QUrl::RemoveUserInfo)),
+                                            reply.status);
+    if (!reply.outcome.ok())
+        return {reply.outcome, {}};
+
+    // Read back what the server made, so the caller learns its sync support at once.
+    const DavResult<Multistatus> answer = readMultistatus(m_http->send(xmlRequest("PROPFIND", url, bookPropfind(), "0")));
+    if (!answer.ok())
+        return {answer.outcome, {}};
+    for (const DavResponse &response : answer.value.responses) {
+        if (isAddressBook(response))
+            return {{}, bookFromResponse(url, response)};
+    }
+    return {DavOutcome::failure(DavError::ProtocolError,
+                                QStringLiteral("The server made %1, but not as an address book.").arg(url.toDisplayString(QUrl::RemoveUserInfo))),
+            {}};
+}
+
+DavResult<QList<CardRef>> CardDavClient::listCards(const QUrl &bookUrl)
+{
+    const QByteArray request = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("getetag")},
+                                               {QString::fromLatin1(davNs), QStringLiteral("resourcetype")}});
+    const DavResult<Multistatus> answer = readMultistatus(m_http->send(xmlRequest("PROPFIND", withTrailingSlash(bookUrl), request, "1")));
+    DavResult<QList<CardRef>> result{answer.outcome, {}};
+    for (const DavResponse &response : answer.value.responses) {
+        if (isCollection(response) || samePath(response.href, bookUrl.path()) || !response.has(davName("getetag")))
+            continue;
+        result.value.append({response.href, response.text(davName("getetag")).trimmed()});
+    }
+    return result;
+}
+
+DavResult<MultigetResult> CardDavClient::fetchCards(const QUrl &bookUrl, const QStringList &hrefs)
+{
+    DavResult<MultigetResult> result;
+    for (qsizetype start = 0; start < hrefs.size(); start += m_batchSize) {
+        DavResult<MultigetResult> batch = fetchBatch(bookUrl, hrefs.mid(start, m_batchSize));
+        if (!batch.ok())
+            return {batch.outcome, {}};
+        result.value.cards.append(std::move(batch.value.cards));
+        result.value.missing.append(std::move(batch.value.missing));
+        emit cardsFetched(int(std::min<qsizetype>(start + m_batchSize, hrefs.size())), int(hrefs.size()));
+    }
+    return result;
+}
+
+DavResult<MultigetResult> CardDavClient::fetchBatch(const QUrl &bookUrl, const QStringList &hrefs)
+{
+    const DavResult<Multistatus> answer =
+        readMultistatus(m_http->send(xmlRequest("REPORT", withTrailingSlash(bookUrl), body::addressbookMultiget(hrefs), "1")));
+    DavResult<MultigetResult> result{answer.outcome, {}};
+    if (!answer.ok())
+        return result;
+    QSet<QString> answered;
+    for (const DavResponse &response : answer.value.responses) {
+        if (response.has(cardDavName("address-data"))) {
+            result.value.cards.append({response.href, response.text(davName("getetag")).trimmed(),
+                                       restoreCrlf(response.text(cardDavName("address-data")))});
+            answered.insert(decodedPath(response.href));
+        }
+    }
+    // A card the server left out, or answered with 404, is gone.
+    for (const QString &href : hrefs) {
+        if (!answered.contains(decodedPath(href)))
+            result.value.missing.append(href);
+    }
+    return result;
+}
+
+DavResult<Card> CardDavClient::fetchCard(const QUrl &bookUrl, const QString &href)
+{
+    const DavReply reply = m_http->send({"GET", bookUrl.resolved(QUrl(href)), {}, {}});
+    if (!reply.outcome.ok())
+        return {reply.outcome, {}};
+    return {{}, {href, reply.etag, reply.body}};
+}
+
+DavResult<SyncDelta> CardDavClient::syncCollection(const QUrl &bookUrl, const QString &syncToken)
+{
+    DavResult<SyncDelta> result;
+    result.value.fullResync = syncToken.isEmpty();
+    QString token = syncToken;
+    const QUrl url = withTrailingSlash(bookUrl);
+    for (int round = 0; round < maxSyncRounds; ++round) {
+        // The report reaches the members through sync-level; its Depth must be 0.
+        const DavReply reply = m_http->send(xmlRequest("REPORT", url, body::syncCollection(token), "0"));
+        if (reply.status == 403 || reply.status == 409) {
+            if (parseErrorConditions(reply.body).contains(davName("valid-sync-token")))
+                return {DavOutcome::failure(DavError::InvalidSyncToken,
+                                            QStringLiteral("The server no longer knows how far this address book was synchronised."),
+                                            reply.status),
+                        {}};
+        }
+        const DavResult<Multistatus> answer = readMultistatus(reply);
+        if (!answer.ok())
+            return {answer.outcome, {}};
+
+        const bool truncated = mergeSyncAnswer(answer.value, url, result.value);
+        if (answer.value.syncToken.isEmpty())
+            return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The server's change report carries no sync token."),
+                                        reply.status),
+                    {}};
+        token = answer.value.syncToken;
+        result.value.syncToken = token;
+        if (!truncated)
+            return result;
+    }
+    return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The server's change report does not come to an end.")), {}};
+}
+
+DavResult<SyncDelta> CardDavClient::changesSince(const QUrl &bookUrl, const QString &syncToken)
+{
+    DavResult<SyncDelta> delta = syncCollection(bookUrl, syncToken);
+    if (delta.outcome.error == DavError::InvalidSyncToken)
+        delta = syncCollection(bookUrl, QString());
+    // Servers without sync-collection refuse the report; a listing still tells it all.
+    const int status = delta.outcome.httpStatus;
+    if (!delta.ok() && (status == 400 || status == 403 || status == 405 || status == 501))
+        return fullListingAsDelta(bookUrl);
+    return delta;
+}
+
+DavResult<SyncDelta> CardDavClient::fullListingAsDelta(const QUrl &bookUrl)
+{
+    DavResult<QList<CardRef>> listing = listCards(bookUrl);
+    DavResult<SyncDelta> result{listing.outcome, {}};
+    result.value.fullResync = true;
+    result.value.changed = std::move(listing.value);
+    return result;
+}
+
+DavResult<PutResult> CardDavClient::createCard(const QUrl &bookUrl, const QString &resourceName, const QByteArray &data)
+{
+    const QString href = withTrailingSlash(bookUrl).path(QUrl::FullyEncoded)
+                       + QString::fromLatin1(QUrl::toPercentEncoding(resourceName));
+    return put(bookUrl, href, data, "If-None-Match", "*");
+}
+
+DavResult<PutResult> CardDavClient::updateCard(const QUrl &bookUrl, const QString &href, const QByteArray &data,
+                                               const QString &etag)
+{
+    return put(bookUrl, href, data, "If-Match", quotedEtag(etag));
+}
+
+DavResult<PutResult> CardDavClient::put(const QUrl &bookUrl, const QString &href, const QByteArray &data,
+                                        const QByteArray &conditionHeader, const QByteArray &conditionValue)
+{
+    DavRequest request{"PUT", bookUrl.resolved(QUrl(href)), data, {}};
+    request.addHeader("Content-Type", "text/vcard; charset=utf-8");
+    request.addHeader(conditionHeader, conditionValue);
+    DavReply reply = m_http->send(request);
+    if (reply.status == 412)
+        reply.outcome.message = conditionHeader == "If-None-Match"
+                                    ? QStringLiteral("A card already exists on the server at %1.").arg(href)
+                                    : QStringLiteral("The card %1 was changed or deleted on the server since it was last read.").arg(href);
+    if (!reply.outcome.ok())
+        return {reply.outcome, {}};
+    // A weak tag does not name these bytes; the caller learns the real one by listing.
+    const bool strong = !reply.etag.startsWith(QLatin1String("W/"));
+    return {{}, {strong ? reply.etag : QString(), href}};
+}
+
+DavOutcome CardDavClient::deleteCard(const QUrl &bookUrl, const QString &href, const QString &etag)
+{
+    DavRequest request{"DELETE", bookUrl.resolved(QUrl(href)), {}, {}};
+    if (!etag.isEmpty())
+        request.addHeader("If-Match", quotedEtag(etag));
+    DavReply reply = m_http->send(request);
+    if (reply.status == 412)
+        reply.outcome.message = QStringLiteral("The card %1 was changed on the server since it was last read.").arg(href);
+    return reply.outcome;
+}
+
+} // namespace quillfen::sync

@@ -1,0 +1,91 @@
+#pragma once
+// The CardDAV operations Quillfen needs to keep an address book in step with a server:
+// find the user's address books, create one, list, fetch, and follow changes of the
+// cards in one, and write or delete single cards guarded by their ETags. Each call runs
+// to its end before it returns (a local event loop keeps a window responsive) and
+// reports through a DavOutcome; nothing throws.
+
+#include "DavTypes.h"
+
+#include <QObject>
+#include <QSet>
+#include <QSslCertificate>
+
+#include <chrono>
+#include <memory>
+
+namespace quillfen::sync {
+
+class DavHttp;
+struct DavResponse;
+
+class CardDavClient : public QObject {
+    Q_OBJECT
+
+public:
+    explicit CardDavClient(QObject *parent = nullptr);
+    ~CardDavClient() override;
+
+    void setCredentials(const QString &userName, const QString &password);
+    // Certificates the user accepted, by SHA-256 fingerprint ("AB:CD:...").
+    void setAcceptedCertificates(const QSet<QString> &sha256Fingerprints);
+    // Plain HTTP is used without this only for localhost, 127.0.0.1 and ::1.
+    void setAllowInsecureHttp(bool allow);
+    // How long a request may go without any progress.
+    void setTimeout(std::chrono::milliseconds timeout);
+    void setMultigetBatchSize(int cards);
+
+    void cancel();
+    void resetCancellation();
+    // The certificate behind the last CertificateRefused outcome: show it, and on the
+    // user's word add fingerprint(refusedCertificate()) to the accepted ones.
+    QSslCertificate refusedCertificate() const;
+    static QString fingerprint(const QSslCertificate &certificate);
+
+    // From a plain server address: /.well-known/carddav (or the address itself), the
+    // user's principal, the address book home, and the address books in it.
+    DavResult<DiscoveryInfo> discover(const QUrl &serverUrl);
+    DavResult<QList<AddressBookInfo>> listAddressBooks(const QUrl &homeUrl);
+    // An empty segment makes one up; Conflict when something already lives there.
+    DavResult<AddressBookInfo> createAddressBook(const QUrl &homeUrl, const QString &displayName,
+                                                 const QString &segment = {});
+
+    DavResult<QList<CardRef>> listCards(const QUrl &bookUrl);
+    DavResult<MultigetResult> fetchCards(const QUrl &bookUrl, const QStringList &hrefs);
+    DavResult<Card> fetchCard(const QUrl &bookUrl, const QString &href);
+
+    // One sync-collection report; an empty token asks for everything. InvalidSyncToken
+    // when the server no longer knows the token.
+    DavResult<SyncDelta> syncCollection(const QUrl &bookUrl, const QString &syncToken);
+    // syncCollection, falling back to a full resync when the token is not known any
+    // more or the server cannot report changes.
+    DavResult<SyncDelta> changesSince(const QUrl &bookUrl, const QString &syncToken);
+
+    // A new card named `resourceName` ("uid.vcf") in the book; Conflict when one exists.
+    DavResult<PutResult> createCard(const QUrl &bookUrl, const QString &resourceName, const QByteArray &data);
+    // Replaces the card only while its ETag is still `etag`; Conflict otherwise.
+    DavResult<PutResult> updateCard(const QUrl &bookUrl, const QString &href, const QByteArray &data,
+                                    const QString &etag);
+    // Deletes the card only while its ETag is still `etag`; an empty etag deletes
+    // whatever is there.
+    DavOutcome deleteCard(const QUrl &bookUrl, const QString &href, const QString &etag);
+
+signals:
+    void uploadProgress(qint64 bytesSent, qint64 bytesTotal);
+    void cardsFetched(int done, int total);
+
+private:
+    DavResult<QUrl> findPrincipal(const QUrl &serverUrl);
+    DavResult<PutResult> put(const QUrl &bookUrl, const QString &href, const QByteArray &data,
+                             const QByteArray &conditionHeader, const QByteArray &conditionValue);
+    DavResult<MultigetResult> fetchBatch(const QUrl &bookUrl, const QStringList &hrefs);
+    DavResult<SyncDelta> fullListingAsDelta(const QUrl &bookUrl);
+
+    std::unique_ptr<DavHttp> m_http;
+    int m_batchSize = 100;
+};
+
+// vCard lines end in CRLF, but reading XML turns every CRLF into LF: put them back.
+QByteArray restoreCrlf(const QString &text);
+
+} // namespace quillfen::sync

@@ -1,0 +1,221 @@
+#include "DavXml.h"
+
+#include <QRegularExpression>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace quillfen::sync {
+
+namespace {
+
+QString clark(const QXmlStreamReader &reader)
+{
+    return QLatin1Char('{') + reader.namespaceUri().toString() + QLatin1Char('}') + reader.name().toString();
+}
+
+// Reads the element the reader stands on up to its end, collecting what a property
+// can carry. Nested text (of hrefs, say) does not count as the element's own text.
+DavProperty readProperty(QXmlStreamReader &reader)
+{
+    DavProperty property;
+    int depth = 1;
+    while (depth > 0 && !reader.atEnd()) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::StartElement:
+            ++depth;
+            property.descendants.insert(clark(reader));
+            if (clark(reader) == davName("href")) {
+                property.hrefs.append(reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed());
+                --depth;
+            }
+            break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        case QXmlStreamReader::Characters:
+            if (depth == 1)
+                property.text += reader.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return property;
+}
+
+void readPropstat(QXmlStreamReader &reader, DavResponse &response)
+{
+    QHash<QString, DavProperty> properties;
+    int status = 0;
+    while (reader.readNextStartElement()) {
+        const QString name = clark(reader);
+        if (name == davName("prop")) {
+            while (reader.readNextStartElement()) {
+                const QString propertyName = clark(reader);
+                properties.insert(propertyName, readProperty(reader));
+            }
+        } else if (name == davName("status")) {
+            status = parseStatusLine(reader.readElementText());
+        } else {
+            reader.skipCurrentElement();
+        }
+    }
+    // A propstat without a status line is malformed; what it holds cannot be trusted.
+    if (status >= 200 && status < 300)
+        response.properties.insert(properties);
+}
+
+DavResponse readResponse(QXmlStreamReader &reader)
+{
+    DavResponse response;
+    while (reader.readNextStartElement()) {
+        const QString name = clark(reader);
+        if (name == davName("href") && response.href.isEmpty())
+            response.href = reader.readElementText().trimmed();
+        else if (name == davName("status"))
+            response.status = parseStatusLine(reader.readElementText());
+        else if (name == davName("propstat"))
+            readPropstat(reader, response);
+        else
+            reader.skipCurrentElement();
+    }
+    return response;
+}
+
+void startDocument(QXmlStreamWriter &writer)
+{
+    writer.writeStartDocument();
+    writer.writeNamespace(QString::fromLatin1(davNs), QStringLiteral("D"));
+    writer.writeNamespace(QString::fromLatin1(cardDavNs), QStringLiteral("C"));
+}
+
+} // namespace
+
+QString davName(const char *local)
+{
+    return QStringLiteral("{DAV:}") + QLatin1String(local);
+}
+
+QString cardDavName(const char *local)
+{
+    return QStringLiteral("{urn:ietf:params:xml:ns:carddav}") + QLatin1String(local);
+}
+
+int parseStatusLine(const QString &line)
+{
+    static const QRegularExpression pattern(QStringLiteral("^\\s*HTTP/\\d(?:\\.\\d)?\\s+(\\d{3})(?!\\d)"));
+    const QRegularExpressionMatch match = pattern.match(line);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+Multistatus parseMultistatus(const QByteArray &body)
+{
+    Multistatus result;
+    QXmlStreamReader reader(body);
+    if (!reader.readNextStartElement() || clark(reader) != davName("multistatus")) {
+        result.error = reader.hasError() ? reader.errorString()
+                                         : QStringLiteral("The answer is not a WebDAV multistatus.");
+        return result;
+    }
+    while (reader.readNextStartElement()) {
+        const QString name = clark(reader);
+        if (name == davName("response"))
+            result.responses.append(readResponse(reader));
+        else if (name == davName("sync-token"))
+            result.syncToken = reader.readElementText().trimmed();
+        else
+            reader.skipCurrentElement();
+    }
+    if (reader.hasError()) {
+        result.error = reader.errorString();
+        result.responses.clear();
+        return result;
+    }
+    result.valid = true;
+    return result;
+}
+
+QSet<QString> parseErrorConditions(const QByteArray &body)
+{
+    QSet<QString> conditions;
+    QXmlStreamReader reader(body);
+    if (!reader.readNextStartElement() || clark(reader) != davName("error"))
+        return conditions;
+    while (reader.readNextStartElement()) {
+        conditions.insert(clark(reader));
+        reader.skipCurrentElement();
+    }
+    return reader.hasError() ? QSet<QString>() : conditions;
+}
+
+namespace body {
+
+QByteArray propfind(const QList<QPair<QString, QString>> &properties)
+{
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    startDocument(writer);
+    writer.writeStartElement(QString::fromLatin1(davNs), QStringLiteral("propfind"));
+    writer.writeStartElement(QString::fromLatin1(davNs), QStringLiteral("prop"));
+    for (const auto &[ns, local] : properties)
+        writer.writeEmptyElement(ns, local);
+    writer.writeEndDocument();
+    return out;
+}
+
+QByteArray mkcolAddressBook(const QString &displayName)
+{
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    startDocument(writer);
+    const QString dav = QString::fromLatin1(davNs);
+    writer.writeStartElement(dav, QStringLiteral("mkcol"));
+    writer.writeStartElement(dav, QStringLiteral("set"));
+    writer.writeStartElement(dav, QStringLiteral("prop"));
+    writer.writeStartElement(dav, QStringLiteral("resourcetype"));
+    writer.writeEmptyElement(dav, QStringLiteral("collection"));
+    writer.writeEmptyElement(QString::fromLatin1(cardDavNs), QStringLiteral("addressbook"));
+    writer.writeEndElement();
+    if (!displayName.isEmpty())
+        writer.writeTextElement(dav, QStringLiteral("displayname"), displayName);
+    writer.writeEndDocument();
+    return out;
+}
+
+QByteArray addressbookMultiget(const QStringList &hrefs)
+{
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    startDocument(writer);
+    const QString dav = QString::fromLatin1(davNs);
+    const QString card = QString::fromLatin1(cardDavNs);
+    writer.writeStartElement(card, QStringLiteral("addressbook-multiget"));
+    writer.writeStartElement(dav, QStringLiteral("prop"));
+    writer.writeEmptyElement(dav, QStringLiteral("getetag"));
+    writer.writeEmptyElement(card, QStringLiteral("address-data"));
+    writer.writeEndElement();
+    for (const QString &href : hrefs)
+        writer.writeTextElement(dav, QStringLiteral("href"), href);
+    writer.writeEndDocument();
+    return out;
+}
+
+QByteArray syncCollection(const QString &syncToken)
+{
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    startDocument(writer);
+    const QString dav = QString::fromLatin1(davNs);
+    writer.writeStartElement(dav, QStringLiteral("sync-collection"));
+    // An empty token asks for everything: the initial synchronisation.
+    writer.writeTextElement(dav, QStringLiteral("sync-token"), syncToken);
+    writer.writeTextElement(dav, QStringLiteral("sync-level"), QStringLiteral("1"));
+    writer.writeStartElement(dav, QStringLiteral("prop"));
+    writer.writeEmptyElement(dav, QStringLiteral("getetag"));
+    writer.writeEndDocument();
+    return out;
+}
+
+} // namespace body
+
+} // namespace quillfen::sync

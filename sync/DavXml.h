@@ -1,0 +1,61 @@
+#pragma once
+// WebDAV and CardDAV bodies: request bodies written with QXmlStreamWriter (so every
+// value is escaped) and multistatus answers read namespace-aware with QXmlStreamReader.
+// Names are compared in Clark notation, "{namespace}local", so the prefixes a server
+// picks do not matter.
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+namespace quillfen::sync {
+
+inline constexpr char davNs[] = "DAV:";
+inline constexpr char cardDavNs[] = "urn:ietf:params:xml:ns:carddav";
+
+QString davName(const char *local);      // "{DAV:}local"
+QString cardDavName(const char *local);  // "{urn:ietf:params:xml:ns:carddav}local"
+
+// One property from a propstat with status 2xx.
+struct DavProperty {
+    QString text;              // the element's own text (character data and CDATA)
+    QStringList hrefs;         // every DAV:href below it
+    QSet<QString> descendants; // every element name below it, in Clark notation
+};
+
+struct DavResponse {
+    QString href;
+    int status = 0;            // the response's own status line, 0 when absent
+    QHash<QString, DavProperty> properties;  // found properties only
+
+    bool has(const QString &name) const { return properties.contains(name); }
+    QString text(const QString &name) const { return properties.value(name).text; }
+};
+
+struct Multistatus {
+    bool valid = false;
+    QString error;             // why it could not be read
+    QList<DavResponse> responses;
+    QString syncToken;         // the top-level DAV:sync-token, if any
+};
+
+Multistatus parseMultistatus(const QByteArray &body);
+
+// The condition names of a DAV:error body ("{DAV:}valid-sync-token", ...).
+QSet<QString> parseErrorConditions(const QByteArray &body);
+
+// The status code of a "HTTP/1.1 404 Not Found" line, 0 when unreadable.
+int parseStatusLine(const QString &line);
+
+namespace body {
+// PROPFIND with the given properties, each as {namespace, local name}.
+QByteArray propfind(const QList<QPair<QString, QString>> &properties);
+QByteArray mkcolAddressBook(const QString &displayName);
+QByteArray addressbookMultiget(const QStringList &hrefs);
+QByteArray syncCollection(const QString &syncToken);
+} // namespace body
+
+} // namespace quillfen::sync

@@ -1,0 +1,313 @@
+#include "VCardMapping.h"
+#include "VCardNormalForm.h"
+#include "VCardReader.h"
+#include "VCardWriter.h"
+
+#include "WabApiDefs.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QUuid>
+
+using namespace quillfen::vcard;
+
+namespace {
+
+VCard card(const QByteArray &lines, const char *version = "4.0")
+{
+    const VCardParseResult result =
+        parseVCards("BEGIN:VCARD\r\nVERSION:" + QByteArray(version) + "\r\n" + lines + "END:VCARD\r\n");
+    EXPECT_EQ(result.cards.size(), 1);
+    return result.cards.value(0);
+}
+
+VCardImport import(const QByteArray &data, const VCardImportOptions &options = {})
+{
+    return importCards(parseVCards(data), options);
+}
+
+QStringList keptNames(const VCardEntry &entry)
+{
+    QStringList names;
+    for (const VCardProperty &p : entry.kept)
+        if (!p.params.has(QStringLiteral("X-QUILLFEN-FIELD")))
+            names.append(p.name + QLatin1Char(':') + p.value());
+    return names;
+}
+
+TEST(Mapping, FieldTagsAreTheWindowsTags)
+{
+    const QList<quint32> contact{PR_DISPLAY_NAME, PR_GIVEN_NAME, PR_SURNAME, PR_MOBILE_TELEPHONE_NUMBER,
+                                 PR_HOME_TELEPHONE_NUMBER, PR_EMAIL_ADDRESS, PR_PERSONAL_HOME_PAGE,
+                                 PR_HOME_ADDRESS_STREET, PR_HOME_ADDRESS_CITY, PR_HOME_ADDRESS_STATE_OR_PROVINCE,
+                                 PR_HOME_ADDRESS_POSTAL_CODE, PR_HOME_ADDRESS_COUNTRY, PR_COMPANY_NAME, PR_PROFESSION,
+                                 PR_BUSINESS_FAX_NUMBER, PR_BUSINESS_TELEPHONE_NUMBER, PR_BUSINESS_HOME_PAGE,
+                                 PR_STREET_ADDRESS, PR_LOCALITY, PR_STATE_OR_PROVINCE, PR_POSTAL_CODE, PR_COUNTRY,
+                                 PR_COMMENT};
+    const QList<quint32> group{PR_DISPLAY_NAME, PR_MOBILE_TELEPHONE_NUMBER, PR_HOME_TELEPHONE_NUMBER,
+                               PR_EMAIL_ADDRESS, PR_PERSONAL_HOME_PAGE, PR_COMMENT, PR_HOME_ADDRESS_STREET,
+                               PR_HOME_ADDRESS_CITY, PR_HOME_ADDRESS_STATE_OR_PROVINCE, PR_HOME_ADDRESS_POSTAL_CODE,
+                               PR_HOME_ADDRESS_COUNTRY};
+    EXPECT_EQ(contactFieldTags(), contact);
+    EXPECT_EQ(groupFieldTags(), group);
+    for (quint32 own : {tags::VCardUid, tags::VCardKept}) {
+        EXPECT_EQ(PROP_TYPE(own), PT_STRING8);
+        EXPECT_GE(PROP_ID(own), 0x8000u);
+        EXPECT_FALSE(contact.contains(own));
+    }
+    EXPECT_NE(tags::VCardUid, tags::VCardKept);
+}
+
+struct FieldCase {
+    const char *name;
+    QByteArray lines;
+    QMap<quint32, QString> expected;  // the fields named here; others may be set too
+};
+
+class Fields : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(Fields, TakeThePreferredFittingProperty)
+{
+    const VCardEntry entry = entryFromCard(card("FN:x\r\n" + GetParam().lines));
+    for (auto it = GetParam().expected.cbegin(); it != GetParam().expected.cend(); ++it)
+        EXPECT_EQ(entry.fields.value(it.key()), it.value()) << std::hex << it.key();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mapping, Fields,
+    ::testing::Values(
+        FieldCase{"PreferredEmail", "EMAIL:a@x\r\nEMAIL;PREF=1:b@x\r\nEMAIL:c@x\r\n", {{tags::Email, "b@x"}}},
+        FieldCase{"PrefByType", "EMAIL:a@x\r\nEMAIL;TYPE=internet,pref:b@x\r\n", {{tags::Email, "b@x"}}},
+        FieldCase{"FirstWithoutPreference", "EMAIL:a@x\r\nEMAIL:b@x\r\n", {{tags::Email, "a@x"}}},
+        FieldCase{"EmptyEmailSkipped", "EMAIL:\r\nEMAIL:b@x\r\n", {{tags::Email, "b@x"}}},
+        FieldCase{"TwoMobiles", "TEL;TYPE=cell:1\r\nTEL;TYPE=cell;PREF=1:2\r\n", {{tags::Mobile, "2"}}},
+        FieldCase{"CellAndWorkIsMobile", "TEL;TYPE=cell,work:1\r\nTEL;TYPE=work:2\r\n",
+                  {{tags::Mobile, "1"}, {tags::BusinessPhone, "2"}}},
+        FieldCase{"WorkFaxFirst", "TEL;TYPE=fax,home:1\r\nTEL;TYPE=fax:2\r\nTEL;TYPE=fax,work:3\r\n",
+                  {{tags::BusinessFax, "3"}}},
+        FieldCase{"PlainFaxBeforeHomeFax", "TEL;TYPE=fax,home:1\r\nTEL;TYPE=fax:2\r\n", {{tags::BusinessFax, "2"}}},
+        FieldCase{"UntypedPhoneIsHome", "TEL:1\r\nTEL;TYPE=pager:2\r\n", {{tags::HomePhone, "1"}}},
+        FieldCase{"TypedHomeBeforeUntyped", "TEL:1\r\nTEL;TYPE=home,voice:2\r\n", {{tags::HomePhone, "2"}}},
+        FieldCase{"TelUri", "TEL;VALUE=uri;TYPE=home:tel:+1-555;ext=5\r\n", {{tags::HomePhone, "+1-555;ext=5"}}},
+        FieldCase{"Urls", "URL:http://me\r\nURL;TYPE=work:http://job\r\n",
+                  {{tags::PersonalHomePage, "http://me"}, {tags::BusinessHomePage, "http://job"}}},
+        FieldCase{"Addresses",
+                  "ADR:;;1 Home St;Hometown;HS;111;Homeland\r\nADR;TYPE=work:;;2 Work Rd\\nFloor 3;Worktown;WS;222;Workland\r\n",
+                  {{tags::HomeStreet, "1 Home St"}, {tags::HomeCity, "Hometown"}, {tags::HomeState, "HS"},
+                   {tags::HomePostalCode, "111"}, {tags::HomeCountry, "Homeland"},
+                   {tags::BusinessStreet, "2 Work Rd\r\nFloor 3"}, {tags::BusinessCity, "Worktown"},
+                   {tags::BusinessState, "WS"}, {tags::BusinessPostalCode, "222"}, {tags::BusinessCountry, "Workland"}}},
+        FieldCase{"StreetBlock", "ADR;TYPE=home:PO Box 7;Suite 2;1 Main St;;;;\r\n",
+                  {{tags::HomeStreet, "PO Box 7\r\nSuite 2\r\n1 Main St"}}},
+        FieldCase{"NameAndOrg", "N:Doe;Jane;Q;Dr.;\r\nORG:ACME\\, Inc.;Sales\r\nROLE:Boss\r\nTITLE:Engineer\r\n",
+                  {{tags::Surname, "Doe"}, {tags::GivenName, "Jane"}, {tags::Company, "ACME, Inc."},
+                   {tags::Profession, "Engineer"}}},
+        FieldCase{"RoleWhenNoTitle", "ROLE:Boss\r\n", {{tags::Profession, "Boss"}}},
+        FieldCase{"NoteLinesAsMemo", "NOTE:one\\ntwo\r\n", {{tags::Comment, "one\r\ntwo"}}}),
+    [](const ::testing::TestParamInfo<FieldCase> &tested) { return std::string(tested.param.name); });
+
+TEST(Mapping, PropertiesWithoutAFieldAreKept)
+{
+    const VCardEntry entry = entryFromCard(card(
+        "FN:x\r\nEMAIL:a@x\r\nEMAIL;PREF=1:b@x\r\nTEL;TYPE=cell:1\r\nTEL;TYPE=cell:2\r\nBDAY:2000-01-02\r\n"
+        "item1.X-ABDATE:2019\r\nitem1.X-ABLabel:Wedding\r\nIMPP:xmpp:a@b\r\n"));
+    EXPECT_EQ(keptNames(entry), (QStringList{"EMAIL:a@x", "TEL:2", "BDAY:2000-01-02", "X-ABDATE:2019",
+                                             "X-ABLABEL:Wedding", "IMPP:xmpp:a@b"}));
+    EXPECT_EQ(entry.kept[6].group, QStringLiteral("item1"));
+}
+
+struct NameCase {
+    const char *name;
+    QByteArray lines;
+    QString displayName;
+};
+
+class DisplayNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(DisplayNames, AreNeverEmpty)
+{
+    const VCardImport result = import("BEGIN:VCARD\r\nVERSION:3.0\r\n" + GetParam().lines + "END:VCARD\r\n");
+    ASSERT_EQ(result.contacts.size(), 1);
+    EXPECT_EQ(result.contacts[0].fields.value(tags::DisplayName), GetParam().displayName);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mapping, DisplayNames,
+    ::testing::Values(NameCase{"Fn", "FN:Ann\r\nN:Lee;Bo;;;\r\n", "Ann"},
+                      NameCase{"EmptyFnThenN", "FN:\r\nN:Lee;Bo;;Dr.;Jr.\r\n", "Dr. Bo Lee Jr."},
+                      NameCase{"OneComponentN", "N:Staff\r\n", "Staff"},
+                      NameCase{"Org", "N:;;;;\r\nORG:ACME;Sales\r\nEMAIL:a@x\r\n", "ACME"},
+                      NameCase{"Email", "EMAIL;TYPE=pref:a@x\r\nTEL:1\r\n", "a@x"},
+                      NameCase{"Phone", "TEL;TYPE=pager:555\r\n", "555"}),
+    [](const ::testing::TestParamInfo<NameCase> &tested) { return std::string(tested.param.name); });
+
+TEST(Mapping, CardsWithNothingToNameAreSkippedAndReported)
+{
+    const VCardImport result = import("BEGIN:VCARD\nVERSION:3.0\nFN:a\nEND:VCARD\n"
+                                      "BEGIN:VCARD\nVERSION:3.0\nNOTE:only a note\nEND:VCARD\n"
+                                      "BEGIN:VCARD\nEND:VCARD\n");
+    EXPECT_EQ(result.contacts.size(), 1);
+    EXPECT_EQ(result.skippedCards, 2);
+    ASSERT_EQ(result.problems.size(), 2);
+    EXPECT_EQ(result.problems[0].line, 5);
+    EXPECT_EQ(result.problems[1].line, 9);
+}
+
+TEST(Mapping, EveryEntryHasAStableUid)
+{
+    const VCardEntry given = entryFromCard(card("UID:urn:uuid:ABC\r\nFN:a\r\n"));
+    EXPECT_EQ(given.uid, QStringLiteral("urn:uuid:ABC"));
+    EXPECT_EQ(uidKey(given.uid), QStringLiteral("abc"));
+
+    const VCardEntry first = entryFromCard(card("FN:a\r\nTEL:1\r\n"));
+    const VCardEntry again = entryFromCard(card("FN:a\r\nTEL:1\r\n", "3.0"));
+    const VCardEntry other = entryFromCard(card("FN:a\r\nTEL:2\r\n"));
+    EXPECT_FALSE(QUuid::fromString(first.uid).isNull());
+    EXPECT_EQ(first.uid, again.uid);
+    EXPECT_NE(first.uid, other.uid);
+}
+
+VCardProperty exported(const VCard &c, const QString &name)
+{
+    const VCardProperty *p = c.find(name);
+    return p != nullptr ? *p : VCardProperty();
+}
+
+TEST(Mapping, ExportPutsEditedFieldsIntoTheCardsOwnProperties)
+{
+    VCardEntry entry = entryFromCard(card(
+        "FN:Jane Doe\r\nN;SORT-AS=\"Doe\":Doe;Jane;Q;Dr.;\r\nitem1.EMAIL;TYPE=internet;PREF=1:old@x\r\n"
+        "ADR;TYPE=home;LABEL=\"Box 7\":PO Box 7;;1 Main St;Town;;;\r\nTEL;TYPE=cell:1\r\nNOTE:n\r\n"));
+    entry.fields[tags::GivenName] = QStringLiteral("Janet");
+    entry.fields[tags::Email] = QStringLiteral("new@x");
+    entry.fields[tags::HomeStreet] = QStringLiteral("PO Box 7\r\n2 Side St");
+    entry.fields.remove(tags::Mobile);
+    entry.fields[tags::BusinessPhone] = QStringLiteral("99");
+    const VCard out = cardFromEntry(entry, VCardVersion::V40);
+    EXPECT_EQ(propertyLine(exported(out, "N"), VCardVersion::V40), QByteArray("N;SORT-AS=Doe:Doe;Janet;Q;Dr.;"));
+    EXPECT_EQ(propertyLine(exported(out, "EMAIL"), VCardVersion::V40),
+              QByteArray("item1.EMAIL;TYPE=internet;PREF=1:new@x"));
+    EXPECT_EQ(propertyLine(exported(out, "ADR"), VCardVersion::V40),
+              QByteArray("ADR;TYPE=home;LABEL=\"Box 7\":PO Box 7;;2 Side St;Town;;;"));
+    EXPECT_EQ(propertyLine(exported(out, "TEL"), VCardVersion::V40), QByteArray("TEL;TYPE=work:99"));
+    EXPECT_EQ(out.all("TEL").size(), 1);
+
+    entry.fields[tags::HomeStreet] = QStringLiteral("Elsewhere 1");
+    EXPECT_EQ(exported(cardFromEntry(entry, VCardVersion::V40), "ADR").text, QStringLiteral(";;Elsewhere 1;Town;;;"));
+}
+
+TEST(Mapping, ExportWritesWhatAFreshEntryHolds)
+{
+    VCardEntry entry;
+    entry.uid = QStringLiteral("u1");
+    entry.fields = {{tags::DisplayName, "Ann, Lee"}, {tags::Mobile, "1"}, {tags::BusinessFax, "2"},
+                    {tags::HomeCity, "Paris"}, {tags::Comment, "a\r\nb"}};
+    QStringList v4;
+    for (const VCardProperty &p : cardFromEntry(entry, VCardVersion::V40).properties)
+        v4.append(QString::fromUtf8(propertyLine(p, VCardVersion::V40)));
+    EXPECT_EQ(v4, (QStringList{"FN:Ann\\, Lee", "TEL;TYPE=cell:1", "TEL;TYPE=work,fax:2", "ADR;TYPE=home:;;;Paris",
+                               "NOTE:a\\nb", "UID:u1"}));
+    // 3.0 requires N on every card.
+    EXPECT_EQ(exported(cardFromEntry(entry, VCardVersion::V30), "N").text, QStringLiteral(";;;;"));
+    // What is exported imports to the same fields.
+    const VCardImport back = import(writeVCards({cardFromEntry(entry, VCardVersion::V30)}, VCardVersion::V30));
+    ASSERT_EQ(back.contacts.size(), 1);
+    EXPECT_EQ(back.contacts[0].fields, entry.fields);
+    EXPECT_EQ(back.contacts[0].uid, entry.uid);
+}
+
+const QByteArray kGroups =
+    "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Family\r\nUID:urn:uuid:g1\r\nMEMBER:urn:uuid:c1\r\n"
+    "MEMBER:urn:uuid:C2\r\nMEMBER:mailto:list@x\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Staff\r\nUID:g2\r\nX-ADDRESSBOOKSERVER-KIND:group\r\n"
+    "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:c1\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:One\r\nUID:urn:uuid:c1\r\nCATEGORIES:Friends,family\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Two\r\nUID:c2\r\nCATEGORIES:Friends\r\nEND:VCARD\r\n";
+
+TEST(Mapping, GroupCardsAndCategoriesBecomeGroups)
+{
+    const VCardImport result = import(kGroups);
+    ASSERT_EQ(result.contacts.size(), 2);
+    ASSERT_EQ(result.groups.size(), 3);
+    EXPECT_EQ(result.groups[0].fields.value(tags::DisplayName), QStringLiteral("Family"));
+    EXPECT_EQ(result.groups[0].memberUids, (QStringList{"c1", "C2"}));
+    EXPECT_EQ(keptNames(result.groups[0]), QStringList{"MEMBER:mailto:list@x"});
+    EXPECT_EQ(result.groups[1].fields.value(tags::DisplayName), QStringLiteral("Staff"));
+    EXPECT_EQ(result.groups[1].memberUids, QStringList{"c1"});
+    EXPECT_EQ(result.groups[2].fields.value(tags::DisplayName), QStringLiteral("Friends"));
+    EXPECT_EQ(result.groups[2].memberUids, (QStringList{"urn:uuid:c1", "c2"}));
+    EXPECT_EQ(result.groups[2].line, 0);
+    for (const VCardEntry &contact : result.contacts)
+        EXPECT_TRUE(keptNames(contact).isEmpty());
+}
+
+TEST(Mapping, CategoriesStayOnTheCardWhenNotWanted)
+{
+    const VCardImport result = import(kGroups, VCardImportOptions{false});
+    EXPECT_EQ(result.groups.size(), 2);
+    EXPECT_EQ(keptNames(result.contacts[0]), QStringList{"CATEGORIES:Friends,family"});
+}
+
+TEST(Mapping, GroupsExportAsTheVersionsGroupCards)
+{
+    const VCardImport result = import(kGroups);
+    struct Expected {
+        VCardVersion version;
+        QByteArray kind;
+        QByteArray member;
+    };
+    for (const Expected &e : {Expected{VCardVersion::V40, "KIND:group", "MEMBER:urn:uuid:c1"},
+                              Expected{VCardVersion::V30, "X-ADDRESSBOOKSERVER-KIND:group",
+                                       "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:c1"}}) {
+        const QByteArray written = writeVCards(exportCards(result.contacts, result.groups, e.version), e.version);
+        const VCardImport back = import(written);
+        ASSERT_EQ(back.contacts.size(), 2);
+        ASSERT_EQ(back.groups.size(), 3) << written.toStdString();
+        EXPECT_TRUE(written.contains("\r\n" + e.kind + "\r\n"));
+        EXPECT_TRUE(written.contains("\r\n" + e.member + "\r\n"));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(back.groups[i].fields, result.groups[i].fields);
+            EXPECT_EQ(back.groups[i].uid, result.groups[i].uid);
+            QStringList expected, actual;
+            for (const QString &m : result.groups[i].memberUids)
+                expected.append(uidKey(m));
+            for (const QString &m : back.groups[i].memberUids)
+                actual.append(uidKey(m));
+            EXPECT_EQ(actual, expected);
+        }
+        // Readers without groups keep the membership through CATEGORIES.
+        const VCardImport flat = import(written, VCardImportOptions{false});
+        EXPECT_EQ(keptNames(flat.contacts[0]).filter("CATEGORIES"), QStringList{"CATEGORIES:Family,Staff,Friends"});
+        EXPECT_EQ(keptNames(flat.contacts[1]).filter("CATEGORIES"), QStringList{"CATEGORIES:Family,Friends"});
+    }
+}
+
+TEST(Mapping, AnEntrySurvivesItsAddressBookProperties)
+{
+    const VCardImport result = import(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nN:Doe;A;;;\r\nitem1.EMAIL;TYPE=internet:a@x\r\n"
+        "item1.X-ABLabel:Other\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAECAw==\r\nNOTE:x\\, y\r\nEND:VCARD\r\n");
+    ASSERT_EQ(result.contacts.size(), 1);
+    const VCardEntry &entry = result.contacts[0];
+    const QMap<quint32, QString> stored = entryProperties(entry);
+    EXPECT_EQ(stored.value(tags::VCardUid), entry.uid);
+    EXPECT_TRUE(stored.value(tags::VCardKept).contains(QLatin1String("PHOTO:data:image/jpeg;base64,AAECAw==")));
+    const VCardEntry back = entryFromProperties(stored, false);
+    EXPECT_EQ(back.fields, entry.fields);
+    EXPECT_EQ(back.uid, entry.uid);
+    for (VCardVersion version : {VCardVersion::V30, VCardVersion::V40})
+        EXPECT_EQ(normalForm(cardFromEntry(back, version)), normalForm(cardFromEntry(entry, version)));
+}
+
+TEST(Mapping, AnEntryWithoutUidGetsOneFromItsFields)
+{
+    const QMap<quint32, QString> stored{{tags::DisplayName, "A"}, {tags::Email, "a@x"}};
+    const VCardEntry first = entryFromProperties(stored, false);
+    EXPECT_FALSE(QUuid::fromString(first.uid).isNull());
+    EXPECT_EQ(entryFromProperties(stored, false).uid, first.uid);
+    EXPECT_NE(entryFromProperties({{tags::DisplayName, "B"}}, false).uid, first.uid);
+}
+
+}  // namespace

@@ -1,0 +1,348 @@
+#include "VCardReader.h"
+
+#include "QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+using namespace quillfen::vcard;
+
+namespace {
+
+QByteArray bytes(const char *text)
+{
+    return QByteArray(text);
+}
+
+// "NAME=text" for each property of a card, the group and parameters left out.
+QStringList values(const VCard &card)
+{
+    QStringList out;
+    for (const VCardProperty &p : card.properties)
+        out.append(p.name + QLatin1Char('=') + (p.isBinary ? QStringLiteral("<binary>") : p.value()));
+    return out;
+}
+
+// Names each case of a table after its `name`.
+struct NameOf {
+    template <class Case>
+    std::string operator()(const ::testing::TestParamInfo<Case> &tested) const
+    {
+        return tested.param.name;
+    }
+};
+
+QStringList problemLines(const VCardParseResult &result)
+{
+    QStringList out;
+    for (const VCardProblem &p : result.problems)
+        out.append(QString::number(p.line));
+    return out;
+}
+
+struct LineEndCase {
+    const char *name;
+    QByteArray data;
+};
+
+class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
+
+// The same two cards with every kind of line end, and folds with space and tab.
+TEST_P(LineEnds, GiveTheSameCardsAndLineNumbers)
+{
+    const VCardParseResult result = parseVCards(GetParam().data);
+    ASSERT_EQ(result.cards.size(), 2);
+    EXPECT_TRUE(result.problems.isEmpty());
+    EXPECT_EQ(values(result.cards[0]), (QStringList{"FN=Ann Lee", "NOTE=folded with a space and a tab"}));
+    EXPECT_EQ(values(result.cards[1]), (QStringList{"FN=Bo"}));
+    EXPECT_EQ(result.cards[0].properties[1].line, 4);
+    EXPECT_EQ(result.cards[1].line, 8);
+    EXPECT_EQ(result.cards[1].properties[0].line, 10);
+}
+
+QByteArray withEnds(const char *crlf)
+{
+    const char *lines[] = {"BEGIN:VCARD", "VERSION:3.0", "FN:Ann Lee", "NOTE:folded with", "  a space and", "\t a tab",
+                           "END:VCARD", "BEGIN:VCARD", "VERSION:4.0", "FN:Bo", "END:VCARD"};
+    QByteArray out;
+    for (const char *line : lines)
+        out.append(line).append(crlf);
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, LineEnds,
+    ::testing::Values(LineEndCase{"lf", withEnds("\n")}, LineEndCase{"crlf", withEnds("\r\n")},
+                      LineEndCase{"cr", withEnds("\r")}, LineEndCase{"crcrlf", withEnds("\r\r\n")},
+                      LineEndCase{"mixed",
+                                  bytes("BEGIN:VCARD\r\nVERSION:3.0\nFN:Ann Lee\r\r\nNOTE:folded with\r  a space "
+                                        "and\n\t a tab\r\nEND:VCARD\nBEGIN:VCARD\rVERSION:4.0\r\nFN:Bo\nEND:VCARD")},
+                      LineEndCase{"utf8bom", "\xEF\xBB\xBF" + withEnds("\r\n")}),
+    NameOf());
+
+QByteArray utf16(const QByteArray &utf8, bool littleEndian)
+{
+    const QString text = QString::fromUtf8(utf8);
+    QByteArray out = littleEndian ? QByteArray("\xFF\xFE", 2) : QByteArray("\xFE\xFF", 2);
+    for (QChar c : text) {
+        const char hi = static_cast<char>(c.unicode() >> 8);
+        const char lo = static_cast<char>(c.unicode() & 0xFF);
+        out.append(littleEndian ? lo : hi).append(littleEndian ? hi : lo);
+    }
+    return out;
+}
+
+TEST(Reader, ReadsUtf16WithEitherByteOrderMark)
+{
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Zoë Ωmega\r\nEND:VCARD\r\n";
+    for (bool little : {true, false}) {
+        const VCardParseResult result = parseVCards(utf16(card, little));
+        ASSERT_EQ(result.cards.size(), 1) << little;
+        EXPECT_EQ(result.cards[0].properties[0].value(), QStringLiteral("Zoë Ωmega"));
+        EXPECT_TRUE(result.problems.isEmpty());
+    }
+}
+
+TEST(Reader, KeepsVersionsOfMixedCards)
+{
+    const VCardParseResult result = parseVCards(
+        "BEGIN:VCARD\nVERSION:2.1\nFN:a\nEND:VCARD\nBEGIN:VCARD\nVERSION:4.0\nFN:b\nEND:VCARD\n"
+        "BEGIN:VCARD\nVERSION:3.0\nFN:c\nEND:VCARD\n");
+    ASSERT_EQ(result.cards.size(), 3);
+    EXPECT_EQ(result.cards[0].version, VCardVersion::V21);
+    EXPECT_EQ(result.cards[1].version, VCardVersion::V40);
+    EXPECT_EQ(result.cards[2].version, VCardVersion::V30);
+}
+
+TEST(Reader, DecodesQuotedPrintableWithSoftBreaks)
+{
+    const VCardParseResult result = parseVCards(
+        "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+        "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=\r\nBr=C3=BCning;=\r\nMichael\r\n"
+        "NOTE;QUOTED-PRINTABLE:line one=0D=0Aline =\r\ntwo=\r\n\r\n"
+        "TITLE:ends in =\r\n"
+        "ORG:not QP =41\r\n"
+        "END:VCARD\r\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    const VCard &card = result.cards[0];
+    ASSERT_EQ(card.properties.size(), 4);
+    EXPECT_EQ(card.properties[0].components(), (QStringList{"Brüning", "Michael"}));
+    EXPECT_EQ(card.properties[1].value(), QStringLiteral("line one\nline two"));
+    // Without QUOTED-PRINTABLE a final '=' is text, and the next line a property.
+    EXPECT_EQ(card.properties[2].value(), QStringLiteral("ends in ="));
+    EXPECT_EQ(card.properties[3].value(), QStringLiteral("not QP =41"));
+    EXPECT_EQ(card.properties[3].line, 10);
+}
+
+TEST(Reader, DecodesBase64InBothSpellings)
+{
+    const QByteArray data = QByteArray("\x00\x01\xFFpng\x89", 7);
+    const QByteArray b64 = data.toBase64();
+    const VCardParseResult result = parseVCards(
+        "BEGIN:VCARD\nVERSION:2.1\nPHOTO;ENCODING=BASE64;JPEG:" + b64.left(4) + "\n " + b64.mid(4) +
+        "\n\nEND:VCARD\nBEGIN:VCARD\nVERSION:3.0\nLOGO;ENCODING=b;TYPE=PNG:" + b64 + "\nEND:VCARD\n");
+    ASSERT_EQ(result.cards.size(), 2);
+    for (const VCard &card : result.cards) {
+        ASSERT_EQ(card.properties.size(), 1);
+        EXPECT_TRUE(card.properties[0].isBinary);
+        EXPECT_EQ(card.properties[0].binary, data);
+    }
+    EXPECT_TRUE(result.cards[0].properties[0].params.hasType(QStringLiteral("jpeg")));
+    EXPECT_TRUE(result.problems.isEmpty());
+}
+
+TEST(Reader, ReportsDamagedBase64AndKeepsTheProperty)
+{
+    const VCardParseResult result = parseVCards("BEGIN:VCARD\nVERSION:3.0\nFN:x\nPHOTO;ENCODING=b:QUJD*\nEND:VCARD\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    ASSERT_EQ(result.cards[0].properties.size(), 2);
+    EXPECT_TRUE(result.cards[0].properties[1].isBinary);
+    EXPECT_EQ(problemLines(result), QStringList{"4"});
+}
+
+struct CharsetCase {
+    const char *name;
+    QByteArray line;  // one property line, in the charset's bytes
+    QString expected;
+    bool reported;    // a guess or an invalid byte is reported
+};
+
+class Charsets : public ::testing::TestWithParam<CharsetCase> {};
+
+TEST_P(Charsets, DecodeAsDocumented)
+{
+    const VCardParseResult result = parseVCards("BEGIN:VCARD\r\nVERSION:2.1\r\n" + GetParam().line + "\r\nEND:VCARD\r\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    const VCardProperty *fn = result.cards[0].find(QStringLiteral("FN"));
+    ASSERT_NE(fn, nullptr);
+    EXPECT_EQ(fn->value(), GetParam().expected);
+    EXPECT_EQ(!result.problems.isEmpty(), GetParam().reported);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, Charsets,
+    ::testing::Values(
+        CharsetCase{"ShiftJis", "FN;CHARSET=SHIFT_JIS:\x88\xc0\x93\xa1", QStringLiteral("安藤"), false},
+        CharsetCase{"Windows1251", "FN;CHARSET=Windows-1251:\xca\xe8\xbf\xe2", QStringLiteral("Київ"), false},
+        CharsetCase{"Windows1252", "FN;CHARSET=windows-1252:Andr\xe9 \x80", QStringLiteral("André €"), false},
+        CharsetCase{"QuotedCharset", "FN;CHARSET=\"UTF-8\":Jos\xc3\xa9", QStringLiteral("José"), false},
+        CharsetCase{"QuotedPrintableLatin1", "FN;CHARSET=ISO-8859-1;QUOTED-PRINTABLE:J=F6rg", QStringLiteral("Jörg"), false},
+        CharsetCase{"UndeclaredUtf8", "FN:Jos\xc3\xa9", QStringLiteral("José"), false},
+        CharsetCase{"UndeclaredTakesTheCardsCharset", "FN:\xca\xe8\xbf\xe2\r\nNOTE;CHARSET=Windows-1251:x",
+                    QStringLiteral("Київ"), true},
+        CharsetCase{"UndeclaredWindows1252", "FN:Andr\xe9 \x80", QStringLiteral("André €"), true},
+        CharsetCase{"UndeclaredLatin1Last", "FN:a\x81z", QStringLiteral("a\u0081z"), true},
+        CharsetCase{"DeclaredButInvalid", "FN;CHARSET=UTF-8:ok\x80", QStringLiteral("ok\uFFFD"), true},
+        CharsetCase{"UnknownCharsetFallsBack", "FN;CHARSET=X-NOPE:Jos\xc3\xa9", QStringLiteral("José"), true}),
+    NameOf());
+
+TEST(Reader, JoinsAFoldThatSplitsAMultiByteCharacter)
+{
+    // "é" is C3 A9; the fold falls between the two bytes.
+    const VCardParseResult result = parseVCards("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Jos\xc3\r\n \xa9 Ortiz\r\nEND:VCARD\r\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    EXPECT_EQ(result.cards[0].properties[0].value(), QStringLiteral("José Ortiz"));
+    EXPECT_TRUE(result.problems.isEmpty());
+}
+
+struct EscapeCase {
+    const char *name;
+    QByteArray line;
+    QStringList components;  // value() split at unescaped ';'
+};
+
+class Escapes : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(Escapes, ResolveAsTheVersionDefines)
+{
+    const VCardParseResult result = parseVCards("BEGIN:VCARD\r\n" + GetParam().line + "\r\nEND:VCARD\r\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    ASSERT_EQ(result.cards[0].properties.size(), 1);
+    EXPECT_EQ(result.cards[0].properties[0].components(), GetParam().components);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, Escapes,
+    ::testing::Values(
+        EscapeCase{"Structured30", "VERSION:3.0\r\nN:Doe\\;Smith;John\\, Jr.;a\\\\b;;", {"Doe;Smith", "John, Jr.", "a\\b", "", ""}},
+        EscapeCase{"NewlineBothCases", "VERSION:4.0\r\nNOTE:one\\ntwo\\Nthree", {"one\ntwo\nthree"}},
+        EscapeCase{"EscapedColon30", "VERSION:3.0\r\nURL:http\\://example.org", {"http://example.org"}},
+        EscapeCase{"NeedlessEscape30", "VERSION:3.0\r\nNOTE:say \\\"hi\\\"", {"say \"hi\""}},
+        EscapeCase{"BackslashIsText21", "VERSION:2.1\r\nNOTE:C:\\dir", {"C:\\dir"}},
+        EscapeCase{"SemicolonIsText21", "VERSION:2.1\r\nNOTE:a;b", {"a;b"}},
+        EscapeCase{"Structured21", "VERSION:2.1\r\nN:Doe\\;Smith;John", {"Doe;Smith", "John"}}),
+    NameOf());
+
+TEST(Reader, NormalisesParameters)
+{
+    const VCardParseResult result = parseVCards(
+        "BEGIN:VCARD\r\nVERSION:2.1\r\nTEL;CELL;PREF:1\r\nTEL;type=WORK;type=Voice:2\r\n"
+        "TEL;TYPE=\"voice,home\";VALUE=URI:tel:3\r\nitem1.EMAIL;x-custom=\"a;b:c\":a@b.c\r\n"
+        "item1.X-ABLabel:_$!<Other>!$_\r\nNOTE;QUOTED-PRINTABLE;CHARSET=UTF-8:x\r\nEND:VCARD\r\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    const QList<VCardProperty> &p = result.cards[0].properties;
+    ASSERT_EQ(p.size(), 6);
+    EXPECT_EQ(p[0].params.values("TYPE"), (QStringList{"cell", "pref"}));
+    EXPECT_EQ(p[0].preference(), 1);
+    EXPECT_EQ(p[1].params.values("TYPE"), (QStringList{"work", "voice"}));
+    EXPECT_EQ(p[1].preference(), 100);
+    EXPECT_EQ(p[2].params.values("TYPE"), (QStringList{"voice", "home"}));
+    EXPECT_EQ(p[2].params.first("VALUE"), QStringLiteral("uri"));
+    EXPECT_EQ(p[3].group, QStringLiteral("item1"));
+    EXPECT_EQ(p[3].name, QStringLiteral("EMAIL"));
+    EXPECT_EQ(p[3].params.first("X-CUSTOM"), QStringLiteral("a;b:c"));
+    EXPECT_EQ(p[3].value(), QStringLiteral("a@b.c"));
+    EXPECT_EQ(p[4].group, QStringLiteral("item1"));
+    EXPECT_EQ(p[4].name, QStringLiteral("X-ABLABEL"));
+    EXPECT_EQ(p[5].params.first("ENCODING"), QStringLiteral("QUOTED-PRINTABLE"));
+    EXPECT_FALSE(p[5].params.has("TYPE"));
+}
+
+TEST(Reader, KeepsRawBytesAndSourceLines)
+{
+    const VCardParseResult result = parseVCards("BEGIN:VCARD\nVERSION:2.1\nNOTE;QUOTED-PRINTABLE:a=3Db\nEND:VCARD\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    EXPECT_EQ(result.cards[0].properties[0].raw, QByteArray("a=3Db"));
+    EXPECT_EQ(result.cards[0].properties[0].value(), QStringLiteral("a=b"));
+    EXPECT_EQ(result.cards[0].properties[0].line, 3);
+}
+
+struct MalformedCase {
+    const char *name;
+    QByteArray data;
+    QStringList cards;         // FN of each card kept, in file order
+    QStringList problemLines;  // lines reported
+};
+
+class Malformed : public ::testing::TestWithParam<MalformedCase> {};
+
+TEST_P(Malformed, KeepsWhatItCanAndReportsTheRest)
+{
+    const VCardParseResult result = parseVCards(GetParam().data);
+    QStringList names;
+    for (const VCard &card : result.cards)
+        names.append(card.find(QStringLiteral("FN")) ? card.find(QStringLiteral("FN"))->value() : QStringLiteral("-"));
+    EXPECT_EQ(names, GetParam().cards);
+    EXPECT_EQ(problemLines(result), GetParam().problemLines);
+    EXPECT_FALSE(result.notVCard);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, Malformed,
+    ::testing::Values(
+        MalformedCase{"MissingEndAtEof", "BEGIN:VCARD\nVERSION:3.0\nFN:a\n", {"a"}, {"1"}},
+        MalformedCase{"MissingEndBeforeNext", "BEGIN:VCARD\nFN:a\nBEGIN:VCARD\nFN:b\nEND:VCARD\n", {"a", "b"}, {"1", "3"}},
+        MalformedCase{"MissingBegin", "VERSION:3.0\nFN:a\nEND:VCARD\nBEGIN:VCARD\nFN:b\nEND:VCARD\n", {"a", "b"}, {"1"}},
+        MalformedCase{"Nested", "BEGIN:VCARD\nFN:outer\nBEGIN:VCARD\nFN:inner\nEND:VCARD\nTEL:1\nEND:VCARD\n",
+                      {"outer", "inner"}, {"3"}},
+        MalformedCase{"StrayEnd", "END:VCARD\nBEGIN:VCARD\nFN:a\nEND:VCARD\n", {"a"}, {"1"}},
+        MalformedCase{"CommentsAndBlankLines", "# exported\nBEGIN:VCARD\n\nFN:a\n# note\n\nEND:VCARD\n\n", {"a"}, {}},
+        MalformedCase{"TextOutsideCards", "BEGIN:VCARD\nFN:a\nEND:VCARD\ngarbage\nmore\nBEGIN:VCARD\nFN:b\nEND:VCARD\n",
+                      {"a", "b"}, {"4"}},
+        MalformedCase{"LineWithoutColon", "BEGIN:VCARD\nFN:a\nthis is not a property\n;odd:x\nEND:VCARD\n", {"a"}, {"3", "4"}},
+        MalformedCase{"QuotedPrintableRunningIntoEnd",
+                      "BEGIN:VCARD\nVERSION:2.1\nFN:a\nNOTE;QUOTED-PRINTABLE:x=\nEND:VCARD\n", {"a"}, {}},
+        MalformedCase{"PropertyNamedEnd", "BEGIN:VCARD\nFN:a\nEND;X=1:VCARD\nEND:VCARD\n", {"a"}, {"3"}},
+        MalformedCase{"UnknownVersion", "BEGIN:VCARD\nVERSION:5.0\nFN:a\nEND:VCARD\n", {"a"}, {"2"}}),
+    NameOf());
+
+TEST(Reader, NestedCardKeepsTheOuterCardsLaterProperties)
+{
+    const VCardParseResult result =
+        parseVCards("BEGIN:VCARD\nFN:outer\nBEGIN:VCARD\nFN:inner\nEND:VCARD\nTEL:1\nEND:VCARD\n");
+    ASSERT_EQ(result.cards.size(), 2);
+    EXPECT_EQ(values(result.cards[0]), (QStringList{"FN=outer", "TEL=1"}));
+    EXPECT_EQ(values(result.cards[1]), (QStringList{"FN=inner"}));
+}
+
+TEST(Reader, ReadsAVeryLongLine)
+{
+    const QByteArray note(1 << 20, 'x');
+    const VCardParseResult result = parseVCards("BEGIN:VCARD\nFN:a\nNOTE:" + note + "\nEND:VCARD\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    EXPECT_EQ(result.cards[0].properties[1].value().size(), note.size());
+}
+
+TEST(Reader, TellsDataThatIsNoVCardFile)
+{
+    const char header[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10";
+    const QByteArray png(header, sizeof header - 1);
+    for (const QByteArray &data : {QByteArray(), QByteArray("\n\n"), png, QByteArray("FN:almost\nTEL:1\n")}) {
+        const VCardParseResult result = parseVCards(data);
+        EXPECT_TRUE(result.notVCard) << data.toHex().toStdString();
+        EXPECT_TRUE(result.cards.isEmpty());
+        ASSERT_EQ(result.problems.size(), 1);
+        EXPECT_TRUE(result.problems[0].message.startsWith(QLatin1String("not a vCard file")));
+    }
+    EXPECT_FALSE(parseVCards("BEGIN:VCARD\nEND:VCARD\n").notVCard);
+}
+
+TEST(Reader, BoundaryLinesAreCaseAndSpaceTolerant)
+{
+    const VCardParseResult result = parseVCards("begin:vCard \nVERSION:3.0\nFN:a\nend:VCARD \n");
+    ASSERT_EQ(result.cards.size(), 1);
+    EXPECT_EQ(values(result.cards[0]), (QStringList{"FN=a"}));
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include "BookEntries.h"
+
+#include <QByteArray>
+#include <QUuid>
+
+#include "WabObj.h"
+
+namespace quillfen::transfer {
+
+namespace {
+
+using vcard::VCardEntry;
+namespace tags = vcard::tags;
+
+// Entries made in the windows: a UID from the entry id, which holds the file's own
+// random identifier and the record's key.
+const QUuid kEntryIdNamespace(QStringLiteral("{3d8b5e21-47c9-4a0f-b6e2-91d0c4a7f35e}"));
+
+QString text(const wab::TWABProps &item, quint32 tag)
+{
+    return QString::fromStdString(item.GetProp(tag).ToTextLenient());
+}
+
+QList<quint32> storedTags(bool isGroup)
+{
+    QList<quint32> all = isGroup ? vcard::groupFieldTags() : vcard::contactFieldTags();
+    all.append(tags::VCardUid);
+    all.append(tags::VCardKept);
+    return all;
+}
+
+} // namespace
+
+VCardEntry entryOf(const wab::TWABProps &item, bool isGroup)
+{
+    QMap<quint32, QString> properties;
+    for (quint32 tag : storedTags(isGroup))
+        if (const QString value = text(item, tag); !value.isEmpty())
+            properties.insert(tag, value);
+    if (properties.value(tags::VCardUid).trimmed().isEmpty() && item.EntryID().cb != 0) {
+        const QByteArray id(reinterpret_cast<const char *>(item.EntryID().lpb), static_cast<qsizetype>(item.EntryID().cb));
+        properties.insert(tags::VCardUid, QUuid::createUuidV5(kEntryIdNamespace, id).toString(QUuid::WithoutBraces));
+    }
+    return vcard::entryFromProperties(properties, isGroup);
+}
+
+VCardEntry groupEntryOf(const wab::TWABDistList &list)
+{
+    VCardEntry entry = entryOf(list, true);
+    for (int i = 0; i < list.MemberCount(); ++i)
+        entry.memberUids.append(entryOf(*list.Members(i), false).uid);
+    return entry;
+}
+
+void storeEntry(wab::TWABProps &item, const VCardEntry &entry)
+{
+    const QMap<quint32, QString> properties = vcard::entryProperties(entry);
+    for (quint32 tag : storedTags(entry.isGroup)) {
+        const QString value = properties.value(tag);
+        // A new entry gets no empty properties; an existing one loses what the card lacks.
+        if (value.isEmpty() && text(item, tag).isEmpty())
+            continue;
+        item.SetProp(tag, platform::Variant::FromString(value.toStdString()));
+    }
+}
+
+BookIndex::BookIndex(const wab::TWAB &book)
+{
+    contacts_.reserve(book.ContactCount());
+    for (int i = 0; i < book.ContactCount(); ++i)
+        if (const QString uid = text(*book.Contacts(i), tags::VCardUid); !uid.trimmed().isEmpty())
+            add(uid, book.Contacts(i));
+    for (int i = 0; i < book.DistListCount(); ++i) {
+        wab::TWABDistList *list = book.DistLists(i);
+        add(text(*list, tags::VCardUid), text(*list, tags::DisplayName), list);
+    }
+}
+
+void BookIndex::add(const QString &uid, const QString &name, wab::TWABDistList *group)
+{
+    if (!uid.trimmed().isEmpty())
+        groups_.insert(vcard::uidKey(uid), group);
+    if (!name.isEmpty() && !groupNames_.contains(name.toCaseFolded()))
+        groupNames_.insert(name.toCaseFolded(), group);
+}
+
+} // namespace quillfen::transfer

@@ -1,0 +1,50 @@
+#pragma once
+// The entries of an open book as the vCard layer's plain data, and back: the one place
+// where a card's fields meet the property bag.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+#include "VCardMapping.h"
+
+namespace wab {
+class TWAB;
+class TWABProps;
+class TWABContact;
+class TWABDistList;
+} // namespace wab
+
+namespace quillfen::transfer {
+
+// The entry's fields, UID and kept properties. An entry made in the windows has no UID
+// yet: it is given one derived from its entry id, stable while the entry lives and
+// distinct for two entries with the same fields.
+vcard::VCardEntry entryOf(const wab::TWABProps &item, bool isGroup);
+// A group's entry with the UIDs of its members.
+vcard::VCardEntry groupEntryOf(const wab::TWABDistList &list);
+
+// Stores the entry's fields, UID and kept properties into the bag (unsaved). A field
+// the bag has and the entry lacks is emptied, as the windows empty a cleared box.
+void storeEntry(wab::TWABProps &item, const vcard::VCardEntry &entry);
+
+// The book's entries by UID (compared by vcard::uidKey) and its groups by name
+// (compared without case), built once per import.
+class BookIndex {
+public:
+    explicit BookIndex(const wab::TWAB &book);
+
+    wab::TWABContact *contact(const QString &uid) const { return contacts_.value(vcard::uidKey(uid)); }
+    wab::TWABDistList *group(const QString &uid) const { return groups_.value(vcard::uidKey(uid)); }
+    wab::TWABDistList *groupNamed(const QString &name) const { return groupNames_.value(name.toCaseFolded()); }
+
+    void add(const QString &uid, wab::TWABContact *contact) { contacts_.insert(vcard::uidKey(uid), contact); }
+    void add(const QString &uid, const QString &name, wab::TWABDistList *group);
+
+private:
+    QHash<QString, wab::TWABContact *> contacts_;
+    QHash<QString, wab::TWABDistList *> groups_;
+    QHash<QString, wab::TWABDistList *> groupNames_;
+};
+
+} // namespace quillfen::transfer

@@ -1,0 +1,383 @@
+#include "Import.h"
+
+#include <QFile>
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <QLocale>
+
+#include "BookEntries.h"
+#include "VCardMapping.h"
+#include "VCardReader.h"
+#include "WabBatch.h"
+#include "WabObj.h"
+
+namespace quillfen::transfer {
+
+namespace {
+
+using vcard::VCardEntry;
+
+QString count(int n, const char *one, const char *many)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(n) + QLatin1Char(' ') +
+           QLatin1String(n == 1 ? one : many);
+}
+
+QString lines(const QList<vcard::VCardProblem> &problems)
+{
+    QStringList parts;
+    for (const vcard::VCardProblem &p : problems)
+        parts.append(QStringLiteral("line %1: %2").arg(p.line).arg(p.message));
+    return parts.join(QLatin1String("; "));
+}
+
+bool isSkip(const vcard::VCardProblem &problem)
+{
+    return problem.message.contains(QLatin1String("skipped"));
+}
+
+// A part of the data that holds whole cards, and the file's line where it begins.
+struct Chunk {
+    QByteArray data;
+    int firstLine = 1;
+};
+
+bool isFrameLine(QByteArrayView line, const char *frame)
+{
+    return line.trimmed().compare(QByteArrayView(frame), Qt::CaseInsensitive) == 0;
+}
+
+// Cuts the data between cards, before a BEGIN:VCARD that follows a card's END at the
+// outermost level, about every `perChunk` cards. What the reader would read differently
+// in parts stays whole: data with line ends of CR alone (whose line numbers the reader
+// counts its own way) and UTF-16.
+QList<Chunk> splitCards(const QByteArray &data, int perChunk)
+{
+    const bool utf16 = data.startsWith("\xff\xfe") || data.startsWith("\xfe\xff");
+    const qsizetype lf = data.count('\n');
+    if (perChunk <= 0 || utf16 || data.count('\r') > data.count("\r\n") || lf == 0)
+        return {{data, 1}};
+    QList<Chunk> chunks;
+    qsizetype chunkStart = 0;
+    int chunkLine = 1;
+    int line = 1;
+    int depth = 0;
+    int cards = 0;
+    bool afterEnd = false;
+    for (qsizetype at = 0; at < data.size();) {
+        qsizetype end = data.indexOf('\n', at);
+        end = end < 0 ? data.size() : end + 1;
+        const QByteArrayView text(data.constData() + at, end - at);
+        if (isFrameLine(text, "BEGIN:VCARD")) {
+            if (depth == 0 && afterEnd && cards >= perChunk) {
+                chunks.append({data.sliced(chunkStart, at - chunkStart), chunkLine});
+                chunkStart = at;
+                chunkLine = line;
+                cards = 0;
+            }
+            ++depth;
+            ++cards;
+            afterEnd = false;
+        } else if (isFrameLine(text, "END:VCARD")) {
+            depth = std::max(depth - 1, 0);
+            afterEnd = true;
+        } else if (!text.trimmed().isEmpty()) {
+            afterEnd = false;
+        }
+        ++line;
+        at = end;
+    }
+    chunks.append({data.sliced(chunkStart), chunkLine});
+    return chunks;
+}
+
+// Before the book is touched: whether the reader finds any card in the data. Only data
+// without a BEGIN:VCARD anywhere needs reading for that (a card may have lost its BEGIN).
+bool holdsCards(const QByteArray &data)
+{
+    static const QByteArrayView begin("begin:vcard");
+    const auto found = std::search(data.cbegin(), data.cend(), begin.cbegin(), begin.cend(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+    if (found != data.cend())
+        return true;
+    const vcard::VCardParseResult parsed = vcard::parseVCards(data);
+    return !parsed.notVCard && !parsed.cards.isEmpty();
+}
+
+void shiftLines(vcard::VCardImport &imported, int by)
+{
+    for (vcard::VCardProblem &problem : imported.problems)
+        problem.line += by;
+    for (VCardEntry &entry : imported.contacts)
+        entry.line += by;
+    for (VCardEntry &entry : imported.groups)
+        if (entry.line != 0) // 0: a group made from CATEGORIES
+            entry.line += by;
+}
+
+// The groups of every part of the file, joined as one reading of the whole file would
+// join them: a category makes one group however many parts name it, and joins a group
+// card of the same name.
+class GroupCollector {
+public:
+    void add(VCardEntry group)
+    {
+        const QString name = group.fields.value(vcard::tags::DisplayName).toCaseFolded();
+        const auto found = byName_.constFind(name);
+        if (found == byName_.constEnd()) {
+            byName_.insert(name, groups_.size());
+            groups_.append(std::move(group));
+            members_.append(keysOf(groups_.last().memberUids));
+            return;
+        }
+        const qsizetype at = *found;
+        if (group.line == 0)
+            return join(at, group.memberUids);
+        if (groups_[at].line == 0) {
+            // A group card takes the members its name collected from categories before.
+            const QStringList collected = groups_[at].memberUids;
+            groups_[at] = std::move(group);
+            members_[at] = keysOf(groups_[at].memberUids);
+            join(at, collected);
+            return;
+        }
+        // Two group cards of one name stay two groups.
+        groups_.append(std::move(group));
+        members_.append(keysOf(groups_.last().memberUids));
+    }
+
+    QList<VCardEntry> &groups() { return groups_; }
+
+private:
+    static QSet<QString> keysOf(const QStringList &uids)
+    {
+        QSet<QString> keys;
+        for (const QString &uid : uids)
+            keys.insert(vcard::uidKey(uid));
+        return keys;
+    }
+
+    void join(qsizetype at, const QStringList &members)
+    {
+        for (const QString &member : members)
+            if (!members_[at].contains(vcard::uidKey(member))) {
+                members_[at].insert(vcard::uidKey(member));
+                groups_[at].memberUids.append(member);
+            }
+    }
+
+    QList<VCardEntry> groups_;
+    QList<QSet<QString>> members_; // each group's member UIDs, as uidKey compares them
+    QHash<QString, qsizetype> byName_;
+};
+
+// One import's writes, in the order that lets groups find their members: the contacts
+// of every part, then the groups and their members.
+class Importer {
+public:
+    Importer(wab::TWAB &book, const Progress &progress, qint64 total)
+        : book_(book), index_(book), progress_(progress), total_(total)
+    {
+    }
+
+    bool start() { return report(); }
+
+    bool importContacts(QList<VCardEntry> &contacts, ImportSummary &summary)
+    {
+        for (VCardEntry &contact : contacts) {
+            importContact(contact, summary);
+            // Stored: the book's object holds it now.
+            contact = VCardEntry();
+            if (!report())
+                return false;
+        }
+        return true;
+    }
+
+    bool importGroups(QList<VCardEntry> &groups, ImportSummary &summary)
+    {
+        for (VCardEntry &group : groups) {
+            importGroup(group, summary);
+            if (!report())
+                return false;
+        }
+        return !progress_ || progress_(total_, total_);
+    }
+
+private:
+    bool report()
+    {
+        // A dialog repaints at its own pace: every hundredth entry is enough.
+        const qint64 done = done_++;
+        if (!progress_ || done % 100 != 0)
+            return true;
+        return progress_(std::min(done, total_), total_);
+    }
+
+    void importContact(const VCardEntry &contact, ImportSummary &summary)
+    {
+        wab::TWABContact *target = index_.contact(contact.uid);
+        if (target != nullptr)
+            ++summary.contactsUpdated;
+        else {
+            target = book_.NewContact();
+            ++summary.contactsImported;
+        }
+        storeEntry(*target, contact);
+        target->SaveProps();
+        index_.add(contact.uid, target);
+    }
+
+    void importGroup(VCardEntry &group, ImportSummary &summary)
+    {
+        wab::TWABDistList *target = index_.group(group.uid);
+        // A group made from CATEGORIES joins the book's group of that name.
+        if (target == nullptr && group.line == 0)
+            target = index_.groupNamed(group.fields.value(vcard::tags::DisplayName));
+        if (target != nullptr)
+            ++summary.groupsUpdated;
+        else {
+            target = book_.NewDistList();
+            ++summary.groupsImported;
+        }
+        // A category joining a group of the book leaves its name, UID and the rest as
+        // the book has them: it only brings members.
+        if (group.line != 0 || target->EntryID().cb == 0) {
+            keepUnresolvedMembers(group);
+            storeEntry(*target, group);
+            target->SaveList();
+            index_.add(group.uid, group.fields.value(vcard::tags::DisplayName), target);
+        }
+        for (const QString &uid : std::as_const(group.memberUids))
+            if (wab::TWABContact *member = index_.contact(uid))
+                target->AddMember(member);
+    }
+
+    // A member that is neither in the file nor in the book stays with the group as the
+    // card said it, so that a later export names it again.
+    void keepUnresolvedMembers(VCardEntry &group) const
+    {
+        for (const QString &uid : std::as_const(group.memberUids)) {
+            if (index_.contact(uid) != nullptr)
+                continue;
+            vcard::VCardProperty member;
+            member.name = QStringLiteral("MEMBER");
+            member.setValue(QStringLiteral("urn:uuid:") + uid);
+            group.kept.append(std::move(member));
+        }
+    }
+
+    wab::TWAB &book_;
+    BookIndex index_;
+    const Progress &progress_;
+    qint64 total_;
+    qint64 done_ = 0;
+};
+
+} // namespace
+
+QString ImportSummary::text() const
+{
+    switch (outcome) {
+    case ImportOutcome::NotVCard:
+    case ImportOutcome::Failed:
+        return error;
+    case ImportOutcome::Cancelled:
+        return QStringLiteral("Import cancelled; the address book was not changed.");
+    case ImportOutcome::Done:
+        break;
+    }
+    QString result = QStringLiteral("Imported %1 and %2.")
+                         .arg(count(contactsImported, "contact", "contacts"), count(groupsImported, "group", "groups"));
+    if (contactsUpdated + groupsUpdated > 0)
+        result += QStringLiteral(" Updated %1 and %2.")
+                      .arg(count(contactsUpdated, "contact", "contacts"), count(groupsUpdated, "group", "groups"));
+    if (skippedCards > 0 || !skipped.isEmpty())
+        result += QStringLiteral(" %1 skipped: %2.").arg(count(skippedCards, "card", "cards"), lines(skipped));
+    return result;
+}
+
+ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const ImportOptions &options,
+                           const Progress &progress)
+{
+    ImportSummary summary;
+    if (!holdsCards(data)) {
+        summary.outcome = ImportOutcome::NotVCard;
+        summary.error = QStringLiteral("This is not a vCard file: no card was found in it. Nothing was imported.");
+        return summary;
+    }
+    const QList<Chunk> chunks = splitCards(data, options.cardsPerChunk);
+    const qint64 total = std::max<qint64>(data.count("BEGIN:VCARD") + data.count("begin:vcard"), 1);
+    wab::TWABBatch batch(book);
+    GroupCollector groups;
+    int cards = 0;
+    try {
+        batch.Begin();
+        Importer importer(book, progress, total);
+        bool going = importer.start();
+        for (const Chunk &chunk : chunks) {
+            if (!going)
+                break;
+            vcard::VCardImport imported;
+            {
+                // The parsed cards go as soon as they are mapped: the entries are all
+                // that the writes need.
+                const vcard::VCardParseResult parsed = vcard::parseVCards(chunk.data);
+                cards += static_cast<int>(parsed.cards.size());
+                imported = vcard::importCards(parsed, {options.categoriesAsGroups});
+            }
+            shiftLines(imported, chunk.firstLine - 1);
+            summary.skippedCards += imported.skippedCards;
+            for (const vcard::VCardProblem &problem : std::as_const(imported.problems))
+                (isSkip(problem) ? summary.skipped : summary.warnings).append(problem);
+            for (VCardEntry &group : imported.groups)
+                groups.add(std::move(group));
+            going = importer.importContacts(imported.contacts, summary);
+        }
+        if (cards == 0) {
+            batch.Abort();
+            ImportSummary notVCard;
+            notVCard.outcome = ImportOutcome::NotVCard;
+            notVCard.error = QStringLiteral("This is not a vCard file: no card was found in it. Nothing was imported.");
+            return notVCard;
+        }
+        if (!going || !importer.importGroups(groups.groups(), summary)) {
+            batch.Abort();
+            ImportSummary cancelled;
+            cancelled.outcome = ImportOutcome::Cancelled;
+            return cancelled;
+        }
+        batch.Commit();
+    } catch (const std::exception &error) {
+        batch.Abort();
+        ImportSummary failed;
+        failed.outcome = ImportOutcome::Failed;
+        failed.error = QStringLiteral("The import failed and nothing was imported: %1").arg(QString::fromUtf8(error.what()));
+        return failed;
+    }
+    return summary;
+}
+
+ImportSummary importVCardFile(wab::TWAB &book, const QString &path, const ImportOptions &options,
+                              const Progress &progress)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        ImportSummary failed;
+        failed.outcome = ImportOutcome::Failed;
+        failed.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        return failed;
+    }
+    return importVCards(book, file.readAll(), options, progress);
+}
+
+void reopenBook(std::unique_ptr<wab::TWAB> &book, const std::string &fileName)
+{
+    book.reset();
+    book = std::make_unique<wab::TWAB>(fileName);
+}
+
+} // namespace quillfen::transfer

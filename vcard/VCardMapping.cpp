@@ -1,0 +1,701 @@
+#include "VCardMapping.h"
+
+#include "VCardReader.h"
+#include "VCardWriter.h"
+
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+
+#include <array>
+#include <optional>
+
+namespace quillfen::vcard {
+
+namespace {
+
+const QString kFieldMarker = QStringLiteral("X-QUILLFEN-FIELD");
+const QString kGroupKind = QStringLiteral("X-ADDRESSBOOKSERVER-KIND");
+const QString kGroupMember = QStringLiteral("X-ADDRESSBOOKSERVER-MEMBER");
+const QString kUrnUuid = QStringLiteral("urn:uuid:");
+
+// The street field of an address holds its post office box, extended address and
+// street, one per line: phones put the whole address into the first two as often as
+// into the street.
+constexpr int kWhole = -1;
+constexpr int kStreetBlock = -2;
+
+struct Part {
+    int component;  // a component's index, kWhole or kStreetBlock
+    quint32 tag;
+};
+
+// How well a property suits a slot: lower is better, nullopt when it does not.
+using Rank = std::optional<int> (*)(const VCardProperty &);
+
+// A slot is one property of a card that fills fields. The windows' fields, the table
+// that the layer's README shows; the order is the order slots choose their property.
+struct Slot {
+    const char *id;        // value of X-QUILLFEN-FIELD on the property's template
+    const char *property;  // the property written when the card had none
+    std::array<Part, 5> parts;
+    int partCount;
+    bool group;            // a group has this field too
+    Rank rank;
+};
+
+bool hasAnyType(const VCardProperty &p, std::initializer_list<const char *> types)
+{
+    for (const char *type : types)
+        if (p.params.hasType(QLatin1String(type)))
+            return true;
+    return false;
+}
+
+std::optional<int> named(const VCardProperty &p, const char *name)
+{
+    return p.name == QLatin1String(name) ? std::optional<int>(0) : std::nullopt;
+}
+
+std::optional<int> rankFn(const VCardProperty &p) { return named(p, "FN"); }
+std::optional<int> rankN(const VCardProperty &p) { return named(p, "N"); }
+std::optional<int> rankEmail(const VCardProperty &p) { return named(p, "EMAIL"); }
+std::optional<int> rankOrg(const VCardProperty &p) { return named(p, "ORG"); }
+std::optional<int> rankNote(const VCardProperty &p) { return named(p, "NOTE"); }
+
+std::optional<int> rankProfession(const VCardProperty &p)
+{
+    if (p.name == QLatin1String("TITLE"))
+        return 0;
+    return p.name == QLatin1String("ROLE") ? std::optional<int>(1) : std::nullopt;
+}
+
+std::optional<int> rankMobile(const VCardProperty &p)
+{
+    if (p.name != QLatin1String("TEL") || !hasAnyType(p, {"cell"}) || hasAnyType(p, {"fax"}))
+        return std::nullopt;
+    return 0;
+}
+
+std::optional<int> rankFax(const VCardProperty &p)
+{
+    if (p.name != QLatin1String("TEL") || !hasAnyType(p, {"fax"}))
+        return std::nullopt;
+    if (hasAnyType(p, {"work"}))
+        return 0;
+    return hasAnyType(p, {"home"}) ? 2 : 1;
+}
+
+bool isOtherPhone(const VCardProperty &p)
+{
+    return hasAnyType(p, {"fax", "cell", "pager"});
+}
+
+std::optional<int> rankWorkPhone(const VCardProperty &p)
+{
+    if (p.name != QLatin1String("TEL") || !hasAnyType(p, {"work"}) || isOtherPhone(p))
+        return std::nullopt;
+    return 0;
+}
+
+std::optional<int> rankHomePhone(const VCardProperty &p)
+{
+    if (p.name != QLatin1String("TEL") || isOtherPhone(p) || hasAnyType(p, {"work"}))
+        return std::nullopt;
+    return hasAnyType(p, {"home"}) ? 0 : 1;
+}
+
+std::optional<int> rankWork(const VCardProperty &p, const char *name)
+{
+    if (p.name != QLatin1String(name) || !hasAnyType(p, {"work"}))
+        return std::nullopt;
+    return 0;
+}
+
+std::optional<int> rankHome(const VCardProperty &p, const char *name)
+{
+    if (p.name != QLatin1String(name) || hasAnyType(p, {"work"}))
+        return std::nullopt;
+    return hasAnyType(p, {"home"}) ? 0 : 1;
+}
+
+std::optional<int> rankWorkUrl(const VCardProperty &p) { return rankWork(p, "URL"); }
+std::optional<int> rankHomeUrl(const VCardProperty &p) { return rankHome(p, "URL"); }
+std::optional<int> rankWorkAdr(const VCardProperty &p) { return rankWork(p, "ADR"); }
+std::optional<int> rankHomeAdr(const VCardProperty &p) { return rankHome(p, "ADR"); }
+
+constexpr Part whole(quint32 tag) { return {kWhole, tag}; }
+
+const Slot kSlots[] = {
+    {"FN", "FN", {whole(tags::DisplayName)}, 1, true, rankFn},
+    {"N", "N", {Part{0, tags::Surname}, Part{1, tags::GivenName}}, 2, false, rankN},
+    {"TEL-CELL", "TEL", {whole(tags::Mobile)}, 1, true, rankMobile},
+    {"TEL-FAX", "TEL", {whole(tags::BusinessFax)}, 1, false, rankFax},
+    {"TEL-WORK", "TEL", {whole(tags::BusinessPhone)}, 1, false, rankWorkPhone},
+    {"TEL-HOME", "TEL", {whole(tags::HomePhone)}, 1, true, rankHomePhone},
+    {"EMAIL", "EMAIL", {whole(tags::Email)}, 1, true, rankEmail},
+    {"URL-WORK", "URL", {whole(tags::BusinessHomePage)}, 1, false, rankWorkUrl},
+    {"URL-HOME", "URL", {whole(tags::PersonalHomePage)}, 1, true, rankHomeUrl},
+    {"ADR-WORK", "ADR",
+     {Part{kStreetBlock, tags::BusinessStreet}, Part{3, tags::BusinessCity}, Part{4, tags::BusinessState},
+      Part{5, tags::BusinessPostalCode}, Part{6, tags::BusinessCountry}}, 5, false, rankWorkAdr},
+    {"ADR-HOME", "ADR",
+     {Part{kStreetBlock, tags::HomeStreet}, Part{3, tags::HomeCity}, Part{4, tags::HomeState}, Part{5, tags::HomePostalCode},
+      Part{6, tags::HomeCountry}}, 5, true, rankHomeAdr},
+    {"ORG", "ORG", {Part{0, tags::Company}}, 1, false, rankOrg},
+    {"PROFESSION", "TITLE", {whole(tags::Profession)}, 1, false, rankProfession},
+    {"NOTE", "NOTE", {whole(tags::Comment)}, 1, true, rankNote},
+};
+
+// Types a property written without a template gets, so that it maps back to its slot.
+QStringList defaultTypes(const Slot &slot)
+{
+    const QString id = QLatin1String(slot.id);
+    if (id == QLatin1String("TEL-CELL"))
+        return {QStringLiteral("cell")};
+    if (id == QLatin1String("TEL-FAX"))
+        return {QStringLiteral("work"), QStringLiteral("fax")};
+    if (id.endsWith(QLatin1String("-WORK")))
+        return {QStringLiteral("work")};
+    if (id.endsWith(QLatin1String("-HOME")))
+        return {QStringLiteral("home")};
+    return {};
+}
+
+bool isMemo(quint32 tag)
+{
+    return tag == tags::HomeStreet || tag == tags::BusinessStreet || tag == tags::Comment;
+}
+
+// Memo fields hold CR LF between lines, as the windows' memos do.
+QString toField(QString text, quint32 tag)
+{
+    if (isMemo(tag)) {
+        text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+    }
+    return text;
+}
+
+bool isUriValue(const VCardProperty &p)
+{
+    return p.name == QLatin1String("URL") || p.params.first(QStringLiteral("VALUE")) == QLatin1String("uri");
+}
+
+bool isTel(const Slot &slot)
+{
+    return QLatin1String(slot.property) == QLatin1String("TEL");
+}
+
+QString wholeValue(const VCardProperty &p, const Slot &slot)
+{
+    QString value = p.value();
+    if (isTel(slot) && value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        value = value.sliced(4);
+    return value;
+}
+
+QString streetBlock(const QStringList &components)
+{
+    QStringList lines;
+    for (int i = 0; i < 3; ++i)
+        if (!components.value(i).isEmpty())
+            lines.append(components.value(i));
+    return lines.join(QLatin1Char('\n'));
+}
+
+QString partText(const QStringList &components, int component)
+{
+    return component == kStreetBlock ? streetBlock(components) : components.value(component);
+}
+
+bool hasContent(const VCardProperty &p, const Slot &slot)
+{
+    if (p.isBinary)
+        return false;
+    if (slot.parts[0].component == kWhole)
+        return !wholeValue(p, slot).trimmed().isEmpty();
+    const QStringList components = p.components();
+    for (int i = 0; i < slot.partCount; ++i)
+        if (!partText(components, slot.parts[i].component).trimmed().isEmpty())
+            return true;
+    return false;
+}
+
+void fillFields(const VCardProperty &p, const Slot &slot, QMap<quint32, QString> &fields)
+{
+    if (slot.parts[0].component == kWhole) {
+        fields.insert(slot.parts[0].tag, toField(wholeValue(p, slot), slot.parts[0].tag));
+        return;
+    }
+    const QStringList components = p.components();
+    for (int i = 0; i < slot.partCount; ++i) {
+        const Part part = slot.parts[i];
+        const QString text = partText(components, part.component);
+        if (!text.isEmpty())
+            fields.insert(part.tag, toField(text, part.tag));
+    }
+}
+
+// What of a street field goes into the street component: the lines after the box and
+// extended address that the template still holds, or, when the user changed those
+// lines, the whole field, the box and extended address then emptied.
+QString streetRemainder(QStringList &escapedComponents, const QString &field)
+{
+    QStringList kept;
+    for (int i = 0; i < 2; ++i)
+        if (!unescapeText(escapedComponents.value(i)).isEmpty())
+            kept.append(unescapeText(escapedComponents.value(i)));
+    const QString prefix = kept.join(QLatin1Char('\n'));
+    if (prefix.isEmpty())
+        return field;
+    if (field == prefix)
+        return {};
+    if (field.startsWith(prefix + QLatin1Char('\n')))
+        return field.sliced(prefix.size() + 1);
+    for (int i = 0; i < 2 && i < escapedComponents.size(); ++i)
+        escapedComponents[i].clear();
+    return field;
+}
+
+// Replaces the slot's parts of an escaped structured value, leaving the others as
+// they stand; a part beyond the value's end is added only when it has text.
+QString replaceParts(const QString &escaped, const Slot &slot, const QMap<quint32, QString> &fields)
+{
+    QStringList components = splitEscaped(escaped, QLatin1Char(';'));
+    for (int i = 0; i < slot.partCount; ++i) {
+        const Part part = slot.parts[i];
+        QString value = fields.value(part.tag);
+        value.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        int index = part.component;
+        if (index == kStreetBlock) {
+            index = 2;
+            value = streetRemainder(components, value);
+        }
+        if (index >= components.size() && value.isEmpty())
+            continue;
+        while (components.size() <= index)
+            components.append(QString());
+        components[index] = escapeText(value);
+    }
+    return components.join(QLatin1Char(';'));
+}
+
+QString blankParts(const QString &escaped, const Slot &slot)
+{
+    QStringList components = splitEscaped(escaped, QLatin1Char(';'));
+    for (int i = 0; i < slot.partCount; ++i) {
+        const int index = slot.parts[i].component == kStreetBlock ? 2 : slot.parts[i].component;
+        if (index < components.size())
+            components[index].clear();
+    }
+    return components.join(QLatin1Char(';'));
+}
+
+// The template of a property that fills fields: the field parts emptied, the slot named.
+VCardProperty makeTemplate(const VCardProperty &p, const Slot &slot)
+{
+    VCardProperty t = p;
+    t.text = slot.parts[0].component == kWhole ? QString() : blankParts(p.text, slot);
+    t.raw.clear();
+    t.params.add(kFieldMarker, QLatin1String(slot.id));
+    return t;
+}
+
+const Slot *slotById(const QString &id)
+{
+    for (const Slot &slot : kSlots)
+        if (id == QLatin1String(slot.id))
+            return &slot;
+    return nullptr;
+}
+
+// A URI keeps its commas and semicolons bare; a line break cannot be part of one.
+QString uriText(const QString &value)
+{
+    QString text = value.simplified();
+    text.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    return text;
+}
+
+// Fills a template (or a fresh property) from the fields; false when nothing is left
+// to write because the user emptied the fields.
+bool fillTemplate(VCardProperty &p, const Slot &slot, const QMap<quint32, QString> &fields)
+{
+    p.params.remove(kFieldMarker);
+    if (slot.parts[0].component != kWhole) {
+        p.text = replaceParts(p.text, slot, fields);
+        return !p.text.trimmed().remove(QLatin1Char(';')).isEmpty();
+    }
+    QString value = fields.value(slot.parts[0].tag);
+    if (value.isEmpty())
+        return false;
+    if (isTel(slot) && isUriValue(p) && !value.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        value.prepend(QLatin1String("tel:"));
+    if (isUriValue(p))
+        p.text = uriText(value);
+    else
+        p.setValue(value);
+    return true;
+}
+
+bool isGroupCard(const VCard &card)
+{
+    for (const VCardProperty &p : card.properties)
+        if ((p.name == QLatin1String("KIND") || p.name == kGroupKind) && p.value().trimmed().compare(QLatin1String("group"), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool isMemberName(const QString &name)
+{
+    return name == QLatin1String("MEMBER") || name == kGroupMember;
+}
+
+QString composedName(const VCardEntry &entry, const VCard &card)
+{
+    if (const VCardProperty *n = card.find(QStringLiteral("N"))) {
+        const QStringList parts = n->components();
+        QStringList words;
+        for (int index : {3, 1, 2, 0, 4})
+            if (!parts.value(index).trimmed().isEmpty())
+                words.append(parts.value(index).trimmed());
+        if (!words.isEmpty())
+            return words.join(QLatin1Char(' '));
+    }
+    for (quint32 tag : {tags::Company, tags::Email, tags::Mobile, tags::HomePhone, tags::BusinessPhone, tags::BusinessFax})
+        if (!entry.fields.value(tag).trimmed().isEmpty())
+            return entry.fields.value(tag).trimmed();
+    for (const VCardProperty &p : card.properties)
+        if ((p.name == QLatin1String("ORG") || p.name == QLatin1String("EMAIL") || p.name == QLatin1String("TEL"))
+            && !p.value().remove(QLatin1Char(';')).trimmed().isEmpty())
+            return p.components().join(QLatin1Char(' ')).simplified();
+    return {};
+}
+
+// Chooses, slot by slot, the property that fills it: the card's preference first
+// (PREF, TYPE=pref), then how well its types fit, then card order.
+QList<const Slot *> assignSlots(const VCard &card, bool group)
+{
+    QList<const Slot *> assigned(card.properties.size(), nullptr);
+    for (const Slot &slot : kSlots) {
+        if (group && !slot.group)
+            continue;
+        qsizetype best = -1;
+        std::tuple<int, int> bestKey{};
+        for (qsizetype i = 0; i < card.properties.size(); ++i) {
+            const VCardProperty &p = card.properties[i];
+            if (assigned[i] != nullptr)
+                continue;
+            const std::optional<int> rank = slot.rank(p);
+            if (!rank || !hasContent(p, slot))
+                continue;
+            const std::tuple<int, int> key{p.preference(), *rank};
+            if (best < 0 || key < bestKey) {
+                best = i;
+                bestKey = key;
+            }
+        }
+        if (best >= 0)
+            assigned[best] = &slot;
+    }
+    return assigned;
+}
+
+VCardProperty newProperty(const QString &name, const QString &plain)
+{
+    VCardProperty p;
+    p.name = name;
+    p.setValue(plain);
+    return p;
+}
+
+QString memberUri(const QString &uid)
+{
+    return uid.contains(QLatin1Char(':')) ? uid : kUrnUuid + uid;
+}
+
+const QUuid kUidNamespace(QStringLiteral("{6f1c3a52-8d0e-4b7a-9c21-5e0f7d4b2a90}"));
+
+}  // namespace
+
+const QList<quint32> &contactFieldTags()
+{
+    static const QList<quint32> list{
+        tags::DisplayName, tags::GivenName, tags::Surname, tags::Mobile, tags::HomePhone, tags::Email,
+        tags::PersonalHomePage, tags::HomeStreet, tags::HomeCity, tags::HomeState, tags::HomePostalCode,
+        tags::HomeCountry, tags::Company, tags::Profession, tags::BusinessFax, tags::BusinessPhone,
+        tags::BusinessHomePage, tags::BusinessStreet, tags::BusinessCity, tags::BusinessState,
+        tags::BusinessPostalCode, tags::BusinessCountry, tags::Comment};
+    return list;
+}
+
+const QList<quint32> &groupFieldTags()
+{
+    static const QList<quint32> list{
+        tags::DisplayName, tags::Mobile, tags::HomePhone, tags::Email, tags::PersonalHomePage, tags::Comment,
+        tags::HomeStreet, tags::HomeCity, tags::HomeState, tags::HomePostalCode, tags::HomeCountry};
+    return list;
+}
+
+QString uidKey(const QString &uid)
+{
+    QString key = uid.trimmed();
+    if (key.startsWith(kUrnUuid, Qt::CaseInsensitive))
+        key = key.sliced(kUrnUuid.size());
+    return key.toLower();
+}
+
+QString contentUid(const VCard &card)
+{
+    QByteArray content;
+    for (const VCardProperty &p : card.properties) {
+        content.append(p.group.toUtf8()).append('.').append(p.name.toUtf8());
+        for (const VCardParam &param : p.params.list())
+            content.append(';').append(param.name.toUtf8()).append('=').append(param.values.join(QLatin1Char(',')).toUtf8());
+        content.append(':').append(p.isBinary ? p.binary : p.text.toUtf8()).append('\n');
+    }
+    return QUuid::createUuidV5(kUidNamespace, content).toString(QUuid::WithoutBraces);
+}
+
+VCardEntry entryFromCard(const VCard &card)
+{
+    VCardEntry entry;
+    entry.line = card.line;
+    entry.isGroup = isGroupCard(card);
+    const QList<const Slot *> assigned = assignSlots(card, entry.isGroup);
+    for (qsizetype i = 0; i < card.properties.size(); ++i) {
+        const VCardProperty &p = card.properties[i];
+        if (const Slot *slot = assigned[i]) {
+            fillFields(p, *slot, entry.fields);
+            entry.kept.append(makeTemplate(p, *slot));
+        } else if (p.name == QLatin1String("UID") && entry.uid.isEmpty() && !p.value().trimmed().isEmpty()) {
+            entry.uid = p.value().trimmed();
+        } else if (entry.isGroup && (p.name == QLatin1String("KIND") || p.name == kGroupKind)) {
+            continue;
+        } else if (entry.isGroup && isMemberName(p.name) && p.value().trimmed().startsWith(kUrnUuid, Qt::CaseInsensitive)) {
+            entry.memberUids.append(p.value().trimmed().sliced(kUrnUuid.size()));
+        } else {
+            entry.kept.append(p);
+        }
+    }
+    if (entry.fields.value(tags::DisplayName).trimmed().isEmpty()) {
+        entry.fields.remove(tags::DisplayName);
+        const QString name = composedName(entry, card);
+        if (!name.isEmpty())
+            entry.fields.insert(tags::DisplayName, name);
+    }
+    if (entry.uid.isEmpty())
+        entry.uid = contentUid(card);
+    return entry;
+}
+
+namespace {
+
+// Each contact's CATEGORIES make it a member of the group of that name (compared
+// without case), made when the file has none; the CATEGORIES leave the contact, as
+// export writes them again from the groups.
+void resolveCategories(VCardImport &result)
+{
+    QHash<QString, qsizetype> groupByName;
+    QList<QSet<QString>> membersOf;
+    for (const VCardEntry &group : std::as_const(result.groups)) {
+        groupByName.insert(group.fields.value(tags::DisplayName).toCaseFolded(), membersOf.size());
+        QSet<QString> keys;
+        for (const QString &member : group.memberUids)
+            keys.insert(uidKey(member));
+        membersOf.append(keys);
+    }
+    for (VCardEntry &contact : result.contacts) {
+        QStringList names;
+        contact.kept.removeIf([&](const VCardProperty &p) {
+            if (p.name != QLatin1String("CATEGORIES") || p.isBinary)
+                return false;
+            names.append(p.listValues());
+            return true;
+        });
+        const QString key = uidKey(contact.uid);
+        for (const QString &name : std::as_const(names)) {
+            const QString folded = name.toCaseFolded();
+            auto found = groupByName.constFind(folded);
+            if (found == groupByName.constEnd()) {
+                VCardEntry made;
+                made.isGroup = true;
+                made.fields.insert(tags::DisplayName, name);
+                made.uid = QUuid::createUuidV5(kUidNamespace, QStringLiteral("category:") + name).toString(QUuid::WithoutBraces);
+                found = groupByName.insert(folded, result.groups.size());
+                result.groups.append(std::move(made));
+                membersOf.append(QSet<QString>());
+            }
+            if (!membersOf[*found].contains(key)) {
+                membersOf[*found].insert(key);
+                result.groups[*found].memberUids.append(contact.uid);
+            }
+        }
+    }
+}
+
+}  // namespace
+
+VCardImport importCards(const VCardParseResult &parsed, const VCardImportOptions &options)
+{
+    VCardImport result;
+    result.notVCard = parsed.notVCard;
+    result.problems = parsed.problems;
+    for (const VCard &card : parsed.cards) {
+        VCardEntry entry = entryFromCard(card);
+        if (!entry.fields.contains(tags::DisplayName)) {
+            result.problems.append({card.line, QStringLiteral("card without a name, organisation, email or phone; skipped")});
+            ++result.skippedCards;
+            continue;
+        }
+        (entry.isGroup ? result.groups : result.contacts).append(std::move(entry));
+    }
+    if (options.categoriesAsGroups)
+        resolveCategories(result);
+    std::stable_sort(result.problems.begin(), result.problems.end(),
+                     [](const VCardProblem &a, const VCardProblem &b) { return a.line < b.line; });
+    return result;
+}
+
+VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QStringList &groupNames)
+{
+    VCard card;
+    card.version = version;
+    QList<bool> filled(std::size(kSlots), false);
+    QList<VCardProperty> body;
+    for (const VCardProperty &kept : entry.kept) {
+        VCardProperty p = kept;
+        const QString id = p.params.first(kFieldMarker);
+        if (!id.isEmpty()) {
+            const Slot *slot = slotById(id);
+            if (slot == nullptr || filled[slot - kSlots]) {
+                p.params.remove(kFieldMarker);
+                if (!p.text.isEmpty() || p.isBinary)
+                    body.append(std::move(p));
+                continue;
+            }
+            filled[slot - kSlots] = true;
+            if (!fillTemplate(p, *slot, entry.fields))
+                continue;
+        }
+        body.append(std::move(p));
+    }
+    QList<VCardProperty> head;
+    auto add = [&](const Slot &slot) {
+        VCardProperty p = newProperty(QLatin1String(slot.property), QString());
+        for (const QString &type : defaultTypes(slot))
+            p.params.add(QStringLiteral("TYPE"), type);
+        if (fillTemplate(p, slot, entry.fields))
+            head.append(std::move(p));
+    };
+    for (const Slot &slot : kSlots) {
+        if (filled[&slot - kSlots] || (entry.isGroup && !slot.group))
+            continue;
+        if (QLatin1String(slot.id) == QLatin1String("N") && version == VCardVersion::V30) {
+            // 3.0 requires N on every card.
+            VCardProperty n = newProperty(QStringLiteral("N"), QString());
+            n.text = QStringLiteral(";;;;");
+            fillTemplate(n, slot, entry.fields);
+            head.append(std::move(n));
+            continue;
+        }
+        add(slot);
+    }
+    head.append(newProperty(QStringLiteral("UID"), entry.uid));
+    if (entry.isGroup) {
+        const bool v4 = version == VCardVersion::V40;
+        head.append(newProperty(v4 ? QStringLiteral("KIND") : kGroupKind, QStringLiteral("group")));
+        for (const QString &member : entry.memberUids)
+            body.append(newProperty(v4 ? QStringLiteral("MEMBER") : kGroupMember, memberUri(member.simplified())));
+    }
+    QStringList listed;
+    for (const VCardProperty &p : std::as_const(body))
+        if (p.name == QLatin1String("CATEGORIES"))
+            listed.append(p.listValues());
+    QStringList missing;
+    for (const QString &name : groupNames)
+        if (!listed.contains(name, Qt::CaseInsensitive) && !missing.contains(name, Qt::CaseInsensitive))
+            missing.append(name);
+    if (!missing.isEmpty()) {
+        VCardProperty categories = newProperty(QStringLiteral("CATEGORIES"), QString());
+        categories.setListValues(missing);
+        body.append(std::move(categories));
+    }
+    card.properties = std::move(head);
+    card.properties.append(std::move(body));
+    return card;
+}
+
+QList<VCard> exportCards(const QList<VCardEntry> &contacts, const QList<VCardEntry> &groups, VCardVersion version)
+{
+    QHash<QString, QStringList> groupsOf;
+    for (const VCardEntry &group : groups)
+        for (const QString &member : group.memberUids)
+            groupsOf[uidKey(member)].append(group.fields.value(tags::DisplayName));
+    QList<VCard> cards;
+    cards.reserve(contacts.size() + groups.size());
+    for (const VCardEntry &contact : contacts)
+        cards.append(cardFromEntry(contact, version, groupsOf.value(uidKey(contact.uid))));
+    for (const VCardEntry &group : groups)
+        cards.append(cardFromEntry(group, version));
+    return cards;
+}
+
+QString keptToText(const QList<VCardProperty> &kept)
+{
+    QByteArray text;
+    for (const VCardProperty &p : kept) {
+        text.append(propertyLine(p, VCardVersion::V40));
+        text.append("\r\n");
+    }
+    return QString::fromUtf8(text);
+}
+
+QList<VCardProperty> keptFromText(const QString &text)
+{
+    if (text.isEmpty())
+        return {};
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:4.0\r\n" + text.toUtf8() + "\r\nEND:VCARD\r\n";
+    VCardParseResult parsed = parseVCards(card);
+    if (parsed.cards.isEmpty())
+        return {};
+    QList<VCardProperty> kept = std::move(parsed.cards.first().properties);
+    for (VCardProperty &p : kept) {
+        p.line = 0;
+        p.raw.clear();
+    }
+    return kept;
+}
+
+QMap<quint32, QString> entryProperties(const VCardEntry &entry)
+{
+    QMap<quint32, QString> properties = entry.fields;
+    properties.insert(tags::VCardUid, entry.uid);
+    if (!entry.kept.isEmpty())
+        properties.insert(tags::VCardKept, keptToText(entry.kept));
+    return properties;
+}
+
+VCardEntry entryFromProperties(const QMap<quint32, QString> &properties, bool isGroup)
+{
+    VCardEntry entry;
+    entry.isGroup = isGroup;
+    const QList<quint32> &fieldTags = isGroup ? groupFieldTags() : contactFieldTags();
+    for (quint32 tag : fieldTags)
+        if (!properties.value(tag).isEmpty())
+            entry.fields.insert(tag, properties.value(tag));
+    entry.uid = properties.value(tags::VCardUid);
+    entry.kept = keptFromText(properties.value(tags::VCardKept));
+    if (entry.uid.isEmpty()) {
+        // An entry made in the windows has no UID yet: derive one from its fields, so
+        // that two exports of the same entry agree.
+        QByteArray content;
+        for (auto it = entry.fields.cbegin(); it != entry.fields.cend(); ++it)
+            content.append(QByteArray::number(it.key(), 16)).append('=').append(it.value().toUtf8()).append('\n');
+        entry.uid = QUuid::createUuidV5(kUidNamespace, content).toString(QUuid::WithoutBraces);
+    }
+    return entry;
+}
+
+}  // namespace quillfen::vcard

@@ -1,0 +1,579 @@
+#include "VCardReader.h"
+
+#include "VCardCharset.h"
+
+#include <QByteArrayView>
+
+#include <optional>
+
+namespace quillfen::vcard {
+
+namespace {
+
+// Physical lines, ended by LF, CR LF, CR CR LF (some phones write that) or a lone CR.
+class LineSource {
+public:
+    explicit LineSource(QByteArrayView data) : data_(data) {}
+
+    bool atEnd() const { return pos_ >= data_.size(); }
+    int nextLineNumber() const { return line_ + 1; }
+
+    QByteArrayView peek() const { return lineAt(pos_).first; }
+
+    QByteArrayView next()
+    {
+        const auto [text, end] = lineAt(pos_);
+        pos_ = end;
+        ++line_;
+        return text;
+    }
+
+private:
+    std::pair<QByteArrayView, qsizetype> lineAt(qsizetype start) const
+    {
+        qsizetype i = start;
+        const qsizetype n = data_.size();
+        while (i < n && data_[i] != '\n' && data_[i] != '\r')
+            ++i;
+        const QByteArrayView text = data_.sliced(start, i - start);
+        if (i < n && data_[i] == '\r') {
+            if (i + 1 < n && data_[i + 1] == '\n')
+                return {text, i + 2};
+            if (i + 2 < n && data_[i + 1] == '\r' && data_[i + 2] == '\n')
+                return {text, i + 3};
+        }
+        return {text, i < n ? i + 1 : n};
+    }
+
+    QByteArrayView data_;
+    qsizetype pos_ = 0;
+    int line_ = 0;
+};
+
+// The names and words that nearly every card repeats, shared instead of kept once per
+// property: a file of 100,000 cards holds millions of them.
+const QString kUpperWords[] = {
+    QStringLiteral("FN"), QStringLiteral("N"), QStringLiteral("TEL"), QStringLiteral("EMAIL"), QStringLiteral("ADR"),
+    QStringLiteral("ORG"), QStringLiteral("TITLE"), QStringLiteral("ROLE"), QStringLiteral("NOTE"), QStringLiteral("URL"),
+    QStringLiteral("UID"), QStringLiteral("BDAY"), QStringLiteral("PHOTO"), QStringLiteral("CATEGORIES"),
+    QStringLiteral("NICKNAME"), QStringLiteral("REV"), QStringLiteral("PRODID"), QStringLiteral("LABEL"),
+    QStringLiteral("X-ABLABEL"), QStringLiteral("KIND"), QStringLiteral("MEMBER"), QStringLiteral("VERSION"),
+    QStringLiteral("TYPE"), QStringLiteral("PREF"), QStringLiteral("VALUE"), QStringLiteral("CHARSET"),
+    QStringLiteral("ENCODING"),
+};
+const QString kLowerWords[] = {
+    QStringLiteral("work"), QStringLiteral("home"), QStringLiteral("cell"), QStringLiteral("voice"),
+    QStringLiteral("fax"), QStringLiteral("pref"), QStringLiteral("internet"), QStringLiteral("other"),
+    QStringLiteral("pager"), QStringLiteral("uri"), QStringLiteral("text"), QStringLiteral("date"),
+};
+
+template <std::size_t N>
+const QString *findWord(const QString (&words)[N], QLatin1StringView word)
+{
+    for (const QString &known : words)
+        if (known.size() == word.size() && word.compare(known, Qt::CaseInsensitive) == 0)
+            return &known;
+    return nullptr;
+}
+
+QString upperWord(QByteArrayView word)
+{
+    if (const QString *known = findWord(kUpperWords, QLatin1StringView(word)))
+        return *known;
+    return QString::fromLatin1(word).toUpper();
+}
+
+bool isAsciiWord(const QString &word)
+{
+    return std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+QString lowerWord(const QString &word)
+{
+    if (word.size() <= 8 && isAsciiWord(word))
+        if (const QString *known = findWord(kLowerWords, QLatin1StringView(word.toLatin1())))
+            return *known;
+    return word.toLower();
+}
+
+bool startsWithFold(QByteArrayView line)
+{
+    return !line.isEmpty() && (line[0] == ' ' || line[0] == '\t');
+}
+
+bool isCardBoundary(QByteArrayView line, const char *word)
+{
+    const QByteArrayView trimmed = line.trimmed();
+    return trimmed.compare(QByteArrayView(word), Qt::CaseInsensitive) == 0;
+}
+
+bool isBegin(QByteArrayView line) { return isCardBoundary(line, "BEGIN:VCARD"); }
+bool isEnd(QByteArrayView line) { return isCardBoundary(line, "END:VCARD"); }
+
+bool isNameChar(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+QByteArray decodeQuotedPrintable(QByteArrayView in)
+{
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '=' && i + 2 < in.size() && hexValue(in[i + 1]) >= 0 && hexValue(in[i + 2]) >= 0) {
+            out.append(static_cast<char>(hexValue(in[i + 1]) * 16 + hexValue(in[i + 2])));
+            i += 2;
+        } else if (in[i] == '=' && i + 1 == in.size()) {
+            // A soft break at the very end of the value: nothing follows it.
+        } else {
+            out.append(in[i]);
+        }
+    }
+    return out;
+}
+
+QString paramText(QByteArrayView bytes)
+{
+    QString text;
+    if (decodeUtf8(bytes, text))
+        return text;
+    return QString::fromLatin1(bytes);
+}
+
+bool isEncodingWord(const QString &upper)
+{
+    return upper == QLatin1String("QUOTED-PRINTABLE") || upper == QLatin1String("BASE64")
+        || upper == QLatin1String("8BIT") || upper == QLatin1String("7BIT") || upper == QLatin1String("B");
+}
+
+// Splits one parameter value at commas outside double quotes, dropping the quotes.
+QStringList splitParamValues(QByteArrayView value)
+{
+    QStringList values;
+    QByteArray current;
+    bool quoted = false;
+    bool wasQuoted = false;
+    for (char c : value) {
+        if (c == '"') {
+            quoted = !quoted;
+            wasQuoted = true;
+        } else if (c == ',' && !quoted) {
+            values.append(paramText(current));
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    if (!current.isEmpty() || wasQuoted || values.isEmpty() || value.endsWith(','))
+        values.append(paramText(current));
+    return values;
+}
+
+bool isName(QByteArrayView name)
+{
+    return !name.isEmpty() && std::all_of(name.begin(), name.end(), isNameChar);
+}
+
+// Adds one parameter; false when it is too damaged to keep (its name is no name).
+bool addParam(VCardParams &params, QByteArrayView param)
+{
+    const qsizetype eq = param.indexOf('=');
+    if (eq < 0) {
+        // 2.1 writes bare values: "TEL;CELL;PREF", "NOTE;QUOTED-PRINTABLE".
+        QString word = paramText(param.trimmed()).toUpper();
+        word.remove(QLatin1Char('"'));
+        if (word.isEmpty())
+            return true;
+        if (isEncodingWord(word)) {
+            params.add(QStringLiteral("ENCODING"), word);
+            return true;
+        }
+        params.add(QStringLiteral("TYPE"), lowerWord(word));
+        return true;
+    }
+    if (!isName(param.first(eq).trimmed()))
+        return false;
+    const QString name = upperWord(param.first(eq).trimmed());
+    const bool lowerValues = name == QLatin1String("TYPE") || name == QLatin1String("VALUE");
+    for (QString value : splitParamValues(param.sliced(eq + 1))) {
+        if (lowerValues)
+            value = lowerWord(value);
+        if (name == QLatin1String("ENCODING"))
+            value = value.toUpper();
+        params.add(name, value);
+    }
+    return true;
+}
+
+struct Head {
+    QString group;
+    QString name;
+    VCardParams params;
+    qsizetype valueStart = 0;
+    bool droppedParam = false;
+};
+
+// Name, group and parameters of a content line, up to the first colon outside quotes.
+std::optional<Head> parseHead(QByteArrayView line)
+{
+    qsizetype i = 0;
+    while (i < line.size() && (isNameChar(line[i]) || line[i] == '.'))
+        ++i;
+    if (i == 0 || i == line.size() || (line[i] != ':' && line[i] != ';'))
+        return std::nullopt;
+    Head head;
+    const QByteArrayView fullName = line.first(i);
+    const qsizetype dot = fullName.lastIndexOf('.');
+    head.group = QString::fromLatin1(fullName.first(dot < 0 ? 0 : dot));
+    head.name = upperWord(fullName.sliced(dot + 1));
+    if (head.name.isEmpty())
+        return std::nullopt;
+    while (line[i] == ';') {
+        const qsizetype start = ++i;
+        bool quoted = false;
+        while (i < line.size() && (quoted || (line[i] != ';' && line[i] != ':'))) {
+            if (line[i] == '"')
+                quoted = !quoted;
+            ++i;
+        }
+        if (i == line.size())
+            return std::nullopt;
+        if (!addParam(head.params, line.sliced(start, i - start)))
+            head.droppedParam = true;
+    }
+    head.valueStart = i + 1;
+    return head;
+}
+
+// Properties whose bare ';' separates parts in 2.1; elsewhere in 2.1 it is text.
+bool isStructured21(const QString &name)
+{
+    return name == QLatin1String("N") || name == QLatin1String("ADR") || name == QLatin1String("ORG")
+        || name == QLatin1String("SOUND") || name.startsWith(QLatin1String("X-"));
+}
+
+bool isList21(const QString &name)
+{
+    return name == QLatin1String("CATEGORIES") || name == QLatin1String("NICKNAME") || name.startsWith(QLatin1String("X-"));
+}
+
+// Rewrites a value's escapes in the 4.0 form. Backslash sequences that no version
+// defines keep their backslash as text; "\:" (some 3.0 writers) is a plain colon.
+QString canonicalEscapes(const QString &text, VCardVersion version, const QString &name)
+{
+    const bool legacy = version == VCardVersion::V21;
+    bool plain = !text.contains(QLatin1Char('\\')) && !text.contains(QLatin1Char('\n')) && !text.contains(QLatin1Char('\r'));
+    if (plain && legacy)
+        plain = !text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char(';'));
+    if (plain)
+        return text;
+    const bool escapeSemicolon = legacy && !isStructured21(name);
+    const bool escapeComma = legacy && !isList21(name);
+    QString out;
+    out.reserve(text.size() + 8);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            const QChar next = text[i + 1];
+            if (next == QLatin1Char('\\') || next == QLatin1Char(',') || next == QLatin1Char(';')) {
+                out += c;
+                out += next;
+                ++i;
+            } else if (next == QLatin1Char('n') || next == QLatin1Char('N')) {
+                out += QLatin1String("\\n");
+                ++i;
+            } else if (next == QLatin1Char(':') || !legacy) {
+                // 3.0 and 4.0 define no other escape; writers that escape ':' or '"'
+                // mean the character itself. In 2.1 a backslash is text.
+                out += next;
+                ++i;
+            } else {
+                out += QLatin1String("\\\\");
+            }
+        } else if (c == QLatin1Char('\\')) {
+            out += QLatin1String("\\\\");
+        } else if (c == QLatin1Char('\r')) {
+            if (i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+                ++i;
+            out += QLatin1String("\\n");
+        } else if (c == QLatin1Char('\n')) {
+            out += QLatin1String("\\n");
+        } else if ((c == QLatin1Char(';') && escapeSemicolon) || (c == QLatin1Char(',') && escapeComma)) {
+            out += QLatin1Char('\\');
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool isUnicodeName(const QString &charset)
+{
+    const QString upper = charset.toUpper();
+    return upper == QLatin1String("UTF-8") || upper == QLatin1String("UTF8") || upper == QLatin1String("US-ASCII")
+        || upper == QLatin1String("ASCII");
+}
+
+struct Pending {
+    VCardProperty property;
+    QByteArray bytes;  // the text value after transfer decoding, before charset conversion
+};
+
+struct OpenCard {
+    qsizetype slot = 0;
+    VCard card;
+    QList<Pending> pending;
+    bool sawVersion = false;
+};
+
+class Reader {
+public:
+    explicit Reader(const QByteArray &data) : data_(normaliseFileEncoding(data)), lines_(data_) {}
+
+    VCardParseResult run();
+
+private:
+    void handleLine(int lineNumber, QByteArray logical);
+    void beginCard(int lineNumber);
+    void endCard(int lineNumber);
+    void addProperty(int lineNumber, const QByteArray &logical, OpenCard &card);
+    void finishCard(OpenCard &open);
+    QString decodeText(const Pending &pending, const OpenCard &open);
+    void flushOrphans();
+    QByteArray readLogicalLine();
+    void problem(int line, const QString &message) { result_.problems.append({line, message}); }
+
+    QByteArray data_;
+    LineSource lines_;
+    VCardParseResult result_;
+    QList<OpenCard> stack_;
+    QList<std::pair<int, QByteArray>> orphans_;  // lines outside any card
+    CharsetConverter converter_;
+    bool sawBegin_ = false;
+};
+
+QByteArray Reader::readLogicalLine()
+{
+    const QByteArrayView first = lines_.next();
+    if (lines_.atEnd() || !startsWithFold(lines_.peek()))
+        return first.toByteArray();
+    QByteArray logical = first.toByteArray();
+    while (!lines_.atEnd() && startsWithFold(lines_.peek()))
+        logical.append(lines_.next().sliced(1));
+    return logical;
+}
+
+VCardParseResult Reader::run()
+{
+    while (!lines_.atEnd()) {
+        const int lineNumber = lines_.nextLineNumber();
+        handleLine(lineNumber, readLogicalLine());
+    }
+    while (!stack_.isEmpty()) {
+        problem(stack_.last().card.line, QStringLiteral("END:VCARD missing; the card is read up to the end of the file"));
+        finishCard(stack_.last());
+        stack_.removeLast();
+    }
+    flushOrphans();
+    if (!sawBegin_ && result_.cards.isEmpty()) {
+        result_.notVCard = true;
+        result_.problems = {{1, QStringLiteral("not a vCard file: no BEGIN:VCARD found")}};
+    }
+    std::stable_sort(result_.problems.begin(), result_.problems.end(),
+                     [](const VCardProblem &a, const VCardProblem &b) { return a.line < b.line; });
+    return std::move(result_);
+}
+
+void Reader::handleLine(int lineNumber, QByteArray logical)
+{
+    if (isBegin(logical)) {
+        flushOrphans();
+        beginCard(lineNumber);
+        return;
+    }
+    if (isEnd(logical)) {
+        endCard(lineNumber);
+        return;
+    }
+    const QByteArrayView trimmed = QByteArrayView(logical).trimmed();
+    if (trimmed.isEmpty() || trimmed.startsWith('#'))
+        return;
+    if (stack_.isEmpty()) {
+        orphans_.append({lineNumber, std::move(logical)});
+        return;
+    }
+    addProperty(lineNumber, logical, stack_.last());
+}
+
+void Reader::beginCard(int lineNumber)
+{
+    sawBegin_ = true;
+    if (!stack_.isEmpty())
+        problem(lineNumber, QStringLiteral("a card begins inside another card; both are kept as separate cards"));
+    OpenCard open;
+    open.slot = result_.cards.size();
+    open.card.line = lineNumber;
+    result_.cards.append(VCard());
+    stack_.append(std::move(open));
+}
+
+void Reader::endCard(int lineNumber)
+{
+    if (stack_.isEmpty()) {
+        if (orphans_.isEmpty()) {
+            problem(lineNumber, QStringLiteral("END:VCARD without BEGIN:VCARD; ignored"));
+            return;
+        }
+        // The lines before a lone END look like a card that lost its BEGIN: keep them.
+        const int first = orphans_.first().first;
+        problem(first, QStringLiteral("BEGIN:VCARD missing; lines %1 to %2 are read as a card").arg(first).arg(lineNumber));
+        beginCard(first);
+        const auto lines = std::exchange(orphans_, {});
+        for (const auto &[number, text] : lines)
+            addProperty(number, text, stack_.last());
+    }
+    finishCard(stack_.last());
+    stack_.removeLast();
+}
+
+void Reader::flushOrphans()
+{
+    if (orphans_.isEmpty())
+        return;
+    const int first = orphans_.first().first;
+    const int last = orphans_.last().first;
+    if (sawBegin_ || result_.cards.size() > 0) {
+        problem(first, first == last ? QStringLiteral("text outside a card; ignored")
+                                     : QStringLiteral("text outside a card (to line %1); ignored").arg(last));
+    }
+    orphans_.clear();
+}
+
+void Reader::addProperty(int lineNumber, const QByteArray &logicalLine, OpenCard &open)
+{
+    QByteArray logical = logicalLine;
+    std::optional<Head> head = parseHead(logical);
+    if (!head) {
+        problem(lineNumber, QStringLiteral("not a property line (no name and ':'); ignored"));
+        return;
+    }
+    if (head->droppedParam)
+        problem(lineNumber, QStringLiteral("%1: malformed parameter; ignored").arg(head->name));
+    if (head->name == QLatin1String("BEGIN") || head->name == QLatin1String("END")) {
+        problem(lineNumber, QStringLiteral("malformed %1 line; ignored").arg(head->name));
+        return;
+    }
+    const QString encoding = head->params.first(QStringLiteral("ENCODING"));
+    const bool quotedPrintable = encoding == QLatin1String("QUOTED-PRINTABLE");
+    // A quoted-printable value goes on across lines for as long as a line ends with a
+    // soft break; an empty line after one ends the value, as phones write it.
+    while (quotedPrintable && logical.endsWith('=') && !lines_.atEnd() && !isBegin(lines_.peek())
+           && !isEnd(lines_.peek())) {
+        logical.chop(1);
+        logical.append(lines_.next());
+    }
+    Pending pending;
+    VCardProperty &property = pending.property;
+    property.group = std::move(head->group);
+    property.name = std::move(head->name);
+    property.params = std::move(head->params);
+    property.line = lineNumber;
+    property.raw = logical.sliced(head->valueStart);
+    if (encoding == QLatin1String("B") || encoding == QLatin1String("BASE64")) {
+        QByteArray compact = property.raw;
+        compact.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
+        auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            problem(lineNumber, QStringLiteral("%1: damaged BASE64 data; kept as far as it decodes").arg(property.name));
+            decoded = QByteArray::fromBase64Encoding(compact);
+        }
+        property.binary = std::move(decoded.decoded);
+        property.isBinary = true;
+    } else {
+        pending.bytes = quotedPrintable ? decodeQuotedPrintable(property.raw) : property.raw;
+    }
+    if (property.name == QLatin1String("VERSION")) {
+        const QByteArray v = property.raw.trimmed();
+        open.card.version = v == "2.1" ? VCardVersion::V21 : v == "4.0" ? VCardVersion::V40 : VCardVersion::V30;
+        if (v != "2.1" && v != "3.0" && v != "4.0")
+            problem(lineNumber, QStringLiteral("unknown VERSION %1; read as 3.0").arg(QString::fromLatin1(v)));
+        open.sawVersion = true;
+        return;
+    }
+    open.pending.append(std::move(pending));
+}
+
+QString Reader::decodeText(const Pending &pending, const OpenCard &open)
+{
+    const QByteArray &bytes = pending.bytes;
+    const int line = pending.property.line;
+    const QString &name = pending.property.name;
+    QString text;
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
+    const QString declared = pending.property.params.first(QStringLiteral("CHARSET"));
+    if (!declared.isEmpty()) {
+        if (converter_.decode(bytes, declared, text))
+            return text;
+        if (converter_.knows(declared)) {
+            problem(line, QStringLiteral("%1: text is not valid %2; invalid bytes shown as \uFFFD").arg(name, declared));
+            return text;
+        }
+        problem(line, QStringLiteral("%1: unknown charset %2").arg(name, declared));
+    }
+    if (decodeUtf8(bytes, text))
+        return text;
+    for (const Pending &other : open.pending) {
+        const QString charset = other.property.params.first(QStringLiteral("CHARSET"));
+        if (charset.isEmpty() || isUnicodeName(charset) || !converter_.knows(charset))
+            continue;
+        if (converter_.decode(bytes, charset, text)) {
+            problem(line, QStringLiteral("%1: text is not UTF-8 and names no charset; read as %2").arg(name, charset));
+            return text;
+        }
+        break;
+    }
+    if (converter_.decode(bytes, QStringLiteral("WINDOWS-1252"), text)) {
+        problem(line, QStringLiteral("%1: text is not UTF-8 and names no charset; read as Windows-1252").arg(name));
+        return text;
+    }
+    converter_.decode(bytes, QStringLiteral("ISO-8859-1"), text);
+    problem(line, QStringLiteral("%1: text is not UTF-8 and names no charset; read as ISO-8859-1").arg(name));
+    return text;
+}
+
+void Reader::finishCard(OpenCard &open)
+{
+    VCard &card = open.card;
+    card.properties.reserve(open.pending.size());
+    for (Pending &pending : open.pending) {
+        VCardProperty &property = pending.property;
+        if (!property.isBinary)
+            property.text = canonicalEscapes(decodeText(pending, open), card.version, property.name);
+    }
+    for (Pending &pending : open.pending)
+        card.properties.append(std::move(pending.property));
+    open.pending.clear();
+    result_.cards[open.slot] = std::move(card);
+}
+
+}  // namespace
+
+VCardParseResult parseVCards(const QByteArray &data)
+{
+    return Reader(data).run();
+}
+
+}  // namespace quillfen::vcard

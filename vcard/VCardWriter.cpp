@@ -1,0 +1,226 @@
+#include "VCardWriter.h"
+
+namespace quillfen::vcard {
+
+namespace {
+
+constexpr qsizetype kMaxLineOctets = 75;
+
+struct MediaType {
+    const char *type;   // the 3.0 TYPE value
+    const char *media;  // the 4.0 media type
+};
+
+constexpr MediaType kMediaTypes[] = {
+    {"jpeg", "image/jpeg"}, {"jpg", "image/jpeg"}, {"png", "image/png"}, {"gif", "image/gif"},
+    {"bmp", "image/bmp"}, {"tiff", "image/tiff"}, {"webp", "image/webp"}, {"wave", "audio/wav"},
+    {"wav", "audio/wav"}, {"mp3", "audio/mpeg"}, {"pgp", "application/pgp-keys"},
+    {"x509", "application/pkix-cert"},
+};
+
+const MediaType *mediaForType(const QString &type)
+{
+    for (const MediaType &m : kMediaTypes)
+        if (type.compare(QLatin1String(m.type), Qt::CaseInsensitive) == 0)
+            return &m;
+    return nullptr;
+}
+
+const MediaType *mediaForMime(const QString &mime)
+{
+    for (const MediaType &m : kMediaTypes)
+        if (mime.compare(QLatin1String(m.media), Qt::CaseInsensitive) == 0)
+            return &m;
+    return nullptr;
+}
+
+QString cleanParamValue(QString value)
+{
+    value.replace(QLatin1Char('"'), QLatin1Char('\''));
+    value.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    value.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    value.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    return value;
+}
+
+bool needsQuotes(const QString &value)
+{
+    for (QChar c : value)
+        if (c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char(':') || c == QLatin1Char(' '))
+            return true;
+    return false;
+}
+
+void appendParam(QByteArray &line, const QString &name, const QStringList &values)
+{
+    line.append(';');
+    line.append(name.toUtf8());
+    line.append('=');
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (i > 0)
+            line.append(',');
+        const QString value = cleanParamValue(values[i]);
+        const bool quote = needsQuotes(value);
+        if (quote)
+            line.append('"');
+        line.append(value.toUtf8());
+        if (quote)
+            line.append('"');
+    }
+}
+
+// Parameters as the target version spells them; `binaryType` receives the format of
+// inline data named by TYPE, which 4.0 moves into the data: URI.
+QList<VCardParam> paramsFor(const VCardProperty &property, VCardVersion version, const MediaType **binaryType)
+{
+    QList<VCardParam> out;
+    bool pref = false;
+    for (const VCardParam &param : property.params.list()) {
+        if (param.name == QLatin1String("ENCODING") || param.name == QLatin1String("CHARSET"))
+            continue;
+        if (param.name == QLatin1String("PREF")) {
+            if (version == VCardVersion::V40)
+                out.append(param);
+            else
+                pref = pref || param.values.value(0) == QLatin1String("1");
+            continue;
+        }
+        if (param.name == QLatin1String("VALUE") && property.isBinary)
+            continue;  // inline data is a data: URI in 4.0 and ENCODING=b in 3.0
+        if (param.name != QLatin1String("TYPE")) {
+            out.append(param);
+            continue;
+        }
+        VCardParam types{param.name, {}};
+        for (const QString &type : param.values) {
+            if (type == QLatin1String("pref")) {
+                pref = true;
+            } else if (property.isBinary && mediaForType(type) != nullptr) {
+                *binaryType = mediaForType(type);
+                if (version != VCardVersion::V40)
+                    types.values.append(type.toUpper());
+            } else {
+                types.values.append(type);
+            }
+        }
+        if (!types.values.isEmpty())
+            out.append(types);
+    }
+    if (pref && version == VCardVersion::V40) {
+        out.removeIf([](const VCardParam &p) { return p.name == QLatin1String("PREF"); });
+        out.append({QStringLiteral("PREF"), {QStringLiteral("1")}});
+    }
+    if (pref && version != VCardVersion::V40) {
+        auto it = std::find_if(out.begin(), out.end(), [](const VCardParam &p) { return p.name == QLatin1String("TYPE"); });
+        if (it == out.end())
+            out.append({QStringLiteral("TYPE"), {QStringLiteral("pref")}});
+        else
+            it->values.append(QStringLiteral("pref"));
+    }
+    return out;
+}
+
+// "data:image/jpeg;base64,...": the bytes and their media type, for 3.0's ENCODING=b.
+bool splitDataUri(const QString &text, QString &mime, QByteArray &bytes)
+{
+    if (!text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return false;
+    const qsizetype comma = text.indexOf(QLatin1Char(','));
+    const qsizetype marker = text.lastIndexOf(QLatin1String(";base64"), comma, Qt::CaseInsensitive);
+    if (comma < 0 || marker < 0 || marker + 7 != comma)
+        return false;
+    const QByteArray encoded = text.sliced(comma + 1).toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    // Only data that encodes back to the same text: anything else stays a URI, as is.
+    if (!decoded || decoded.decoded.toBase64() != encoded)
+        return false;
+    mime = text.sliced(5, marker - 5);
+    bytes = std::move(decoded.decoded);
+    return true;
+}
+
+}  // namespace
+
+QByteArray propertyLine(const VCardProperty &source, VCardVersion version)
+{
+    VCardProperty property = source;
+    QString mime;
+    QByteArray bytes;
+    if (version != VCardVersion::V40 && !property.isBinary && splitDataUri(property.text, mime, bytes)) {
+        property.isBinary = true;
+        property.binary = std::move(bytes);
+        property.params.remove(QStringLiteral("VALUE"));
+        const MediaType *media = mediaForMime(mime);
+        property.params.add(QStringLiteral("TYPE"), media != nullptr ? QString::fromLatin1(media->type) : mime.section(QLatin1Char('/'), 1));
+    }
+    const MediaType *binaryType = nullptr;
+    const QList<VCardParam> params = paramsFor(property, version, &binaryType);
+    QByteArray line;
+    line.reserve(property.name.size() + property.text.size() + 32);
+    if (!property.group.isEmpty()) {
+        line.append(property.group.toUtf8());
+        line.append('.');
+    }
+    line.append(property.name.toUtf8());
+    if (property.isBinary && version != VCardVersion::V40)
+        line.append(";ENCODING=b");
+    for (const VCardParam &param : params)
+        appendParam(line, param.name, param.values);
+    line.append(':');
+    if (!property.isBinary) {
+        line.append(property.text.toUtf8());
+    } else if (version == VCardVersion::V40) {
+        line.append("data:");
+        line.append(binaryType != nullptr ? binaryType->media : "application/octet-stream");
+        line.append(";base64,");
+        line.append(property.binary.toBase64());
+    } else {
+        line.append(property.binary.toBase64());
+    }
+    return line;
+}
+
+void appendFolded(QByteArray &out, QByteArrayView line)
+{
+    qsizetype limit = kMaxLineOctets;
+    while (line.size() > limit) {
+        qsizetype cut = limit;
+        // Never between the bytes of one UTF-8 sequence.
+        while (cut > 1 && (static_cast<unsigned char>(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        out.append(line.first(cut));
+        out.append("\r\n ");
+        line = line.sliced(cut);
+        limit = kMaxLineOctets - 1;
+    }
+    out.append(line);
+    out.append("\r\n");
+}
+
+QByteArray writeVCard(const VCard &card, VCardVersion version)
+{
+    QByteArray out;
+    out.append("BEGIN:VCARD\r\nVERSION:");
+    out.append(versionText(version).toLatin1());
+    out.append("\r\n");
+    for (const VCardProperty &property : card.properties) {
+        // The card's frame is the writer's own: a property must never end the card.
+        if (property.name == QLatin1String("VERSION") || property.name == QLatin1String("BEGIN")
+            || property.name == QLatin1String("END")) {
+            continue;
+        }
+        appendFolded(out, propertyLine(property, version));
+    }
+    out.append("END:VCARD\r\n");
+    return out;
+}
+
+QByteArray writeVCards(const QList<VCard> &cards, VCardVersion version)
+{
+    QByteArray out;
+    for (const VCard &card : cards)
+        out.append(writeVCard(card, version));
+    return out;
+}
+
+}  // namespace quillfen::vcard
