@@ -540,6 +540,11 @@ void TMainForm::ExportData(const QString &proposed,
 
 void TMainForm::OfferImport(const QString &fileName)
 {
+    // An address book given instead of a vCard file is opened, as Open would.
+    if (QFileInfo(fileName).suffix().compare(QStringLiteral("wab"), Qt::CaseInsensitive) == 0) {
+        OpenBookFile(QFileInfo(fileName).absoluteFilePath());
+        return;
+    }
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error(

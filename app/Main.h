@@ -79,7 +79,8 @@ public:
     void ExportBtnClick();
     void ExportEntryClick();
     void ExportBookClick();
-    // A file given on the command line: offers to import it into the default book.
+    // A file given on the command line: offers to import a vCard file into the default
+    // book; an address book file is opened.
     void OfferImport(const QString &fileName);
 
     // How long an import or export runs before its progress window shows.

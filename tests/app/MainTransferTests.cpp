@@ -200,6 +200,7 @@ private slots:
     void commandLineFileIsOfferedForImport();
     void commandLineWithoutDefaultBookOffersTheOpenDialog();
     void commandLineFileThatIsNoVCard();
+    void commandLineAddressBookIsOpened();
 
 private:
     QString OpenSeededBook();
@@ -625,6 +626,17 @@ void MainTransferTests::commandLineFileThatIsNoVCard()
     QCOMPARE(CurrentWAB, nullptr);
     // No question and no second box follows.
     QTest::qWait(100);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void MainTransferTests::commandLineAddressBookIsOpened()
+{
+    const QString book = folder_->File("Other.WAB");
+    Seed(book, ThreeContacts, TwoGroups);
+    quillfen::HandleCommandLine({QStringLiteral("quillfen"), book});
+    QTRY_VERIFY(CurrentWAB != nullptr);
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
+    QVERIFY(MainForm->ImportBtn->isEnabled());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
