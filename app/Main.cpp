@@ -2,26 +2,34 @@
 
 #include <QAbstractItemView>
 #include <QCompleter>
+#include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
+#include <QSaveFile>
 #include <QShortcut>
 
 #include <algorithm>
 #include <functional>
+#include <stdexcept>
 #include <vector>
 
 #include "Application.h"
+#include "BookTransfer.h"
 #include "Controls.h"
 #include "DefaultBook.h"
 #include "EditCont.h"
 #include "EditGroup.h"
 #include "EntryFields.h"
 #include "Errors.h"
+#include "Export.h"
 #include "Form.h"
 #include "Registry.h"
 #include "WabObj.h"
@@ -92,6 +100,7 @@ TMainForm::TMainForm() : forms::TForm(QStringLiteral("Quillfen Demo"), 321, 402)
     setTabOrder(AddBtn, EditBtn);
     setTabOrder(EditBtn, DeleteBtn);
     CreateFindBox();
+    CreateTransferButtons();
 
     AddPM = new QMenu(this);
     // A menu is a window of its own and would take the desktop's font otherwise.
@@ -138,6 +147,28 @@ void TMainForm::CreateFindBox()
     OnShortcut(this, QKeySequence(Qt::SHIFT | Qt::Key_F3), [this] { FindPrevious(); });
 }
 
+void TMainForm::CreateTransferButtons()
+{
+    // In the free part of the right-hand column, on the pitch of the buttons above,
+    // after the find box in tab order. Without a book there is nothing to move.
+    ImportBtn = forms::MakeButton(this, QStringLiteral("Import..."), 232, 144, 75, 21);
+    ExportBtn = forms::MakeButton(this, QStringLiteral("Export..."), 232, 176, 75, 21);
+    ImportBtn->setEnabled(false);
+    ExportBtn->setEnabled(false);
+    setTabOrder(FindEd, ImportBtn);
+    setTabOrder(ImportBtn, ExportBtn);
+
+    ExportPM = new QMenu(this);
+    ExportPM->setFont(forms::DefaultFont());
+    ExportEntryMI = ExportPM->addAction(QStringLiteral("Export Selected Entry..."));
+    ExportBookMI = ExportPM->addAction(QStringLiteral("Export Whole Book..."));
+
+    forms::OnClick(ImportBtn, [this] { ImportBtnClick(); });
+    forms::OnClick(ExportBtn, [this] { ExportBtnClick(); });
+    forms::OnClick(ExportEntryMI, [this] { ExportEntryClick(); });
+    forms::OnClick(ExportBookMI, [this] { ExportBookClick(); });
+}
+
 void TMainForm::FormDestroy()
 {
     delete CurrentWAB;
@@ -148,10 +179,15 @@ void TMainForm::OpenBtnClick()
 {
     // Every Open starts from the registered default, never from the previous choice.
     const QString fileName = ChooseWabFile(this, QString::fromStdString(GetDefaultWabFile()));
-    if (fileName.isEmpty())
-        return;
+    if (!fileName.isEmpty())
+        OpenBookFile(fileName);
+}
+
+void TMainForm::OpenBookFile(const QString &fileName)
+{
     CloseAddressBook();
     CurrentWAB = new wab::TWAB(fileName.toStdString());
+    bookFile_ = fileName;
     RefreshList();
 }
 
@@ -161,6 +197,7 @@ void TMainForm::CloseAddressBook()
     // reaches it once it is freed, even when the next one cannot be opened.
     delete CurrentWAB;
     CurrentWAB = nullptr;
+    bookFile_.clear();
     findIndex_.Reset();
     ContactsLB->Clear();
     UpdateButtons();
@@ -171,6 +208,8 @@ void TMainForm::RefreshList()
     // Add needs only the open book, so it is there even when a nameless entry stops
     // the refill below: the user can still add to the book and repair it.
     forms::EnableControl(AddBtn, CurrentWAB != nullptr, ContactsLB);
+    forms::EnableControl(ImportBtn, CurrentWAB != nullptr, ContactsLB);
+    forms::EnableControl(ExportBtn, CurrentWAB != nullptr, ContactsLB);
     findIndex_.Reset();
     {
         forms::TBatchUpdate batch(*ContactsLB);
@@ -193,14 +232,21 @@ void TMainForm::UpdateButtons()
     forms::EnableControl(AddBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(EditBtn, selected, ContactsLB);
     forms::EnableControl(DeleteBtn, selected, ContactsLB);
+    forms::EnableControl(ImportBtn, CurrentWAB != nullptr, ContactsLB);
+    forms::EnableControl(ExportBtn, CurrentWAB != nullptr, ContactsLB);
 }
 
 void TMainForm::AddBtnClick()
 {
     // The menu opens to the left of the button, its right edge at the button's left
     // edge and its top at the button's top.
-    const QPoint corner = mapToGlobal(AddBtn->geometry().topLeft());
-    AddPM->popup(QPoint(corner.x() - AddPM->sizeHint().width(), corner.y()));
+    PopupLeftOf(AddPM, AddBtn);
+}
+
+void TMainForm::PopupLeftOf(QMenu *menu, const QPushButton *button)
+{
+    const QPoint corner = mapToGlobal(button->geometry().topLeft());
+    menu->popup(QPoint(corner.x() - menu->sizeHint().width(), corner.y()));
 }
 
 void TMainForm::AddContClick()
@@ -393,6 +439,153 @@ void TMainForm::ShowNoMatch(bool noMatch)
     FindEd->setPalette(palette);
     FindEd->setToolTip(noMatch ? NoMatchText : FindHint);
     FindEd->setAccessibleDescription(noMatch ? NoMatchText : QString());
+}
+
+void TMainForm::ImportBtnClick()
+{
+    if (CurrentWAB == nullptr)
+        return;
+    const QStringList files = ChooseVCardFiles(this, QFileInfo(bookFile_).absolutePath());
+    if (!files.isEmpty())
+        ImportFiles(files);
+}
+
+void TMainForm::ImportFiles(const QStringList &files)
+{
+    TImportReport report;
+    {
+        TProgressWindow progress(this, ProgressDelayMs);
+        for (qsizetype i = 0; i < files.size(); ++i) {
+            if (progress.Cancelled()) {
+                report.AddNotImported(files.mid(i));
+                break;
+            }
+            progress.Start(QStringLiteral("Importing %1...").arg(QFileInfo(files[i]).fileName()));
+            const transfer::ImportSummary summary =
+                transfer::importVCardFile(*CurrentWAB, files[i], {}, progress.Callback());
+            report.Add(files[i], summary, files.size() > 1);
+            if (summary.changedNothing())
+                ReopenBook(); // raises, ending the import, when the book cannot be opened again
+        }
+    }
+    RefreshList();
+    ShowImportReport(this, report);
+}
+
+void TMainForm::ReopenBook()
+{
+    const QString fileName = bookFile_;
+    OpenBookFile(fileName);
+}
+
+void TMainForm::ExportBtnClick()
+{
+    if (CurrentWAB == nullptr)
+        return;
+    // With a row selected the user may mean that entry or the book: a menu like Add's
+    // asks. Without one there is only the book.
+    if (ContactsLB->ItemIndex() >= 0)
+        PopupLeftOf(ExportPM, ExportBtn);
+    else
+        ExportBookClick();
+}
+
+void TMainForm::ExportEntryClick()
+{
+    const int row = ContactsLB->ItemIndex();
+    if (CurrentWAB == nullptr || row < 0)
+        return;
+    const int contacts = CurrentWAB->ContactCount();
+    const wab::TWABProps *entry = row < contacts ? static_cast<const wab::TWABProps *>(CurrentWAB->Contacts(row))
+                                                 : CurrentWAB->DistLists(row - contacts);
+    const QString name = FileNameFrom(ContactsLB->Text(row), QStringLiteral("entry"));
+    ExportData(name, [this, entry](vcard::VCardVersion version, const transfer::Progress &) {
+        return transfer::exportEntry(*CurrentWAB, *entry, version);
+    });
+}
+
+void TMainForm::ExportBookClick()
+{
+    if (CurrentWAB == nullptr)
+        return;
+    ExportData(FileNameFrom(QFileInfo(bookFile_).completeBaseName(), QStringLiteral("contacts")),
+               [](vcard::VCardVersion version, const transfer::Progress &progress) {
+                   return transfer::exportBook(*CurrentWAB, version, progress);
+               });
+}
+
+void TMainForm::ExportData(const QString &proposed,
+                           const std::function<QByteArray(vcard::VCardVersion, const transfer::Progress &)> &make)
+{
+    const QString folder = QFileInfo(bookFile_).absolutePath();
+    const std::optional<TExportTarget> target =
+        ChooseExportFile(this, folder + QLatin1Char('/') + proposed + QStringLiteral(".vcf"));
+    if (!target)
+        return;
+    QByteArray written;
+    {
+        TProgressWindow progress(this, ProgressDelayMs);
+        progress.Start(QStringLiteral("Exporting to %1...").arg(QFileInfo(target->fileName).fileName()));
+        written = make(target->version, progress.Callback());
+        if (progress.Cancelled())
+            return;
+    }
+    // Written whole or not at all: a file that was there stays as it was on failure.
+    QSaveFile file(target->fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(written) != written.size() || !file.commit())
+        throw std::runtime_error(QStringLiteral("Cannot write %1: %2")
+                                     .arg(QDir::toNativeSeparators(target->fileName), file.errorString())
+                                     .toStdString());
+}
+
+void TMainForm::OfferImport(const QString &fileName)
+{
+    // An address book given instead of a vCard file is opened, as Open would.
+    if (QFileInfo(fileName).suffix().compare(QStringLiteral("wab"), Qt::CaseInsensitive) == 0) {
+        OpenBookFile(QFileInfo(fileName).absoluteFilePath());
+        return;
+    }
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::runtime_error(
+            QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()).toStdString());
+    const qint64 cards = CountCards(file.readAll());
+    file.close();
+    const QString shownFile = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    if (cards == 0) {
+        QMessageBox box(QMessageBox::Warning, MessageCaption(),
+                        QStringLiteral("%1: This is not a vCard file: no card was found in it. Nothing was imported.")
+                            .arg(shownFile),
+                        QMessageBox::Ok, this);
+        box.setFont(forms::DefaultFont());
+        box.exec();
+        return;
+    }
+    QString book = QString::fromStdString(GetDefaultWabFile());
+    if (book.isEmpty()) {
+        QMessageBox box(QMessageBox::Information, MessageCaption(),
+                        QStringLiteral("No default address book is registered. Choose the address book to import %1 "
+                                       "into.")
+                            .arg(shownFile),
+                        QMessageBox::Ok | QMessageBox::Cancel, this);
+        box.setFont(forms::DefaultFont());
+        if (box.exec() != QMessageBox::Ok)
+            return;
+        book = ChooseWabFile(this, QString());
+        if (book.isEmpty())
+            return;
+    }
+    QMessageBox question(QMessageBox::Question, MessageCaption(),
+                         QStringLiteral("Import %1 from %2 into %3?")
+                             .arg(CountText(cards, QStringLiteral("card"), QStringLiteral("cards")), shownFile,
+                                  QDir::toNativeSeparators(book)),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setFont(forms::DefaultFont());
+    question.setDefaultButton(QMessageBox::Yes);
+    if (question.exec() != QMessageBox::Yes)
+        return;
+    OpenBookFile(book);
+    ImportFiles({fileName});
 }
 
 } // namespace quillfen

@@ -3,12 +3,16 @@
 // groups; adds, edits and deletes them.
 
 #include <QRect>
+#include <QStringList>
 
+#include <functional>
 #include <string>
 
 #include "FindIndex.h"
 #include "Form.h"
+#include "Import.h"
 #include "ListBox.h"
+#include "VCard.h"
 
 class QLabel;
 class QLineEdit;
@@ -68,6 +72,20 @@ public:
     // the first find after a refill, whichever comes first.
     const TFindIndex &FindIndex();
 
+    // vCard files: Import asks for files and imports each into the open book, all or
+    // nothing per file; Export writes the whole book, or, with a row selected, offers
+    // that row's entry as well.
+    void ImportBtnClick();
+    void ExportBtnClick();
+    void ExportEntryClick();
+    void ExportBookClick();
+    // A file given on the command line: offers to import a vCard file into the default
+    // book; an address book file is opened.
+    void OfferImport(const QString &fileName);
+
+    // How long an import or export runs before its progress window shows.
+    int ProgressDelayMs = 500;
+
     QPushButton *OpenBtn;
     forms::TListBox *ContactsLB;
     QPushButton *AddBtn;
@@ -78,6 +96,11 @@ public:
     QAction *AddGroupMI;
     QLabel *FindLabel;
     QLineEdit *FindEd;
+    QPushButton *ImportBtn;
+    QPushButton *ExportBtn;
+    QMenu *ExportPM;
+    QAction *ExportEntryMI;
+    QAction *ExportBookMI;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -85,6 +108,13 @@ protected:
 private:
     void CloseAddressBook();
     void CreateFindBox();
+    void CreateTransferButtons();
+    void OpenBookFile(const QString &fileName);
+    void ImportFiles(const QStringList &files);
+    // After an import that changed nothing the object may hold what the file does not.
+    void ReopenBook();
+    void ExportData(const QString &proposed, const std::function<QByteArray(vcard::VCardVersion, const transfer::Progress &)> &make);
+    void PopupLeftOf(QMenu *menu, const QPushButton *button);
     // Finds from start by step and selects the match as a click would; shows the
     // no-match cue when nothing matches.
     void FindFrom(int start, int step);
@@ -92,6 +122,8 @@ private:
     void ShowNoMatch(bool noMatch);
 
     TFindIndex findIndex_;
+    // The open book's file, for reopening it and as the folder the dialogs start in.
+    QString bookFile_;
 };
 
 extern TMainForm *MainForm;

@@ -1,5 +1,6 @@
 // The program entry: creates the four windows once, the main window first, and runs
-// the event loop until the main window is closed.
+// the event loop until the main window is closed. A file named on the command line is
+// offered for import.
 
 #include "Application.h"
 #include "StartUp.h"
@@ -12,6 +13,7 @@ int main(int argc, char **argv)
     {
         forms::TApplication application(argc, argv);
         quillfen::CreateWindows(application);
+        quillfen::HandleCommandLine(QApplication::arguments());
         status = application.Run();
         application.DestroyForms();
     }

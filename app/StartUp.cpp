@@ -1,5 +1,7 @@
 #include "StartUp.h"
 
+#include <QTimer>
+
 #include "Application.h"
 #include "EditCont.h"
 #include "EditGroup.h"
@@ -18,6 +20,15 @@ void CreateWindows(forms::TApplication &application)
     application.CreateForm(EditContForm);
     application.CreateForm(EditGroupForm);
     application.CreateForm(SelGrMembForm);
+}
+
+void HandleCommandLine(const QStringList &arguments)
+{
+    if (arguments.size() < 2 || MainForm == nullptr)
+        return;
+    const QString fileName = arguments.at(1);
+    // After start-up, so that the question appears over the main window.
+    QTimer::singleShot(0, MainForm, [fileName] { forms::RunHandler([&fileName] { MainForm->OfferImport(fileName); }); });
 }
 
 } // namespace quillfen

@@ -3,6 +3,8 @@
 // created once in the program's order (the main window first, so it becomes the main
 // form).
 
+#include <QStringList>
+
 namespace forms {
 class TApplication;
 }
@@ -10,5 +12,10 @@ class TApplication;
 namespace quillfen {
 
 void CreateWindows(forms::TApplication &application);
+
+// The program's arguments (the program itself first): a file given after it, such as a
+// vCard file opened with the program from a file manager, is offered for import once
+// the event loop runs.
+void HandleCommandLine(const QStringList &arguments);
 
 } // namespace quillfen

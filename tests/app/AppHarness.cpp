@@ -94,6 +94,11 @@ void Answer(QFileDialog *dialog, const QString &path, OpenDialogSeen *seen)
 
 } // namespace
 
+void AnswerShownFileDialog(QFileDialog *dialog, const QString &path, OpenDialogSeen *seen)
+{
+    Answer(dialog, path, seen);
+}
+
 void AnswerOpenDialog(ModalDriver &driver, const QString &path, OpenDialogSeen *seen, std::function<void()> then)
 {
     driver.OnNextModal<QFileDialog>([path, seen, then = std::move(then)](QFileDialog *dialog) {

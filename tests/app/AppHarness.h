@@ -18,6 +18,7 @@
 #include "Registry.h"
 #include "WabApiDefs.h"
 
+class QFileDialog;
 class QWidget;
 
 namespace forms {
@@ -81,6 +82,9 @@ struct OpenDialogSeen {
 // and confirmed with Enter), or cancels when path is empty; then runs afterwards.
 void AnswerOpenDialog(ModalDriver &driver, const QString &path, OpenDialogSeen *seen = nullptr,
                       std::function<void()> then = {});
+
+// Answers a file dialog that is on screen now, as AnswerOpenDialog does.
+void AnswerShownFileDialog(QFileDialog *dialog, const QString &path, OpenDialogSeen *seen = nullptr);
 
 // Presses "Open WAB..." and answers the dialog with path.
 void OpenBook(ModalDriver &driver, const QString &path, OpenDialogSeen *seen = nullptr);

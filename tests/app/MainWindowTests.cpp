@@ -200,7 +200,8 @@ void MainWindowTests::mainTabOrder()
         widget = widget->nextInFocusChain();
     } while (widget != MainForm->OpenBtn);
     QCOMPARE(order, (QList<QWidget *>{MainForm->OpenBtn, MainForm->ContactsLB, MainForm->AddBtn, MainForm->EditBtn,
-                                     MainForm->DeleteBtn, MainForm->FindEd}));
+                                     MainForm->DeleteBtn, MainForm->FindEd, MainForm->ImportBtn,
+                                     MainForm->ExportBtn}));
 }
 
 void MainWindowTests::defaultWabFile_data()

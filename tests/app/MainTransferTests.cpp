@@ -1,0 +1,651 @@
+// The main window's vCard import and export over the real address book library, on
+// temporary books and test hives, pressed and answered as a user does.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTest>
+
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "AppHarness.h"
+#include "Application.h"
+#include "Fonts.h"
+#include "Form.h"
+#include "Main.h"
+#include "StartUp.h"
+#include "VCardReader.h"
+#include "WabApi.h"
+#include "WabObj.h"
+
+using namespace testing_app;
+using quillfen::CurrentWAB;
+using quillfen::MainForm;
+
+namespace {
+
+const std::vector<SeedContact> ThreeContacts = {
+    {"Ann Lee", {{PR_EMAIL_ADDRESS, "ann@lee.org"}}}, {"Bob Ray", {{PR_COMPANY_NAME, "Acme"}}}, {"Cy Moss", {}}};
+const std::vector<SeedGroup> TwoGroups = {{"Friends", {"Ann Lee", "Cy Moss"}}, {"Work", {"Bob Ray"}}};
+
+// Two contacts, a group of one of them, and a card that names nobody (skipped).
+const QByteArray SmallFile = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:d1\r\nFN:Dee Fox\r\n"
+                             "EMAIL:dee@fox.example\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:e2\r\nFN:Eve Gill\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nVERSION:4.0\r\nNOTE:nobody\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Club\r\n"
+                             "MEMBER:urn:uuid:d1\r\nEND:VCARD\r\n";
+const QString SmallFileSummary =
+    QStringLiteral("Imported 2 contacts and 1 group. 1 card skipped: line 12: card without a name, organisation, "
+                   "email or phone; skipped.");
+
+QByteArray ManyCards(int count)
+{
+    QByteArray data;
+    for (int i = 0; i < count; ++i)
+        data += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Person " + QByteArray::number(i) + "\r\nEMAIL:p" +
+                QByteArray::number(i) + "@example.org\r\nTEL:+1 555 " + QByteArray::number(1000 + i) +
+                "\r\nEND:VCARD\r\n";
+    return data;
+}
+
+void WriteFile(const QString &path, const QByteArray &data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(data), data.size());
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// Every file of the folder that belongs to the book (the book and any journal beside
+// it), with its bytes.
+std::map<QString, QByteArray> BookFiles(const QString &book)
+{
+    std::map<QString, QByteArray> files;
+    const QFileInfo info(book);
+    for (const QFileInfo &file : QDir(info.absolutePath()).entryInfoList({info.fileName() + "*"}, QDir::Files))
+        files[file.fileName()] = ReadFile(file.absoluteFilePath());
+    return files;
+}
+
+struct BoxSeen {
+    bool seen = false;
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QFont font;
+};
+
+// Records the next message box and presses its button `press` with the mouse.
+void AnswerBox(ModalDriver &driver, BoxSeen &box, QMessageBox::StandardButton press, std::function<void()> then = {})
+{
+    driver.OnNextModal<QMessageBox>([&box, press, then = std::move(then)](QMessageBox *message) {
+        box.seen = true;
+        box.caption = message->windowTitle();
+        box.text = message->text();
+        box.icon = message->icon();
+        box.font = message->font();
+        if (QAbstractButton *button = message->button(press))
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            message->done(QMessageBox::Cancel);
+        if (then)
+            then();
+    });
+}
+
+// Answers the next file dialog with path as a user does (name typed, Enter), after
+// picking the name filter `filter` when one is given.
+void AnswerFileDialog(ModalDriver &driver, const QString &path, OpenDialogSeen *seen = nullptr,
+                      const QString &filter = {}, std::function<void()> then = {})
+{
+    driver.OnNextModal<QFileDialog>([path, seen, filter, then = std::move(then)](QFileDialog *dialog) {
+        if (!filter.isEmpty()) {
+            auto *combo = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+            if (combo != nullptr) {
+                combo->setFocus();
+                while (combo->currentText() != filter && combo->currentIndex() + 1 < combo->count())
+                    QTest::keyClick(combo, Qt::Key_Down);
+            }
+        }
+        AnswerShownFileDialog(dialog, path, seen);
+        if (then)
+            then();
+    });
+}
+
+bool AwaitDriver(const ModalDriver &driver)
+{
+    return QTest::qWaitFor([&driver] { return !driver.Waiting(); }, 30000);
+}
+
+// Whether /usr/bin/python3 with vobject reads the file; the display names it read.
+QStringList VobjectNames(const QString &path, QString *error)
+{
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, vobject\n"
+                                 "text = open(sys.argv[1], encoding='utf-8').read()\n"
+                                 "for card in vobject.readComponents(text):\n"
+                                 "    print(card.fn.value)\n"),
+                  path});
+    if (!python.waitForFinished(60000) || python.exitCode() != 0) {
+        *error = QString::fromUtf8(python.readAllStandardError());
+        return {};
+    }
+    return QString::fromUtf8(python.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QStringList CardNames(const QByteArray &data)
+{
+    QStringList names;
+    for (const quillfen::vcard::VCard &card : quillfen::vcard::parseVCards(data).cards)
+        names << (card.find("FN") != nullptr ? card.find("FN")->value() : QStringLiteral("<no FN>"));
+    return names;
+}
+
+QString CardValue(const QByteArray &data, const QString &property)
+{
+    const QList<quillfen::vcard::VCard> cards = quillfen::vcard::parseVCards(data).cards;
+    const quillfen::vcard::VCardProperty *found = cards.isEmpty() ? nullptr : cards.front().find(property);
+    return found != nullptr ? found->value() : QString();
+}
+
+// The versions of every card of the data, as the reader saw them.
+QStringList CardVersions(const QByteArray &data)
+{
+    QStringList versions;
+    for (const quillfen::vcard::VCard &card : quillfen::vcard::parseVCards(data).cards)
+        versions << quillfen::vcard::versionText(card.version);
+    return versions;
+}
+
+} // namespace
+
+class MainTransferTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void buttonsSitUnderDelete_data();
+    void buttonsSitUnderDelete();
+    void buttonsComeLastInTabOrder();
+    void buttonsAreThereExactlyWhileABookIsOpen();
+    void importThroughTheDialogRefillsTheList();
+    void importOfSeveralFilesReportsEach();
+    void cancelInTheProgressWindowLeavesTheBookAsItWas();
+    void fileThatIsNoVCardChangesNothing();
+    void exportWritesTheWholeBookWithoutASelection();
+    void exportOffersTheSelectedEntry();
+    void commandLineFileIsOfferedForImport_data();
+    void commandLineFileIsOfferedForImport();
+    void commandLineWithoutDefaultBookOffersTheOpenDialog();
+    void commandLineFileThatIsNoVCard();
+    void commandLineAddressBookIsOpened();
+
+private:
+    QString OpenSeededBook();
+
+    std::unique_ptr<TestFolder> folder_;
+    std::unique_ptr<LibraryWatch> watch_;
+    std::unique_ptr<Windows> windows_;
+};
+
+void MainTransferTests::init()
+{
+    folder_ = std::make_unique<TestFolder>();
+    folder_->RegisterRealLibrary();
+    watch_ = std::make_unique<LibraryWatch>();
+    windows_ = std::make_unique<Windows>(*App());
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+}
+
+void MainTransferTests::cleanup()
+{
+    windows_.reset();
+    QCOMPARE(CurrentWAB, nullptr);
+    wab::FinalizeWabObj();
+    const WAB_DIAGNOSTICS diag = watch_->Read();
+    QCOMPARE(diag.cLiveObjects, 0u);
+    QCOMPARE(diag.cLiveBlocks, 0u);
+    watch_.reset();
+    wab::FinalizeWabApi();
+    folder_.reset();
+}
+
+QString MainTransferTests::OpenSeededBook()
+{
+    const QString book = folder_->File("Book.wab");
+    Seed(book, ThreeContacts, TwoGroups);
+    ModalDriver driver;
+    OpenBook(driver, book);
+    return book;
+}
+
+void MainTransferTests::buttonsSitUnderDelete_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QRect>("place");
+    QTest::addColumn<QString>("caption");
+    QTest::newRow("ImportBtn") << "ImportBtn" << QRect(232, 144, 75, 21) << "Import...";
+    QTest::newRow("ExportBtn") << "ExportBtn" << QRect(232, 176, 75, 21) << "Export...";
+}
+
+void MainTransferTests::buttonsSitUnderDelete()
+{
+    QFETCH(QString, control);
+    QFETCH(QRect, place);
+    QFETCH(QString, caption);
+    QPushButton *button = control == "ImportBtn" ? MainForm->ImportBtn : MainForm->ExportBtn;
+    QCOMPARE(button->geometry(), place);
+    QCOMPARE(button->text(), caption);
+    QCOMPARE(button->parentWidget(), MainForm);
+    QCOMPARE(button->font(), MainForm->DeleteBtn->font());
+    QVERIFY(!button->isDefault() && !button->autoDefault());
+    // The given controls stay where they were, and the place under Export stays free.
+    QCOMPARE(MainForm->DeleteBtn->geometry(), QRect(232, 112, 75, 21));
+    QCOMPARE(MainForm->ContactsLB->geometry(), QRect(8, 40, 209, 353));
+    for (QWidget *child : MainForm->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (child != button && child->isVisibleTo(MainForm))
+            QVERIFY2(!child->geometry().intersects(place), child->metaObject()->className());
+        QVERIFY(!child->isVisibleTo(MainForm) || !child->geometry().intersects(QRect(232, 208, 75, 21)));
+    }
+}
+
+void MainTransferTests::buttonsComeLastInTabOrder()
+{
+    OpenSeededBook();
+    QVERIFY(AwaitFocusIn(MainForm));
+    ClickRow(0);
+    // List, "< Add", "Edit...", "Delete", the find box, "Import...", "Export...", and
+    // round to "Open WAB...".
+    QList<QWidget *> order;
+    for (int i = 0; i < 7; ++i) {
+        QVERIFY(PressKey(Qt::Key_Tab));
+        order << QApplication::focusWidget();
+    }
+    QCOMPARE(order, (QList<QWidget *>{MainForm->AddBtn, MainForm->EditBtn, MainForm->DeleteBtn, MainForm->FindEd,
+                                     MainForm->ImportBtn, MainForm->ExportBtn, MainForm->OpenBtn}));
+}
+
+void MainTransferTests::buttonsAreThereExactlyWhileABookIsOpen()
+{
+    QVERIFY(!MainForm->ImportBtn->isEnabled());
+    QVERIFY(!MainForm->ExportBtn->isEnabled());
+    {
+        // A click without a book opens nothing.
+        ModalDriver watch;
+        watch.OnNextModal<QWidget>([](QWidget *widget) { widget->close(); });
+        QTest::mouseClick(MainForm->ImportBtn, Qt::LeftButton);
+        QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(watch.Handled(), 0);
+    }
+    OpenSeededBook();
+    QVERIFY(MainForm->ImportBtn->isEnabled());
+    QVERIFY(MainForm->ExportBtn->isEnabled());
+    ClickRow(1);
+    QVERIFY(MainForm->ImportBtn->isEnabled());
+    QVERIFY(MainForm->ExportBtn->isEnabled());
+    QTest::mouseClick(MainForm->DeleteBtn, Qt::LeftButton);
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Cy Moss", "Friends", "Work"}));
+    QVERIFY(MainForm->ImportBtn->isEnabled());
+    QVERIFY(MainForm->ExportBtn->isEnabled());
+
+    // An Open that fails leaves no book: both go off again.
+    const QString notABook = folder_->File("Notes.wab");
+    WriteFile(notABook, "These are my notes, not an address book.\n");
+    ModalDriver driver;
+    ModalDriver::ErrorBox error;
+    AnswerOpenDialog(driver, notABook, nullptr, [&driver, &error] { driver.ExpectErrorBox(error); });
+    QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QVERIFY(error.seen);
+    QCOMPARE(CurrentWAB, nullptr);
+    QVERIFY(!MainForm->ImportBtn->isEnabled());
+    QVERIFY(!MainForm->ExportBtn->isEnabled());
+}
+
+void MainTransferTests::importThroughTheDialogRefillsTheList()
+{
+    const QString book = OpenSeededBook();
+    const QString cards = folder_->File("new.vcf");
+    WriteFile(cards, SmallFile);
+    ModalDriver driver;
+    OpenDialogSeen seen;
+    BoxSeen summary;
+    AnswerFileDialog(driver, cards, &seen, {}, [&driver, &summary] { AnswerBox(driver, summary, QMessageBox::Ok); });
+    // From the keyboard: Tab from the find box to the button, Space presses it.
+    QVERIFY(AwaitFocusIn(MainForm));
+    MainForm->FindEd->setFocus();
+    QVERIFY(PressKey(Qt::Key_Tab));
+    QCOMPARE(QApplication::focusWidget(), MainForm->ImportBtn);
+    QVERIFY(PressKey(Qt::Key_Space));
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+
+    QVERIFY(seen.seen);
+    QVERIFY(seen.nonNative);
+    QVERIFY(seen.nameFilters.value(0).contains(QStringLiteral("*.vcf")));
+    QCOMPARE(seen.folder, QFileInfo(book).absolutePath());
+    QCOMPARE(seen.font.family(), MainForm->font().family());
+    QCOMPARE(seen.font.pixelSize(), MainForm->font().pixelSize());
+
+    QVERIFY(summary.seen);
+    QCOMPARE(summary.text, SmallFileSummary);
+    QCOMPARE(summary.icon, QMessageBox::Information);
+    QCOMPARE(summary.caption, App()->Title());
+    QCOMPARE(summary.font.family(), MainForm->font().family());
+    QCOMPARE(summary.font.pixelSize(), MainForm->font().pixelSize());
+    const MainState state = CurrentMainState();
+    QCOMPARE(state.rows,
+             (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox", "Eve Gill", "Friends", "Work", "Club"}));
+    QCOMPARE(state.selected, -1);
+    QCOMPARE(RowWeights(), QStringLiteral("pppppBBB"));
+    // In the file, not only in the window: another reader sees them.
+    windows_.reset();
+    wab::TWAB reread(book.toStdString());
+    QCOMPARE(reread.ContactCount(), 5);
+    QCOMPARE(reread.DistListCount(), 3);
+    windows_ = std::make_unique<Windows>(*App());
+}
+
+void MainTransferTests::importOfSeveralFilesReportsEach()
+{
+    OpenSeededBook();
+    const QString first = folder_->File("first.vcf");
+    const QString second = folder_->File("second.vcf");
+    WriteFile(first, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dee Fox\r\nEND:VCARD\r\n");
+    WriteFile(second, "\x89PNG\r\n\x1a\n not a card at all");
+    ModalDriver driver;
+    BoxSeen summary;
+    AnswerFileDialog(driver, QStringLiteral("\"first.vcf\" \"second.vcf\""), nullptr, {},
+                     [&driver, &summary] { AnswerBox(driver, summary, QMessageBox::Ok); });
+    QTest::mouseClick(MainForm->ImportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(summary.text, QStringLiteral("first.vcf: Imported 1 contact and 0 groups.\n"
+                                          "second.vcf: This is not a vCard file: no card was found in it. Nothing "
+                                          "was imported."));
+    QCOMPARE(summary.icon, QMessageBox::Warning);
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox", "Friends", "Work"}));
+}
+
+void MainTransferTests::cancelInTheProgressWindowLeavesTheBookAsItWas()
+{
+    const QString book = OpenSeededBook();
+    const QString cards = folder_->File("many.vcf");
+    WriteFile(cards, ManyCards(3000));
+    const std::map<QString, QByteArray> before = BookFiles(book);
+    const MainState rowsBefore = CurrentMainState();
+    // At once, so that the window is there to cancel whatever the machine's speed.
+    MainForm->ProgressDelayMs = 0;
+
+    ModalDriver driver;
+    QString progressLabel;
+    BoxSeen summary;
+    AnswerFileDialog(driver, cards, nullptr, {}, [&] {
+        driver.OnNextModal<QProgressDialog>([&](QProgressDialog *progress) {
+            progressLabel = progress->labelText();
+            QVERIFY(progress->value() < progress->maximum());
+            AnswerBox(driver, summary, QMessageBox::Ok);
+            ModalDriver::PressButton(progress, QStringLiteral("Cancel"));
+        });
+    });
+    QTest::mouseClick(MainForm->ImportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(progressLabel, QStringLiteral("Importing many.vcf..."));
+    QCOMPARE(summary.text, QStringLiteral("Import cancelled; the address book was not changed."));
+    QCOMPARE(summary.icon, QMessageBox::Warning);
+    QCOMPARE(CurrentMainState(), rowsBefore);
+    QVERIFY(CurrentWAB != nullptr);
+    QCOMPARE(CurrentWAB->ContactCount(), 3);
+    QCOMPARE(CurrentWAB->DistListCount(), 2);
+    QVERIFY(MainForm->ImportBtn->isEnabled());
+    windows_.reset();
+    QVERIFY(BookFiles(book) == before);
+    windows_ = std::make_unique<Windows>(*App());
+}
+
+void MainTransferTests::fileThatIsNoVCardChangesNothing()
+{
+    const QString book = OpenSeededBook();
+    const QString image = folder_->File("photo.vcf");
+    WriteFile(image, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(200, '\x7f'));
+    const std::map<QString, QByteArray> before = BookFiles(book);
+    ModalDriver driver;
+    BoxSeen summary;
+    AnswerFileDialog(driver, image, nullptr, {}, [&driver, &summary] { AnswerBox(driver, summary, QMessageBox::Ok); });
+    QTest::mouseClick(MainForm->ImportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(summary.text,
+             QStringLiteral("This is not a vCard file: no card was found in it. Nothing was imported."));
+    QCOMPARE(summary.icon, QMessageBox::Warning);
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
+    windows_.reset();
+    QVERIFY(BookFiles(book) == before);
+    windows_ = std::make_unique<Windows>(*App());
+}
+
+void MainTransferTests::exportWritesTheWholeBookWithoutASelection()
+{
+    const QString book = OpenSeededBook();
+    const QString out = folder_->File("out/everyone.vcf");
+    QVERIFY(QDir().mkpath(folder_->File("out")));
+    ModalDriver driver;
+    OpenDialogSeen seen;
+    AnswerFileDialog(driver, out, &seen);
+    // No row is selected: Export goes straight to the whole book.
+    QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(seen.proposedName, QStringLiteral("Book.vcf"));
+    QCOMPARE(seen.folder, QFileInfo(book).absolutePath());
+    QCOMPARE(seen.nameFilters, (QStringList{"vCard 4.0 (*.vcf)", "vCard 3.0 (*.vcf)"}));
+    QCOMPARE(seen.defaultSuffix, QStringLiteral("vcf"));
+    QVERIFY(seen.nonNative);
+    QCOMPARE(seen.font.family(), MainForm->font().family());
+    QCOMPARE(seen.font.pixelSize(), MainForm->font().pixelSize());
+
+    const QByteArray written = ReadFile(out);
+    QCOMPARE(CardNames(written), (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
+    QCOMPARE(CardVersions(written), QStringList(5, QStringLiteral("4.0")));
+    QVERIFY(written.startsWith("BEGIN:VCARD\r\nVERSION:4.0\r\n"));
+    QCOMPARE(CardValue(written, "EMAIL"), QStringLiteral("ann@lee.org"));
+    QString error;
+    QCOMPARE(VobjectNames(out, &error), (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
+    QCOMPARE(error, QString());
+
+    // 3.0 from the second filter, the default suffix added to a bare name.
+    AnswerFileDialog(driver, folder_->File("out/old"), nullptr, QStringLiteral("vCard 3.0 (*.vcf)"));
+    QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    const QByteArray old = ReadFile(folder_->File("out/old.vcf"));
+    QCOMPARE(CardVersions(old), QStringList(5, QStringLiteral("3.0")));
+    QCOMPARE(CardNames(old), (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
+    QCOMPARE(VobjectNames(folder_->File("out/old.vcf"), &error).size(), 5);
+}
+
+void MainTransferTests::exportOffersTheSelectedEntry()
+{
+    OpenSeededBook();
+    const QString out = folder_->File("bob.vcf");
+    ClickRow(1);
+    ModalDriver driver;
+    OpenDialogSeen seen;
+    AnswerFileDialog(driver, out, &seen);
+    QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY2(menu == MainForm->ExportPM, "the Export menu did not open");
+    QCOMPARE(menu->actions().size(), 2);
+    // Like Add's menu: to the left of the button, its top at the button's top.
+    const QPoint corner = MainForm->mapToGlobal(MainForm->ExportBtn->geometry().topLeft());
+    QCOMPARE(menu->geometry().right() + 1, corner.x());
+    QCOMPARE(menu->geometry().top(), corner.y());
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(MainForm->ExportEntryMI).center());
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(seen.proposedName, QStringLiteral("Bob Ray.vcf"));
+    const QByteArray written = ReadFile(out);
+    QCOMPARE(CardNames(written), QStringList{"Bob Ray"});
+    QCOMPARE(CardValue(written, "ORG"), QStringLiteral("Acme"));
+    QCOMPARE(CardValue(written, "CATEGORIES"), QStringLiteral("Work"));
+    QString error;
+    QCOMPARE(VobjectNames(out, &error), QStringList{"Bob Ray"});
+    // The selection stays for the next command.
+    QCOMPARE(CurrentMainState().selected, 1);
+
+    // A group row gives the group with its members; the whole book is still offered.
+    ClickRow(3);
+    AnswerFileDialog(driver, folder_->File("friends.vcf"), &seen);
+    QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
+    menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(MainForm->ExportEntryMI).center());
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(seen.proposedName, QStringLiteral("Friends.vcf"));
+    const QByteArray group = ReadFile(folder_->File("friends.vcf"));
+    QCOMPARE(CardNames(group), QStringList{"Friends"});
+    QCOMPARE(quillfen::vcard::parseVCards(group).cards.value(0).all("MEMBER").size(), 2);
+
+    AnswerFileDialog(driver, folder_->File("all.vcf"), &seen);
+    QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
+    menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu != nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(MainForm->ExportBookMI).center());
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(seen.proposedName, QStringLiteral("Book.vcf"));
+    QCOMPARE(CardNames(ReadFile(folder_->File("all.vcf"))).size(), 5);
+}
+
+void MainTransferTests::commandLineFileIsOfferedForImport_data()
+{
+    QTest::addColumn<bool>("yes");
+    QTest::newRow("Yes imports") << true;
+    QTest::newRow("No does nothing") << false;
+}
+
+void MainTransferTests::commandLineFileIsOfferedForImport()
+{
+    QFETCH(bool, yes);
+    const QString book = folder_->File("Default.wab");
+    SeedNames(book, {"Ann Lee"});
+    folder_->SetDefaultWabFile(book);
+    const std::map<QString, QByteArray> before = BookFiles(book);
+    const QString cards = folder_->File("new.vcf");
+    WriteFile(cards, SmallFile);
+
+    ModalDriver driver;
+    BoxSeen question;
+    BoxSeen summary;
+    AnswerBox(driver, question, yes ? QMessageBox::Yes : QMessageBox::No, [&] {
+        if (yes)
+            AnswerBox(driver, summary, QMessageBox::Ok);
+    });
+    quillfen::HandleCommandLine({QStringLiteral("quillfen"), cards});
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(question.text, QStringLiteral("Import 4 cards from %1 into %2?").arg(cards, book));
+    QCOMPARE(question.icon, QMessageBox::Question);
+    if (!yes) {
+        QCOMPARE(CurrentWAB, nullptr);
+        QCOMPARE(CurrentMainState(), MainState{});
+        QVERIFY(BookFiles(book) == before);
+        return;
+    }
+    QCOMPARE(summary.text, SmallFileSummary);
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Dee Fox", "Eve Gill", "Club"}));
+    QVERIFY(MainForm->ImportBtn->isEnabled());
+}
+
+void MainTransferTests::commandLineWithoutDefaultBookOffersTheOpenDialog()
+{
+    const QString book = folder_->File("Chosen.wab");
+    SeedNames(book, {"Ann Lee"});
+    const QString cards = folder_->File("one.vcf");
+    WriteFile(cards, "BEGIN:VCARD\nVERSION:3.0\nFN:Dee Fox\nEND:VCARD\n");
+
+    ModalDriver driver;
+    BoxSeen notice;
+    BoxSeen question;
+    BoxSeen summary;
+    AnswerBox(driver, notice, QMessageBox::Ok, [&] {
+        AnswerOpenDialog(driver, book, nullptr, [&] {
+            AnswerBox(driver, question, QMessageBox::Yes, [&] { AnswerBox(driver, summary, QMessageBox::Ok); });
+        });
+    });
+    quillfen::HandleCommandLine({QStringLiteral("quillfen"), cards});
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(notice.text,
+             QStringLiteral("No default address book is registered. Choose the address book to import %1 into.")
+                 .arg(cards));
+    QCOMPARE(question.text, QStringLiteral("Import 1 card from %1 into %2?").arg(cards, book));
+    QCOMPARE(summary.text, QStringLiteral("Imported 1 contact and 0 groups."));
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Dee Fox"}));
+}
+
+void MainTransferTests::commandLineFileThatIsNoVCard()
+{
+    const QString book = folder_->File("Default.wab");
+    SeedNames(book, {"Ann Lee"});
+    folder_->SetDefaultWabFile(book);
+    const QString text = folder_->File("notes.vcf");
+    WriteFile(text, "just some notes\n");
+    ModalDriver driver;
+    BoxSeen box;
+    AnswerBox(driver, box, QMessageBox::Ok);
+    quillfen::HandleCommandLine({QStringLiteral("quillfen"), text});
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(box.text,
+             QStringLiteral("%1: This is not a vCard file: no card was found in it. Nothing was imported.").arg(text));
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(CurrentWAB, nullptr);
+    // No question and no second box follows.
+    QTest::qWait(100);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void MainTransferTests::commandLineAddressBookIsOpened()
+{
+    const QString book = folder_->File("Other.WAB");
+    Seed(book, ThreeContacts, TwoGroups);
+    quillfen::HandleCommandLine({QStringLiteral("quillfen"), book});
+    QTRY_VERIFY(CurrentWAB != nullptr);
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
+    QVERIFY(MainForm->ImportBtn->isEnabled());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+int main(int argc, char **argv)
+{
+    forms::TApplication application(argc, argv);
+    forms::UseLayoutFonts();
+    MainTransferTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "MainTransferTests.moc"
