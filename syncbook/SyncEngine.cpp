@@ -36,6 +36,7 @@ SBinary binaryOf(wab::TEntryId &id)
 // Stopping a sync early: the message says why; everything stored so far is sound.
 struct Stop {
     QString message;
+    bool resumable = true;  // the next sync picks up where this one stopped
 };
 
 QSet<QString> uidKeys(const QStringList &uids)
@@ -98,7 +99,9 @@ private:
                 wab::TEntryId id = owner->EntryId;
                 item = m_changes.SyncItem(binaryOf(id));
             }
-            if (!item || QString::fromStdString(item->ETag) != ref.etag || !objectOf(owner->EntryId, owner->ObjType))
+            // A card the book holds in this version needs no fetching; one the book
+            // deleted since goes out as a deletion after this.
+            if (!item || QString::fromStdString(item->ETag) != ref.etag)
                 wanted.append(ref.href);
         }
         if (!wanted.isEmpty()) {
@@ -386,7 +389,7 @@ private:
         if (outcome.ok())
             return;
         if (outcome.error == DavError::Unauthorized)
-            throw Stop{QStringLiteral("The server refused the user name or password.")};
+            throw Stop{QStringLiteral("The server refused the user name or password; nothing was synced."), false};
         throw Stop{outcome.message.isEmpty() ? QStringLiteral("The server could not be reached.") : outcome.message};
     }
 
@@ -444,7 +447,8 @@ SyncSummary SyncEngine::run(const SyncProgress &progress)
         Run(m_book, m_client, m_account, progress, summary).all();
         summary.completed = true;
     } catch (const Stop &stop) {
-        summary.problems.append(stop.message + QStringLiteral(" The next sync finishes the job."));
+        summary.problems.append(stop.resumable ? stop.message + QStringLiteral(" The next sync finishes the job.")
+                                               : stop.message);
     } catch (const std::exception &error) {
         summary.problems.append(QString::fromUtf8(error.what()));
     }

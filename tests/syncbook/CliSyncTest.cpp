@@ -38,7 +38,7 @@ protected:
 
     static QString passwordCommand()
     {
-        return QStringLiteral("/bin/sh -c 'printf \"%s\\n\" \"$QUILLFEN_TEST_SECRET\"'");
+        return QStringLiteral("/usr/bin/printenv QUILLFEN_TEST_SECRET");
     }
 
     // Every file under the test's folder (books, registry, config) that holds the text.

@@ -10,6 +10,16 @@
 #include "WabApi.h"
 #include "WabObj.h"
 
+void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QStringList &list, std::ostream *out)
+{
+    *out << '{' << list.join(QStringLiteral(" | ")).toStdString() << '}';
+}
+
 namespace quillfen::syncbook::test {
 
 namespace {
@@ -68,7 +78,6 @@ void SyncBookTest::SetUp()
         maker->createAddressBook(server->homeUrl(), QStringLiteral("Contacts"), QStringLiteral("contacts"));
     ASSERT_TRUE(made.ok()) << made.outcome.message.toStdString();
     collection = made.value.url;
-    password = QLatin1String(RadicaleServer::password);
 }
 
 void SyncBookTest::TearDown()
@@ -88,7 +97,7 @@ std::unique_ptr<wab::TWAB> SyncBookTest::open(const char *name) const
     return std::make_unique<wab::TWAB>(bookPath(name));
 }
 
-SyncAccount SyncBookTest::account(const QString &) const
+SyncAccount SyncBookTest::account() const
 {
     return {server->baseUrl(), collection, QLatin1String(RadicaleServer::userName), {}};
 }

@@ -9,11 +9,16 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "CardDavClient.h"
 #include "RadicaleServer.h"
 #include "SyncEngine.h"
+
+// Readable failures: Qt strings and lists as text.
+void PrintTo(const QString &text, std::ostream *out);
+void PrintTo(const QStringList &list, std::ostream *out);
 
 namespace wab {
 class TWAB;
@@ -23,20 +28,22 @@ class TWABContact;
 namespace quillfen::syncbook::test {
 
 class SyncBookTest : public ::testing::Test {
+public:
+    static wab::TWABContact *addContact(wab::TWAB &book, const QString &name, const QString &email = {});
+    static void rename(wab::TWAB &book, const QString &from, const QString &to);
+    static void remove(wab::TWAB &book, const QString &name);
+
 protected:
     void SetUp() override;
     void TearDown() override;
 
     std::string bookPath(const char *name) const;
     std::unique_ptr<wab::TWAB> open(const char *name) const;
-    SyncAccount account(const QString &password = QLatin1String(sync::test::RadicaleServer::password)) const;
+    SyncAccount account() const;
     // One sync of the named book, with an optional progress callback.
     SyncSummary syncBook(const char *name, const SyncProgress &progress = {},
                          const QString &password = QLatin1String(sync::test::RadicaleServer::password));
 
-    static wab::TWABContact *addContact(wab::TWAB &book, const QString &name, const QString &email = {});
-    static void rename(wab::TWAB &book, const QString &from, const QString &to);
-    static void remove(wab::TWAB &book, const QString &name);
     // Contacts' display names, sorted; groups as "Name: member, member" with sorted members.
     static QStringList contents(const wab::TWAB &book);
     QStringList contentsOf(const char *name) const;
@@ -47,7 +54,6 @@ protected:
     QTemporaryDir dir;
     std::unique_ptr<sync::test::RadicaleServer> server;
     QUrl collection;
-    QString password;  // what the account's provider hands out
 };
 
 } // namespace quillfen::syncbook::test

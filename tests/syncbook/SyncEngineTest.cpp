@@ -2,6 +2,9 @@
 
 #include <functional>
 
+#include <QSet>
+
+#include "VCardMapping.h"
 #include "WabObj.h"
 
 namespace quillfen::syncbook::test {
@@ -98,7 +101,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"DeleteInB", "b.wab", [](wab::TWAB &b) { SyncBookTest::remove(b, "Bob Ray"); }, list({"Ann Lee"})},
         EditCase{"NewInB", "b.wab", [](wab::TWAB &b) { SyncBookTest::addContact(b, "Cy Young"); },
                  list({"Ann Lee", "Bob Ray", "Cy Young"})}),
-    [](const ::testing::TestParamInfo<EditCase> &info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<EditCase> &param) { return std::string(param.param.name); });
 
 TEST_F(SyncedBooks, BothSidesEditingOneEntryKeepBothVersions)
 {
@@ -230,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, CutOffSync,
                          ::testing::Values(CutCase{"WhileAsking", "Asking", 0}, CutCase{"WhileFetching", "Fetching", 0},
                                            CutCase{"WhileDeleting", "Deleting", 0},
                                            CutCase{"HalfwayThroughSending", "Sending", 6}),
-                         [](const ::testing::TestParamInfo<CutCase> &info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<CutCase> &param) { return std::string(param.param.name); });
 
 TEST_F(SyncBookTest, TwoBooksThroughOneServerEndAlike)
 {
