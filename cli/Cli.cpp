@@ -57,7 +57,8 @@ const char UsageText[] =
     "  1  wrong usage: unknown command or option, missing argument\n"
     "  2  no book given or registered, or the book cannot be opened\n"
     "  3  an import or export failed (not a vCard file, unreadable or unwritable file,\n"
-    "     the book refused the change); a failed import leaves the book as it was\n"
+    "     the book refused the change); a failed import leaves the book as it was;\n"
+    "     account set: the server cannot be reached or refused; sync: no account\n"
     "  4  show: no entry matches; account show or forget: the book has no account\n"
     "  5  sync: the sync stopped (wrong password, server unreachable); what it did is\n"
     "     kept and the next sync finishes the job\n";

@@ -73,6 +73,11 @@ struct EditCase {
     QStringList expected;     // on the server and in both books afterwards
 };
 
+void PrintTo(const EditCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
 class OneSideChanges : public SyncedBooks, public ::testing::WithParamInterface<EditCase> {};
 
 TEST_P(OneSideChanges, ReachTheServerAndTheOtherBook)
@@ -177,6 +182,11 @@ struct CutCase {
     const char *step;  // the sync is cut off when it reports this step...
     int at;            // ...with this many done
 };
+
+void PrintTo(const CutCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class CutOffSync : public SyncedBooks, public ::testing::WithParamInterface<CutCase> {};
 
