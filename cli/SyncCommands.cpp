@@ -1,6 +1,7 @@
 #include "SyncCommands.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <cstdio>
@@ -56,6 +57,12 @@ PasswordAnswer promptPassword(const SyncAccount &account)
     return {true, QString::fromStdString(line), {}};
 }
 
+// The secret store files a password under the book's full path and the server.
+sync::AccountKey secretKey(const SyncAccount &account, const std::string &bookFile)
+{
+    return {QFileInfo(QString::fromStdString(bookFile)).absoluteFilePath(), account.server};
+}
+
 syncbook::PasswordProvider passwordFor(const SyncAccount &account, const std::string &bookFile)
 {
     return [account, bookFile]() -> PasswordAnswer {
@@ -63,8 +70,7 @@ syncbook::PasswordProvider passwordFor(const SyncAccount &account, const std::st
             const sync::PasswordCommandResult result = sync::runPasswordCommand(account.passwordCommand);
             return {result.ok, result.password, result.message};
         }
-        const sync::SecretResult secret =
-            sync::AccountSecrets().read({QString::fromStdString(bookFile), account.server});
+        const sync::SecretResult secret = sync::AccountSecrets().read(secretKey(account, bookFile));
         if (secret.status == sync::SecretStatus::Done)
             return {true, secret.password, {}};
         return promptPassword(account);
@@ -128,6 +134,10 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
             err << "  " << info.url.toString().toStdString() << "\t" << info.displayName.toStdString() << "\n";
         return ExitUsage;
     }
+    // The server took the password: where a secret store runs, it keeps it from now on
+    // (where none runs, the next sync asks again).
+    if (account.passwordCommand.isEmpty())
+        sync::AccountSecrets().store(secretKey(account, bookFile), password.password);
     syncbook::saveAccount(book, account);
     printAccount(account, out);
     return ExitOk;
@@ -155,7 +165,7 @@ int Account(wab::TWAB &book, const std::string &bookFile, const std::vector<std:
         }
         syncbook::forgetAccount(book);
         if (account->passwordCommand.isEmpty())
-            sync::AccountSecrets().forget({QString::fromStdString(bookFile), account->server});
+            sync::AccountSecrets().forget(secretKey(*account, bookFile));
         out << "Account forgotten.\n";
         return ExitOk;
     }
