@@ -181,6 +181,7 @@ struct CutCase {
     const char *name;
     const char *step;  // the sync is cut off when it reports this step...
     int at;            // ...with this many done
+    bool cancel = false;  // the user cancels instead of the server dying
 };
 
 void PrintTo(const CutCase &c, std::ostream *out)
@@ -210,16 +211,22 @@ TEST_P(CutOffSync, TheNextSyncFinishesWithoutDoublesOrLostEdits)
     bool killed = false;
     const SyncSummary cut = syncBook("a.wab", [&](const QString &step, int done, int) {
         if (!killed && step.startsWith(QLatin1String(c.step)) && done >= c.at) {
-            server->kill();
             killed = true;
+            if (c.cancel)
+                return false;
+            server->kill();
         }
         return true;
     });
     ASSERT_TRUE(killed);
     EXPECT_FALSE(cut.completed);
-    EXPECT_FALSE(cut.problems.isEmpty());
+    ASSERT_EQ(cut.problems.size(), 1);
+    EXPECT_EQ(cut.problems.front().startsWith(QLatin1String("Sync cancelled.")), c.cancel)
+        << cut.problems.front().toStdString();
 
-    ASSERT_TRUE(server->start().isEmpty());
+    if (!c.cancel) {
+        ASSERT_TRUE(server->start().isEmpty());
+    }
     {
         // An edit made while the server was away is not lost either.
         const auto book = open("a.wab");
@@ -242,7 +249,8 @@ TEST_P(CutOffSync, TheNextSyncFinishesWithoutDoublesOrLostEdits)
 INSTANTIATE_TEST_SUITE_P(Cases, CutOffSync,
                          ::testing::Values(CutCase{"WhileAsking", "Asking", 0}, CutCase{"WhileFetching", "Fetching", 0},
                                            CutCase{"WhileDeleting", "Deleting", 0},
-                                           CutCase{"HalfwayThroughSending", "Sending", 6}),
+                                           CutCase{"HalfwayThroughSending", "Sending", 6},
+                                           CutCase{"CancelledWhileSending", "Sending", 4, true}),
                          [](const ::testing::TestParamInfo<CutCase> &param) { return std::string(param.param.name); });
 
 TEST_F(SyncBookTest, TwoBooksThroughOneServerEndAlike)
