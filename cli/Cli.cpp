@@ -14,6 +14,7 @@
 #include "Errors.h"
 #include "Export.h"
 #include "Import.h"
+#include "SyncCommands.h"
 #include "VCardMapping.h"
 #include "WabObj.h"
 
@@ -31,12 +32,24 @@ const char UsageText[] =
     "  export [-o FILE] [--version 3.0|4.0] [--split DIR]\n"
     "                           writes the whole book as vCard (4.0 unless told), to\n"
     "                           standard output, to FILE, or one file per entry in DIR\n"
+    "  account set URL --user NAME [--password-command CMD] [--collection URL]\n"
+    "                           the CardDAV account of the book: the address book is\n"
+    "                           found from the server URL (made when there is none)\n"
+    "  account show             the account, never the password\n"
+    "  account forget           forgets the account and its sync state\n"
+    "  sync                     two-way sync of the book with its account's address book\n"
     "\n"
     "Options:\n"
     "  --book FILE              the address book file; without it, the book the user\n"
     "                           registered for the windows\n"
     "  --no-categories          import: leave CATEGORIES on the contacts instead of\n"
     "                           making them groups\n"
+    "  --user NAME              account set: the user name on the server\n"
+    "  --password-command CMD   account set: a command that prints the password; it is\n"
+    "                           run at each sync, the password itself is never stored.\n"
+    "                           Without it the desktop's secret store is asked, else the\n"
+    "                           terminal\n"
+    "  --collection URL         account set: the address book, when there are several\n"
     "  --help                   this text\n"
     "\n"
     "Exit codes:\n"
@@ -44,8 +57,11 @@ const char UsageText[] =
     "  1  wrong usage: unknown command or option, missing argument\n"
     "  2  no book given or registered, or the book cannot be opened\n"
     "  3  an import or export failed (not a vCard file, unreadable or unwritable file,\n"
-    "     the book refused the change); a failed import leaves the book as it was\n"
-    "  4  show: no entry matches\n";
+    "     the book refused the change); a failed import leaves the book as it was;\n"
+    "     account set: the server cannot be reached or refused; sync: no account\n"
+    "  4  show: no entry matches; account show or forget: the book has no account\n"
+    "  5  sync: the sync stopped (wrong password, server unreachable); what it did is\n"
+    "     kept and the next sync finishes the job\n";
 
 namespace {
 
@@ -60,6 +76,7 @@ struct Options {
     vcard::VCardVersion version = vcard::VCardVersion::V40;
     bool categories = true;
     bool help = false;
+    SyncOptions sync;
 };
 
 class UsageError : public std::runtime_error {
@@ -90,6 +107,13 @@ Options Parse(const std::vector<std::string> &args)
             options.output = value();
         else if (arg == "--split")
             options.split = value();
+        else if (arg == "--user")
+            options.sync.user = value();
+        else if (arg == "--password-command") {
+            options.sync.passwordCommand = value();
+            options.sync.hasPasswordCommand = true;
+        } else if (arg == "--collection")
+            options.sync.collection = value();
         else if (arg == "--no-categories")
             options.categories = false;
         else if (arg == "--version") {
@@ -241,6 +265,18 @@ int RunCommand(std::unique_ptr<wab::TWAB> &book, const Options &options, std::os
         return Import(book, options, out, err);
     if (options.command == "export")
         return Export(*book, options, out, err);
+    if (options.command == "account") {
+        try {
+            return Account(*book, options.book, options.arguments, options.sync, out, err);
+        } catch (const std::invalid_argument &error) {
+            throw UsageError(error.what());
+        }
+    }
+    if (options.command == "sync") {
+        if (!options.arguments.empty())
+            throw UsageError("sync takes no arguments");
+        return Sync(book, options.book, out, err);
+    }
     throw UsageError("unknown command " + options.command);
 }
 

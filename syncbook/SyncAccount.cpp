@@ -1,0 +1,67 @@
+#include "SyncAccount.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "WabChanges.h"
+
+namespace quillfen::syncbook {
+
+namespace {
+
+QString setting(const wab::TWABChanges &changes, const char *key)
+{
+    const std::optional<std::string> value = changes.Setting(key);
+    return value ? QString::fromStdString(*value) : QString();
+}
+
+void set(const wab::TWABChanges &changes, const char *key, const QString &value)
+{
+    changes.SetSetting(key, value.isEmpty() ? std::nullopt : std::optional<std::string>(value.toStdString()));
+}
+
+} // namespace
+
+std::optional<SyncAccount> loadAccount(const wab::TWAB &book)
+{
+    const wab::TWABChanges changes(book);
+    SyncAccount account;
+    account.collection = QUrl(setting(changes, keys::Collection));
+    if (account.collection.isEmpty())
+        return std::nullopt;
+    account.server = QUrl(setting(changes, keys::Server));
+    account.userName = setting(changes, keys::User);
+    const QJsonArray command = QJsonDocument::fromJson(setting(changes, keys::PasswordCommand).toUtf8()).array();
+    for (const QJsonValue &part : command)
+        account.passwordCommand.append(part.toString());
+    return account;
+}
+
+void saveAccount(const wab::TWAB &book, const SyncAccount &account)
+{
+    const wab::TWABChanges changes(book);
+    const std::optional<SyncAccount> before = loadAccount(book);
+    // Another collection is another sync: what was learnt of the old one means nothing.
+    if (!before || before->collection != account.collection) {
+        set(changes, keys::SyncToken, {});
+        set(changes, keys::Stamp, {});
+    }
+    set(changes, keys::Server, account.server.toString());
+    set(changes, keys::Collection, account.collection.toString());
+    set(changes, keys::User, account.userName);
+    const QByteArray command =
+        account.passwordCommand.isEmpty()
+            ? QByteArray()
+            : QJsonDocument(QJsonArray::fromStringList(account.passwordCommand)).toJson(QJsonDocument::Compact);
+    set(changes, keys::PasswordCommand, QString::fromUtf8(command));
+}
+
+void forgetAccount(const wab::TWAB &book)
+{
+    const wab::TWABChanges changes(book);
+    for (const char *key : {keys::Server, keys::Collection, keys::User, keys::PasswordCommand, keys::SyncToken,
+                            keys::Stamp})
+        set(changes, key, {});
+}
+
+} // namespace quillfen::syncbook

@@ -1,0 +1,458 @@
+#include "SyncEngine.h"
+
+#include <QHash>
+#include <QSet>
+#include <QUuid>
+
+#include <algorithm>
+
+#include "BookEntries.h"
+#include "CardDavClient.h"
+#include "Export.h"
+#include "VCardMapping.h"
+#include "VCardReader.h"
+#include "VCardWriter.h"
+#include "WabChanges.h"
+#include "WabObj.h"
+
+namespace quillfen::syncbook {
+
+namespace {
+
+using sync::DavError;
+using vcard::VCardEntry;
+namespace tags = vcard::tags;
+
+wab::TEntryId bytesOf(const SBinary &id)
+{
+    return wab::TEntryId(id.lpb, id.lpb + id.cb);
+}
+
+SBinary binaryOf(wab::TEntryId &id)
+{
+    return SBinary{static_cast<ULONG>(id.size()), id.data()};
+}
+
+// Stopping a sync early: the message says why; everything stored so far is sound.
+struct Stop {
+    QString message;
+    bool resumable = true;  // the next sync picks up where this one stopped
+};
+
+QSet<QString> uidKeys(const QStringList &uids)
+{
+    QSet<QString> keys;
+    for (const QString &uid : uids)
+        keys.insert(vcard::uidKey(uid));
+    return keys;
+}
+
+bool sameContent(const VCardEntry &a, const VCardEntry &b)
+{
+    return a.isGroup == b.isGroup && vcard::uidKey(a.uid) == vcard::uidKey(b.uid) && a.fields == b.fields &&
+           uidKeys(a.memberUids) == uidKeys(b.memberUids);
+}
+
+QString storedUid(const wab::TWABProps &item)
+{
+    return QString::fromStdString(item.GetProp(tags::VCardUid).ToTextLenient());
+}
+
+class Run {
+public:
+    Run(wab::TWAB &book, sync::CardDavClient &client, const SyncAccount &account, const SyncProgress &progress,
+        SyncSummary &summary)
+        : m_book(book), m_changes(book), m_client(client), m_collection(account.collection),
+          m_progress(progress), m_summary(summary)
+    {
+    }
+
+    void all()
+    {
+        const std::int64_t startStamp = m_changes.Stamp();
+        const std::optional<std::string> token = m_changes.Setting(keys::SyncToken);
+        const std::optional<std::string> lastStamp = m_changes.Setting(keys::Stamp);
+        step(QStringLiteral("Asking the server for its changes"), 0, 1);
+        const sync::DavResult<sync::SyncDelta> delta =
+            m_client.changesSince(m_collection, token ? QString::fromStdString(*token) : QString());
+        check(delta.outcome);
+        receive(delta.value);
+        sendDeletions(lastStamp ? std::stoll(*lastStamp) : 0);
+        sendChanges();
+        m_changes.SetSetting(keys::SyncToken, delta.value.syncToken.toStdString());
+        m_changes.SetSetting(keys::Stamp, std::to_string(startStamp));
+        m_changes.ForgetTombstones(startStamp);
+    }
+
+private:
+    // ---- what the server changed
+
+    void receive(const sync::SyncDelta &delta)
+    {
+        QStringList wanted;
+        QSet<QString> listed;
+        for (const sync::CardRef &ref : delta.changed) {
+            listed.insert(ref.href);
+            const std::optional<wab::TWABHrefOwner> owner = m_changes.FindByHref(ref.href.toStdString());
+            std::optional<wab::TWABSyncItem> item;
+            if (owner) {
+                wab::TEntryId id = owner->EntryId;
+                item = m_changes.SyncItem(binaryOf(id));
+            }
+            // A card the book holds in this version needs no fetching; one the book
+            // deleted since goes out as a deletion after this.
+            if (!item || QString::fromStdString(item->ETag) != ref.etag)
+                wanted.append(ref.href);
+        }
+        if (!wanted.isEmpty()) {
+            step(QStringLiteral("Fetching cards"), 0, static_cast<int>(wanted.size()));
+            const sync::DavResult<sync::MultigetResult> fetched = m_client.fetchCards(m_collection, wanted);
+            check(fetched.outcome);
+            QList<std::pair<sync::Card, VCardEntry>> groups;
+            int done = 0;
+            for (const sync::Card &card : fetched.value.cards) {
+                const vcard::VCardParseResult parsed = vcard::parseVCards(card.data);
+                if (parsed.cards.isEmpty()) {
+                    m_summary.problems.append(QStringLiteral("The card %1 could not be read; it was left out.").arg(card.href));
+                    continue;
+                }
+                VCardEntry entry = vcard::entryFromCard(parsed.cards.front());
+                if (entry.uid.isEmpty())
+                    entry.uid = vcard::contentUid(parsed.cards.front());
+                if (entry.isGroup)
+                    groups.append({card, entry});
+                else
+                    apply(card.href, card.etag, entry);
+                step(QStringLiteral("Fetching cards"), ++done, static_cast<int>(wanted.size()));
+            }
+            // Groups after the contacts, so that their members are there to be found.
+            for (const auto &[card, entry] : groups)
+                apply(card.href, card.etag, entry);
+        }
+        QStringList removed = delta.removed;
+        if (delta.fullResync)
+            removed = syncedHrefsNotIn(listed);
+        for (const QString &href : removed)
+            removeLocally(href);
+    }
+
+    QStringList syncedHrefsNotIn(const QSet<QString> &listed) const
+    {
+        QStringList hrefs;
+        const auto consider = [&](const wab::TWABProps &item) {
+            const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
+            if (synced && !listed.contains(QString::fromStdString(synced->Href)))
+                hrefs.append(QString::fromStdString(synced->Href));
+        };
+        for (int i = 0; i < m_book.ContactCount(); ++i)
+            consider(*m_book.Contacts(i));
+        for (int i = 0; i < m_book.DistListCount(); ++i)
+            consider(*m_book.DistLists(i));
+        return hrefs;
+    }
+
+    void apply(const QString &href, const QString &etag, const VCardEntry &remote)
+    {
+        wab::TWABProps *local = nullptr;
+        if (const std::optional<wab::TWABHrefOwner> owner = m_changes.FindByHref(href.toStdString())) {
+            local = objectOf(owner->EntryId, owner->ObjType);
+            if (local == nullptr) {
+                // Deleted here, changed there: the change wins, as a new entry.
+                wab::TEntryId id = owner->EntryId;
+                m_changes.DeleteSyncItem(binaryOf(id));
+            }
+        }
+        if (local == nullptr) {
+            const transfer::BookIndex index(m_book);
+            local = remote.isGroup ? static_cast<wab::TWABProps *>(index.group(remote.uid))
+                                   : static_cast<wab::TWABProps *>(index.contact(remote.uid));
+        }
+        if (local != nullptr) {
+            const VCardEntry mine = currentEntry(*local, remote.isGroup);
+            if (changedHere(*local) && !sameContent(mine, remote))
+                keepConflictCopy(mine);
+        } else {
+            local = remote.isGroup ? static_cast<wab::TWABProps *>(m_book.NewDistList())
+                                   : static_cast<wab::TWABProps *>(m_book.NewContact());
+        }
+        store(*local, remote);
+        m_changes.SetSyncItem(local->EntryID(), {href.toStdString(), etag.toStdString(), stampOf(*local)});
+        ++m_summary.received;
+    }
+
+    void removeLocally(const QString &href)
+    {
+        const std::optional<wab::TWABHrefOwner> owner = m_changes.FindByHref(href.toStdString());
+        if (!owner)
+            return;
+        wab::TEntryId id = owner->EntryId;
+        wab::TWABProps *local = objectOf(owner->EntryId, owner->ObjType);
+        // Changed here, deleted there: the change wins and goes up again as a new card.
+        if (local != nullptr && !changedHere(*local)) {
+            if (owner->ObjType == MAPI_DISTLIST)
+                m_book.DeleteDistList(indexOfGroup(local));
+            else
+                m_book.DeleteContact(m_book.FindContact(binaryOf(id)));
+            ++m_summary.deleted;
+        }
+        m_changes.DeleteSyncItem(binaryOf(id));
+    }
+
+    // ---- what the book changed
+
+    void sendDeletions(std::int64_t since)
+    {
+        const std::vector<wab::TWABTombstone> tombstones = m_changes.TombstonesSince(since);
+        int done = 0;
+        for (const wab::TWABTombstone &tombstone : tombstones) {
+            step(QStringLiteral("Deleting cards"), done++, static_cast<int>(tombstones.size()));
+            wab::TEntryId id = tombstone.EntryId;
+            const std::optional<wab::TWABSyncItem> item = m_changes.SyncItem(binaryOf(id));
+            if (!item)
+                continue;
+            const QString href = QString::fromStdString(item->Href);
+            const sync::DavOutcome outcome =
+                m_client.deleteCard(m_collection, href, QString::fromStdString(item->ETag));
+            if (outcome.error == DavError::Conflict) {
+                // Changed there after it was deleted here: the change comes back.
+                m_changes.DeleteSyncItem(binaryOf(id));
+                const sync::DavResult<sync::Card> card = m_client.fetchCard(m_collection, href);
+                check(card.outcome);
+                const vcard::VCardParseResult parsed = vcard::parseVCards(card.value.data);
+                if (!parsed.cards.isEmpty())
+                    apply(href, card.value.etag, vcard::entryFromCard(parsed.cards.front()));
+                continue;
+            }
+            if (outcome.error != DavError::NotFound)
+                check(outcome);
+            m_changes.DeleteSyncItem(binaryOf(id));
+            ++m_summary.deleted;
+        }
+    }
+
+    void sendChanges()
+    {
+        QList<std::pair<wab::TWABProps *, bool>> pending;
+        for (int i = 0; i < m_book.ContactCount(); ++i)
+            if (changedHere(*m_book.Contacts(i)))
+                pending.append({m_book.Contacts(i), false});
+        // Groups after their members, so that a server sees the members first.
+        for (int i = 0; i < m_book.DistListCount(); ++i)
+            if (changedHere(*m_book.DistLists(i)))
+                pending.append({m_book.DistLists(i), true});
+        int done = 0;
+        for (const auto &[item, isGroup] : pending) {
+            step(QStringLiteral("Sending cards"), done++, static_cast<int>(pending.size()));
+            send(*item, isGroup);
+        }
+    }
+
+    void send(wab::TWABProps &item, bool isGroup)
+    {
+        VCardEntry entry = currentEntry(item, isGroup);
+        if (storedUid(item).trimmed().isEmpty()) {
+            // The UID names the card on the server: it must not change with the entry id.
+            item.SetProp(tags::VCardUid, platform::Variant::FromString(entry.uid.toStdString()));
+            save(item, isGroup);
+        }
+        const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, vcard::VCardVersion::V40));
+        const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
+        sync::DavResult<sync::PutResult> put;
+        QString href;
+        if (synced) {
+            href = QString::fromStdString(synced->Href);
+            put = m_client.updateCard(m_collection, href, data, QString::fromStdString(synced->ETag));
+            if (put.outcome.error == DavError::NotFound) {
+                // Deleted there, changed here: the change goes up as a new card.
+                m_changes.DeleteSyncItem(item.EntryID());
+                return send(item, isGroup);
+            }
+        } else {
+            const QString name = transfer::safeFileName(entry.uid);
+            href = m_collection.resolved(QUrl(name)).path(QUrl::FullyEncoded);
+            put = m_client.createCard(m_collection, name, data);
+        }
+        if (put.outcome.error == DavError::Conflict)
+            return settleConflict(item, isGroup, href);
+        check(put.outcome);
+        if (!put.value.href.isEmpty())
+            href = put.value.href;
+        QString etag = put.value.etag;
+        if (etag.isEmpty()) {
+            const sync::DavResult<sync::Card> card = m_client.fetchCard(m_collection, href);
+            check(card.outcome);
+            etag = card.value.etag;
+        }
+        m_changes.SetSyncItem(item.EntryID(), {href.toStdString(), etag.toStdString(), stampOf(item)});
+        ++m_summary.sent;
+    }
+
+    // The card on the server changed since the book last saw it (or a new card's name
+    // was taken): the server's version comes in, unless it is the book's own already.
+    void settleConflict(wab::TWABProps &item, bool isGroup, const QString &href)
+    {
+        const sync::DavResult<sync::Card> card = m_client.fetchCard(m_collection, href);
+        check(card.outcome);
+        const vcard::VCardParseResult parsed = vcard::parseVCards(card.value.data);
+        if (parsed.cards.isEmpty())
+            throw Stop{QStringLiteral("The server's card %1 could not be read.").arg(href)};
+        const VCardEntry remote = vcard::entryFromCard(parsed.cards.front());
+        const VCardEntry mine = currentEntry(item, isGroup);
+        if (!sameContent(mine, remote)) {
+            keepConflictCopy(mine);
+            store(item, remote);
+            ++m_summary.received;
+        }
+        m_changes.SetSyncItem(item.EntryID(), {card.value.href.isEmpty() ? href.toStdString() : card.value.href.toStdString(),
+                                               card.value.etag.toStdString(), stampOf(item)});
+    }
+
+    // ---- the book's side
+
+    void keepConflictCopy(VCardEntry mine)
+    {
+        mine.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        mine.fields[tags::DisplayName] = mine.fields.value(tags::DisplayName) + QLatin1String(ConflictSuffix);
+        wab::TWABProps *copy = mine.isGroup ? static_cast<wab::TWABProps *>(m_book.NewDistList())
+                                            : static_cast<wab::TWABProps *>(m_book.NewContact());
+        store(*copy, mine);
+        m_summary.conflicts.append(mine.fields.value(tags::DisplayName));
+    }
+
+    void store(wab::TWABProps &item, const VCardEntry &entry)
+    {
+        transfer::storeEntry(item, entry);
+        save(item, entry.isGroup);
+        if (entry.isGroup)
+            setMembers(static_cast<wab::TWABDistList &>(item), entry.memberUids);
+    }
+
+    void save(wab::TWABProps &item, bool isGroup)
+    {
+        if (isGroup)
+            static_cast<wab::TWABDistList &>(item).SaveList();
+        else
+            item.SaveProps();
+    }
+
+    void setMembers(wab::TWABDistList &group, const QStringList &uids)
+    {
+        const transfer::BookIndex index(m_book);
+        QSet<wab::TWABContact *> wanted;
+        for (const QString &uid : uids)
+            if (wab::TWABContact *contact = index.contact(uid))
+                wanted.insert(contact);
+        for (int i = group.MemberCount() - 1; i >= 0; --i)
+            if (!wanted.remove(group.Members(i)))
+                group.RemoveMember(i);
+        for (wab::TWABContact *contact : std::as_const(wanted))
+            group.AddMember(contact);
+    }
+
+    VCardEntry currentEntry(const wab::TWABProps &item, bool isGroup) const
+    {
+        return isGroup ? transfer::groupEntryOf(static_cast<const wab::TWABDistList &>(item))
+                       : transfer::entryOf(item, false);
+    }
+
+    bool changedHere(const wab::TWABProps &item) const
+    {
+        const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
+        return !synced || stampOf(item) > synced->SyncedStamp;
+    }
+
+    std::int64_t stampOf(const wab::TWABProps &item) const { return m_changes.EntryStamp(item.EntryID()).value_or(0); }
+
+    wab::TWABProps *objectOf(const wab::TEntryId &id, ULONG objType) const
+    {
+        if (objType == MAPI_DISTLIST) {
+            for (int i = 0; i < m_book.DistListCount(); ++i)
+                if (bytesOf(m_book.DistLists(i)->EntryID()) == id)
+                    return m_book.DistLists(i);
+            return nullptr;
+        }
+        wab::TEntryId copy = id;
+        const int at = m_book.FindContact(binaryOf(copy));
+        return at < 0 ? nullptr : m_book.Contacts(at);
+    }
+
+    int indexOfGroup(const wab::TWABProps *group) const
+    {
+        for (int i = 0; i < m_book.DistListCount(); ++i)
+            if (m_book.DistLists(i) == group)
+                return i;
+        return -1;
+    }
+
+    void check(const sync::DavOutcome &outcome) const
+    {
+        if (outcome.ok())
+            return;
+        if (outcome.error == DavError::Unauthorized)
+            throw Stop{QStringLiteral("The server refused the user name or password; nothing was synced."), false};
+        throw Stop{outcome.message.isEmpty() ? QStringLiteral("The server could not be reached.") : outcome.message};
+    }
+
+    void step(const QString &what, int done, int total) const
+    {
+        if (m_progress && !m_progress(what, done, total))
+            throw Stop{QStringLiteral("Sync cancelled.")};
+    }
+
+    wab::TWAB &m_book;
+    const wab::TWABChanges m_changes;
+    sync::CardDavClient &m_client;
+    QUrl m_collection;
+    const SyncProgress &m_progress;
+    SyncSummary &m_summary;
+};
+
+QString plural(int n, const char *one, const char *many)
+{
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+}
+
+} // namespace
+
+QString SyncSummary::text() const
+{
+    QString result = QStringLiteral("Sent %1, received %2, deleted %3").arg(sent).arg(received).arg(deleted);
+    if (!conflicts.isEmpty())
+        result += QStringLiteral(", %1: %2").arg(plural(static_cast<int>(conflicts.size()), "conflict", "conflicts"),
+                                               conflicts.join(QLatin1String(", ")));
+    result += QLatin1Char('.');
+    if (!problems.isEmpty())
+        result += QLatin1Char(' ') + problems.join(QLatin1Char(' '));
+    return result;
+}
+
+SyncEngine::SyncEngine(wab::TWAB &book, std::string bookFile, sync::CardDavClient &client, SyncAccount account,
+                       PasswordProvider password)
+    : m_book(book), m_bookFile(std::move(bookFile)), m_client(client), m_account(std::move(account)),
+      m_password(std::move(password))
+{
+}
+
+SyncSummary SyncEngine::run(const SyncProgress &progress)
+{
+    SyncSummary summary;
+    const PasswordAnswer password = m_password ? m_password() : PasswordAnswer{};
+    if (!password.ok) {
+        summary.problems.append(password.message.isEmpty() ? QStringLiteral("No password was given.") : password.message);
+        return summary;
+    }
+    m_client.resetCancellation();
+    m_client.setCredentials(m_account.userName, password.password);
+    try {
+        Run(m_book, m_client, m_account, progress, summary).all();
+        summary.completed = true;
+    } catch (const Stop &stop) {
+        summary.problems.append(stop.resumable ? stop.message + QStringLiteral(" The next sync finishes the job.")
+                                               : stop.message);
+    } catch (const std::exception &error) {
+        summary.problems.append(QString::fromUtf8(error.what()));
+    }
+    return summary;
+}
+
+}  // namespace quillfen::syncbook

@@ -1,0 +1,76 @@
+#pragma once
+// Two-way sync of an open book with one CardDAV address book.
+//
+// Order of one sync: the server's changes since the last sync token come in first,
+// then the book's deletions go out, then its new and changed entries. The sync token
+// and the book's stamp are stored only when all of it went through; each entry's href
+// and ETag only once the server confirmed that version. A sync cut off anywhere is
+// therefore finished by the next one; a card the server already holds in the book's
+// version is recognised by its content and adopted instead of doubled.
+//
+// Conflicts (both sides changed one entry): the entry takes the server's version and
+// the book's version is kept as a new entry with a new UID and its display name
+// suffixed " (conflict copy)", which the same sync uploads as a new card. A card
+// deleted on one side and changed on the other stays, with the change.
+//
+// New cards are named from the entry's UID ("<uid>.vcf"), so that a retried upload
+// finds the card of the attempt before.
+
+#include "SyncAccount.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace wab {
+class TWAB;
+}
+
+namespace quillfen::sync {
+class CardDavClient;
+}
+
+namespace quillfen::syncbook {
+
+struct PasswordAnswer {
+    bool ok = false;
+    QString password;
+    QString message;  // why there is none
+};
+
+using PasswordProvider = std::function<PasswordAnswer()>;
+
+// What the sync is doing, with how far it got; returning false cancels.
+using SyncProgress = std::function<bool(const QString &step, int done, int total)>;
+
+struct SyncSummary {
+    int sent = 0;       // cards created or replaced on the server
+    int received = 0;   // entries created or changed in the book
+    int deleted = 0;    // deletions carried out, on either side
+    QStringList conflicts;  // display names of the entries kept as conflict copies
+    QStringList problems;   // why the sync stopped; empty when it completed
+    bool completed = false;
+
+    // "Sent 2, received 1, deleted 0, 1 conflict: Ann Lee (conflict copy)."
+    QString text() const;
+};
+
+inline constexpr const char *ConflictSuffix = " (conflict copy)";
+
+class SyncEngine {
+public:
+    SyncEngine(wab::TWAB &book, std::string bookFile, sync::CardDavClient &client, SyncAccount account,
+               PasswordProvider password);
+
+    SyncSummary run(const SyncProgress &progress = {});
+
+private:
+    wab::TWAB &m_book;
+    std::string m_bookFile;
+    sync::CardDavClient &m_client;
+    SyncAccount m_account;
+    PasswordProvider m_password;
+};
+
+}  // namespace quillfen::syncbook

@@ -1,0 +1,123 @@
+#include "SyncBookFixture.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+
+#include "WabObj.h"
+
+namespace quillfen::syncbook::test {
+
+namespace {
+
+struct Result {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+} // namespace
+
+class CliSync : public SyncBookTest {
+protected:
+    Result run(const QStringList &args, const QString &secret) const
+    {
+        QProcess cli;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        // The password reaches the command only through its environment, so that
+        // nothing the program may store holds it.
+        env.insert(QStringLiteral("QUILLFEN_TEST_SECRET"), secret);
+        cli.setProcessEnvironment(env);
+        cli.start(QStringLiteral(QUILLFEN_CLI), QStringList{QStringLiteral("--book"),
+                                                           QString::fromStdString(bookPath("cli.wab"))} + args);
+        EXPECT_TRUE(cli.waitForFinished(120000));
+        return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
+                QString::fromUtf8(cli.readAllStandardOutput()), QString::fromUtf8(cli.readAllStandardError())};
+    }
+
+    static QString passwordCommand()
+    {
+        return QStringLiteral("/usr/bin/printenv QUILLFEN_TEST_SECRET");
+    }
+
+    // Every file under the test's folder (books, registry, config) that holds the text.
+    QStringList filesHolding(const QString &secret) const
+    {
+        QStringList found;
+        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret.toUtf8()))
+                found.append(file.fileName());
+        }
+        return found;
+    }
+};
+
+TEST_F(CliSync, AccountSetShowSyncForgetWithAPasswordCommand)
+{
+    const QString secret = QLatin1String(sync::test::RadicaleServer::password);
+    {
+        const auto book = open("cli.wab");
+        addContact(*book, QStringLiteral("Ann Lee"), QStringLiteral("ann@example.org"));
+    }
+    const Result set = run({QStringLiteral("account"), QStringLiteral("set"), server->baseUrl().toString(),
+                            QStringLiteral("--user"), QStringLiteral("alice"), QStringLiteral("--password-command"),
+                            passwordCommand()},
+                           secret);
+    ASSERT_EQ(set.code, 0) << set.err.toStdString();
+    EXPECT_TRUE(set.out.contains(QStringLiteral("Collection: ") + collection.toString())) << set.out.toStdString();
+
+    const Result show = run({QStringLiteral("account"), QStringLiteral("show")}, secret);
+    EXPECT_EQ(show.code, 0) << show.err.toStdString();
+    EXPECT_TRUE(show.out.contains(QLatin1String("User: alice"))) << show.out.toStdString();
+    EXPECT_TRUE(show.out.contains(QLatin1String("QUILLFEN_TEST_SECRET"))) << show.out.toStdString();
+    EXPECT_FALSE(show.out.contains(secret));
+
+    const Result synced = run({QStringLiteral("sync")}, secret);
+    ASSERT_EQ(synced.code, 0) << synced.err.toStdString();
+    EXPECT_TRUE(synced.out.startsWith(QLatin1String("Sent 1, received 0, deleted 0."))) << synced.out.toStdString();
+    EXPECT_EQ(serverNames(), QStringList{QStringLiteral("Ann Lee")});
+
+    const Result refused = run({QStringLiteral("sync")}, QStringLiteral("not it"));
+    EXPECT_EQ(refused.code, 5);
+    EXPECT_TRUE(refused.err.contains(QLatin1String("refused the user name or password"))) << refused.err.toStdString();
+    EXPECT_FALSE(refused.err.contains(QLatin1String("not it")));
+
+    for (const Result &r : {set, show, synced, refused})
+        EXPECT_FALSE(r.out.contains(secret) || r.err.contains(secret));
+    EXPECT_EQ(filesHolding(secret), QStringList{});
+
+    const Result forget = run({QStringLiteral("account"), QStringLiteral("forget")}, secret);
+    EXPECT_EQ(forget.code, 0) << forget.err.toStdString();
+    const Result gone = run({QStringLiteral("account"), QStringLiteral("show")}, secret);
+    EXPECT_EQ(gone.code, 4);
+    const Result noAccount = run({QStringLiteral("sync")}, secret);
+    EXPECT_EQ(noAccount.code, 3);
+    EXPECT_TRUE(noAccount.err.contains(QLatin1String("no sync account"))) << noAccount.err.toStdString();
+}
+
+TEST_F(CliSync, AccountSetAsksWhichOfSeveralAddressBooks)
+{
+    sync::CardDavClient maker;
+    maker.setCredentials(QLatin1String(sync::test::RadicaleServer::userName),
+                         QLatin1String(sync::test::RadicaleServer::password));
+    const sync::DavResult<sync::AddressBookInfo> work =
+        maker.createAddressBook(server->homeUrl(), QStringLiteral("Work"), QStringLiteral("work"));
+    ASSERT_TRUE(work.ok());
+    const QString secret = QLatin1String(sync::test::RadicaleServer::password);
+    const QStringList base = {QStringLiteral("account"), QStringLiteral("set"), server->baseUrl().toString(),
+                              QStringLiteral("--user"), QStringLiteral("alice"),
+                              QStringLiteral("--password-command"), passwordCommand()};
+    const Result ambiguous = run(base, secret);
+    EXPECT_EQ(ambiguous.code, 1);
+    EXPECT_TRUE(ambiguous.err.contains(work.value.url.toString())) << ambiguous.err.toStdString();
+    EXPECT_EQ(run({QStringLiteral("account"), QStringLiteral("show")}, secret).code, 4);
+
+    const Result chosen = run(base + QStringList{QStringLiteral("--collection"), work.value.url.toString()}, secret);
+    EXPECT_EQ(chosen.code, 0) << chosen.err.toStdString();
+    EXPECT_TRUE(chosen.out.contains(QStringLiteral("Collection: ") + work.value.url.toString())) << chosen.out.toStdString();
+}
+
+} // namespace quillfen::syncbook::test
