@@ -140,7 +140,7 @@ TEST_P(StampTest, StampsExactlyTheEntriesTheWriteChanged)
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, StampTest, ::testing::ValuesIn(kOperations),
-                         [](const auto &test) { return std::string(test.param.name); });
+                         [](const auto &row) { return std::string(row.param.name); });
 
 TEST_F(BookTest, NewBookIsVersionTwoWithNothingChanged)
 {
