@@ -25,6 +25,7 @@
 #include <QFile>
 
 #include "BenchSupport.h"
+#include "VCardGenerator.h"
 #include "Book.h"
 #include "Export.h"
 #include "Import.h"
@@ -38,27 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-// Cards as phones and mail programs write them (the same shape as the vCard benchmark):
-// several phones and emails, an address, a note with escapes, an item group, a category.
-QByteArray Generate(int count)
-{
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(count) * 420);
-    for (int i = 0; i < count; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        out += "BEGIN:VCARD\r\nVERSION:" + QByteArray(i % 3 == 0 ? "3.0" : "4.0") + "\r\n";
-        out += "UID:urn:uuid:00000000-0000-4000-8000-" + n.rightJustified(12, '0') + "\r\n";
-        out += "FN:J\xc3\xbcrgen M\xc3\xbcller " + n + "\r\nN:M\xc3\xbcller " + n + ";J\xc3\xbcrgen;;;\r\n";
-        out += "EMAIL;TYPE=work:juergen" + n + "@example.com\r\nEMAIL;TYPE=home;PREF=1:j" + n + "@home.example\r\n";
-        out += "TEL;TYPE=cell:+49 170 " + n + "\r\nTEL;TYPE=work,voice:+49 30 " + n + "\r\nTEL;TYPE=home:030 " + n + "\r\n";
-        out += "ADR;TYPE=home:;;Hauptstra\xc3\x9f" "e " + n + ";Berlin;;10115;Germany\r\n";
-        out += "ORG:Example GmbH;Sales\r\nTITLE:Engineer\r\nitem1.URL:https://example.com/" + n + "\r\n";
-        out += "item1.X-ABLabel:_$!<HomePage>!$_\r\nNOTE:Met at the fair\\, booth " + n + "\\nCall back\r\n";
-        out += "CATEGORIES:Customers\r\nEND:VCARD\r\n";
-    }
-    return out;
-}
 
 struct Measure {
     double ms = 0;    // on the clock
@@ -234,7 +214,7 @@ int main(int argc, char **argv)
     std::printf("%d cards, %d runs each; medians\n", cards, runs);
     for (int count : {cards / 10, cards}) {
         {
-            const QByteArray data = Generate(count);
+            const QByteArray data = bench::GenerateVCards(count);
             QFile out(QString::fromStdString(path("cards.vcf")));
             if (!out.open(QIODevice::WriteOnly | QIODevice::Truncate) || out.write(data) != data.size())
                 Fail("cannot write the cards");

@@ -17,33 +17,13 @@
 
 #include "BenchSupport.h"
 #include "VCardMapping.h"
+#include "VCardGenerator.h"
 #include "VCardReader.h"
 #include "VCardWriter.h"
 
 namespace {
 
 using namespace quillfen::vcard;
-
-// Cards as phones and mail programs write them: several phones and emails, an
-// address, a note with escapes, a group prefix, some text beyond ASCII.
-QByteArray generate(int count)
-{
-    QByteArray out;
-    out.reserve(static_cast<qsizetype>(count) * 420);
-    for (int i = 0; i < count; ++i) {
-        const QByteArray n = QByteArray::number(i);
-        out += "BEGIN:VCARD\r\nVERSION:" + QByteArray(i % 3 == 0 ? "3.0" : "4.0") + "\r\n";
-        out += "UID:urn:uuid:00000000-0000-4000-8000-" + n.rightJustified(12, '0') + "\r\n";
-        out += "FN:J\xc3\xbcrgen M\xc3\xbcller " + n + "\r\nN:M\xc3\xbcller " + n + ";J\xc3\xbcrgen;;;\r\n";
-        out += "EMAIL;TYPE=work:juergen" + n + "@example.com\r\nEMAIL;TYPE=home;PREF=1:j" + n + "@home.example\r\n";
-        out += "TEL;TYPE=cell:+49 170 " + n + "\r\nTEL;TYPE=work,voice:+49 30 " + n + "\r\nTEL;TYPE=home:030 " + n + "\r\n";
-        out += "ADR;TYPE=home:;;Hauptstra\xc3\x9f" "e " + n + ";Berlin;;10115;Germany\r\n";
-        out += "ORG:Example GmbH;Sales\r\nTITLE:Engineer\r\nitem1.URL:https://example.com/" + n + "\r\n";
-        out += "item1.X-ABLabel:_$!<HomePage>!$_\r\nNOTE:Met at the fair\\, booth " + n + "\\nCall back\r\n";
-        out += "CATEGORIES:Customers\r\nEND:VCARD\r\n";
-    }
-    return out;
-}
 
 double timeIt(const std::function<void()> &run)
 {
@@ -66,7 +46,7 @@ void report(const char *what, double ms, double floorMs)
 int main(int argc, char **argv)
 {
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
-    const QByteArray data = generate(count);
+    const QByteArray data = bench::GenerateVCards(count);
     std::printf("%d cards, %.1f MB; medians of 5 runs, processor time\n", count, static_cast<double>(data.size()) / 1e6);
 
     // Floor of reading: every line found and the whole text decoded once.
