@@ -1,7 +1,6 @@
 #include "SyncCommands.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QProcess>
 
 #include <cstdio>
@@ -12,10 +11,9 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "AccountSecrets.h"
+#include "AccountSetup.h"
 #include "CardDavClient.h"
 #include "Cli.h"
-#include "PasswordCommand.h"
 #include "SyncAccount.h"
 #include "SyncEngine.h"
 #include "WabObj.h"
@@ -57,24 +55,9 @@ PasswordAnswer promptPassword(const SyncAccount &account)
     return {true, QString::fromStdString(line), {}};
 }
 
-// The secret store files a password under the book's full path and the server.
-sync::AccountKey secretKey(const SyncAccount &account, const std::string &bookFile)
-{
-    return {QFileInfo(QString::fromStdString(bookFile)).absoluteFilePath(), account.server};
-}
-
 syncbook::PasswordProvider passwordFor(const SyncAccount &account, const std::string &bookFile)
 {
-    return [account, bookFile]() -> PasswordAnswer {
-        if (!account.passwordCommand.isEmpty()) {
-            const sync::PasswordCommandResult result = sync::runPasswordCommand(account.passwordCommand);
-            return {result.ok, result.password, result.message};
-        }
-        const sync::SecretResult secret = sync::AccountSecrets().read(secretKey(account, bookFile));
-        if (secret.status == sync::SecretStatus::Done)
-            return {true, secret.password, {}};
-        return promptPassword(account);
-    };
+    return syncbook::passwordFor(account, QString::fromStdString(bookFile), promptPassword);
 }
 
 void printAccount(const SyncAccount &account, std::ostream &out)
@@ -102,6 +85,7 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
         err << "quillfen-cli: not a server address: " << arguments[1] << "\n";
         return ExitUsage;
     }
+    syncbook::keepAcceptedCertificates(account, syncbook::loadAccount(book));
     ensureApplication();
     const PasswordAnswer password = passwordFor(account, bookFile)();
     if (!password.ok) {
@@ -109,35 +93,24 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
         return ExitFailed;
     }
     sync::CardDavClient client;
+    syncbook::configureClient(client, account);
     client.setCredentials(account.userName, password.password);
-    const sync::DavResult<sync::DiscoveryInfo> found = client.discover(account.server);
-    if (!found.ok()) {
-        err << "quillfen-cli: " << found.outcome.message.toStdString() << "\n";
+    const QUrl wanted = options.collection.empty() ? QUrl() : QUrl(QString::fromStdString(options.collection));
+    const syncbook::CollectionChoice choice = syncbook::chooseCollection(client, account.server, wanted);
+    if (!choice.outcome.ok()) {
+        err << "quillfen-cli: " << choice.outcome.message.toStdString() << "\n";
         return ExitFailed;
     }
-    const QList<sync::AddressBookInfo> &books = found.value.addressBooks;
-    if (!options.collection.empty()) {
-        account.collection = account.server.resolved(QUrl(QString::fromStdString(options.collection)));
-    } else if (books.size() == 1) {
-        account.collection = books.front().url;
-    } else if (books.isEmpty()) {
-        const sync::DavResult<sync::AddressBookInfo> made =
-            client.createAddressBook(found.value.homeUrl, QStringLiteral("Contacts"));
-        if (!made.ok()) {
-            err << "quillfen-cli: " << made.outcome.message.toStdString() << "\n";
-            return ExitFailed;
-        }
-        account.collection = made.value.url;
-    } else {
+    if (choice.collection.isEmpty()) {
         err << "quillfen-cli: the server has several address books; choose one with --collection URL:\n";
-        for (const sync::AddressBookInfo &info : books)
+        for (const sync::AddressBookInfo &info : choice.choices)
             err << "  " << info.url.toString().toStdString() << "\t" << info.displayName.toStdString() << "\n";
         return ExitUsage;
     }
+    account.collection = choice.collection;
     // The server took the password: where a secret store runs, it keeps it from now on
     // (where none runs, the next sync asks again).
-    if (account.passwordCommand.isEmpty())
-        sync::AccountSecrets().store(secretKey(account, bookFile), password.password);
+    syncbook::keepPassword(account, QString::fromStdString(bookFile), password.password);
     syncbook::saveAccount(book, account);
     printAccount(account, out);
     return ExitOk;
@@ -163,9 +136,7 @@ int Account(wab::TWAB &book, const std::string &bookFile, const std::vector<std:
             printAccount(*account, out);
             return ExitOk;
         }
-        syncbook::forgetAccount(book);
-        if (account->passwordCommand.isEmpty())
-            sync::AccountSecrets().forget(secretKey(*account, bookFile));
+        syncbook::forgetAccountAndPassword(book, QString::fromStdString(bookFile));
         out << "Account forgotten.\n";
         return ExitOk;
     }

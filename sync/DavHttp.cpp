@@ -270,8 +270,11 @@ void DavHttp::waitFor(QNetworkReply *reply, Exchange &exchange)
     // A cancel that came in before the reply existed would otherwise be missed.
     if (isCancelled())
         reply->abort();
+    // The user's input goes on being handled, so that a Cancel pressed in a window
+    // reaches cancel() while the request waits; the windows keep a sync modal, so
+    // nothing else can be pressed meanwhile.
     if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop.exec();
     m_current = nullptr;
 }
 

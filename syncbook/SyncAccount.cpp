@@ -20,6 +20,21 @@ void set(const wab::TWABChanges &changes, const char *key, const QString &value)
     changes.SetSetting(key, value.isEmpty() ? std::nullopt : std::optional<std::string>(value.toStdString()));
 }
 
+QStringList stringList(const wab::TWABChanges &changes, const char *key)
+{
+    QStringList list;
+    for (const QJsonValue &part : QJsonDocument::fromJson(setting(changes, key).toUtf8()).array())
+        list.append(part.toString());
+    return list;
+}
+
+void setStringList(const wab::TWABChanges &changes, const char *key, const QStringList &list)
+{
+    const QByteArray json =
+        list.isEmpty() ? QByteArray() : QJsonDocument(QJsonArray::fromStringList(list)).toJson(QJsonDocument::Compact);
+    set(changes, key, QString::fromUtf8(json));
+}
+
 } // namespace
 
 std::optional<SyncAccount> loadAccount(const wab::TWAB &book)
@@ -31,9 +46,9 @@ std::optional<SyncAccount> loadAccount(const wab::TWAB &book)
         return std::nullopt;
     account.server = QUrl(setting(changes, keys::Server));
     account.userName = setting(changes, keys::User);
-    const QJsonArray command = QJsonDocument::fromJson(setting(changes, keys::PasswordCommand).toUtf8()).array();
-    for (const QJsonValue &part : command)
-        account.passwordCommand.append(part.toString());
+    account.passwordCommand = stringList(changes, keys::PasswordCommand);
+    account.acceptedCertificates = stringList(changes, keys::AcceptedCertificates);
+    account.allowInsecureHttp = setting(changes, keys::AllowInsecureHttp) == QLatin1String("true");
     return account;
 }
 
@@ -49,18 +64,16 @@ void saveAccount(const wab::TWAB &book, const SyncAccount &account)
     set(changes, keys::Server, account.server.toString());
     set(changes, keys::Collection, account.collection.toString());
     set(changes, keys::User, account.userName);
-    const QByteArray command =
-        account.passwordCommand.isEmpty()
-            ? QByteArray()
-            : QJsonDocument(QJsonArray::fromStringList(account.passwordCommand)).toJson(QJsonDocument::Compact);
-    set(changes, keys::PasswordCommand, QString::fromUtf8(command));
+    setStringList(changes, keys::PasswordCommand, account.passwordCommand);
+    setStringList(changes, keys::AcceptedCertificates, account.acceptedCertificates);
+    set(changes, keys::AllowInsecureHttp, account.allowInsecureHttp ? QStringLiteral("true") : QString());
 }
 
 void forgetAccount(const wab::TWAB &book)
 {
     const wab::TWABChanges changes(book);
-    for (const char *key : {keys::Server, keys::Collection, keys::User, keys::PasswordCommand, keys::SyncToken,
-                            keys::Stamp})
+    for (const char *key : {keys::Server, keys::Collection, keys::User, keys::PasswordCommand,
+                            keys::AcceptedCertificates, keys::AllowInsecureHttp, keys::SyncToken, keys::Stamp})
         set(changes, key, {});
 }
 

@@ -19,6 +19,11 @@ struct SyncAccount {
     QUrl collection;       // the address book on the server
     QString userName;
     QStringList passwordCommand;  // program and arguments; empty: the secret store
+    // SHA-256 fingerprints ("AB:CD:...") of certificates the user accepted for this
+    // server although nothing vouches for them.
+    QStringList acceptedCertificates;
+    // Plain HTTP to a server other than this machine, on the user's word.
+    bool allowInsecureHttp = false;
 
     bool operator==(const SyncAccount &) const = default;
 };
@@ -35,6 +40,8 @@ inline constexpr const char *Server = "carddav.server";
 inline constexpr const char *Collection = "carddav.collection";
 inline constexpr const char *User = "carddav.user";
 inline constexpr const char *PasswordCommand = "carddav.password-command";  // JSON array
+inline constexpr const char *AcceptedCertificates = "carddav.accepted-certificates";  // JSON array
+inline constexpr const char *AllowInsecureHttp = "carddav.allow-insecure-http";  // "true" or absent
 inline constexpr const char *SyncToken = "carddav.sync-token";
 inline constexpr const char *Stamp = "carddav.stamp";  // the book's change stamp at the last sync
 }  // namespace keys

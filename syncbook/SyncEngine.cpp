@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "AccountSetup.h"
 #include "BookEntries.h"
 #include "CardDavClient.h"
 #include "Export.h"
@@ -37,7 +38,10 @@ SBinary binaryOf(wab::TEntryId &id)
 struct Stop {
     QString message;
     bool resumable = true;  // the next sync picks up where this one stopped
+    DavError error = DavError::None;
 };
+
+const QString cancelledText = QStringLiteral("Sync cancelled.");
 
 QSet<QString> uidKeys(const QStringList &uids)
 {
@@ -389,14 +393,19 @@ private:
         if (outcome.ok())
             return;
         if (outcome.error == DavError::Unauthorized)
-            throw Stop{QStringLiteral("The server refused the user name or password; nothing was synced."), false};
-        throw Stop{outcome.message.isEmpty() ? QStringLiteral("The server could not be reached.") : outcome.message};
+            throw Stop{QStringLiteral("The server refused the user name or password; nothing was synced."), false,
+                       outcome.error};
+        // A request the user broke off says so as a cancel between two requests does.
+        if (outcome.error == DavError::Cancelled)
+            throw Stop{cancelledText, true, outcome.error};
+        throw Stop{outcome.message.isEmpty() ? QStringLiteral("The server could not be reached.") : outcome.message,
+                   true, outcome.error};
     }
 
     void step(const QString &what, int done, int total) const
     {
         if (m_progress && !m_progress(what, done, total))
-            throw Stop{QStringLiteral("Sync cancelled.")};
+            throw Stop{cancelledText, true, DavError::Cancelled};
     }
 
     wab::TWAB &m_book;
@@ -442,11 +451,13 @@ SyncSummary SyncEngine::run(const SyncProgress &progress)
         return summary;
     }
     m_client.resetCancellation();
+    configureClient(m_client, m_account);
     m_client.setCredentials(m_account.userName, password.password);
     try {
         Run(m_book, m_client, m_account, progress, summary).all();
         summary.completed = true;
     } catch (const Stop &stop) {
+        summary.stoppedBy = stop.error;
         summary.problems.append(stop.resumable ? stop.message + QStringLiteral(" The next sync finishes the job.")
                                                : stop.message);
     } catch (const std::exception &error) {

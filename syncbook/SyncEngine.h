@@ -16,6 +16,7 @@
 // New cards are named from the entry's UID ("<uid>.vcf"), so that a retried upload
 // finds the card of the attempt before.
 
+#include "DavTypes.h"
 #include "SyncAccount.h"
 
 #include <QString>
@@ -51,6 +52,9 @@ struct SyncSummary {
     QStringList conflicts;  // display names of the entries kept as conflict copies
     QStringList problems;   // why the sync stopped; empty when it completed
     bool completed = false;
+    // What stopped it, when the server or the user did: a caller may ask the user about
+    // a certificate or a password, and say "cancelled" rather than "failed".
+    sync::DavError stoppedBy = sync::DavError::None;
 
     // "Sent 2, received 1, deleted 0, 1 conflict: Ann Lee (conflict copy)."
     QString text() const;

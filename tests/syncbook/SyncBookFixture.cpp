@@ -99,7 +99,11 @@ std::unique_ptr<wab::TWAB> SyncBookTest::open(const char *name) const
 
 SyncAccount SyncBookTest::account() const
 {
-    return {server->baseUrl(), collection, QLatin1String(RadicaleServer::userName), {}};
+    SyncAccount result;
+    result.server = server->baseUrl();
+    result.collection = collection;
+    result.userName = QLatin1String(RadicaleServer::userName);
+    return result;
 }
 
 SyncSummary SyncBookTest::syncBook(const char *name, const SyncProgress &progress, const QString &given)

@@ -1,0 +1,103 @@
+#include "AccountSetup.h"
+
+#include <QFileInfo>
+#include <QSet>
+
+#include "CardDavClient.h"
+#include "PasswordCommand.h"
+
+namespace quillfen::syncbook {
+
+sync::AccountKey secretKey(const SyncAccount &account, const QString &bookFile)
+{
+    return {QFileInfo(bookFile).absoluteFilePath(), account.server};
+}
+
+PasswordProvider passwordFor(const SyncAccount &account, const QString &bookFile, PasswordPrompt prompt)
+{
+    return [account, bookFile, prompt = std::move(prompt)]() -> PasswordAnswer {
+        if (!account.passwordCommand.isEmpty()) {
+            const sync::PasswordCommandResult result = sync::runPasswordCommand(account.passwordCommand);
+            return {result.ok, result.password, result.message};
+        }
+        const sync::SecretResult secret = sync::AccountSecrets().read(secretKey(account, bookFile));
+        if (secret.status == sync::SecretStatus::Done)
+            return {true, secret.password, {}};
+        if (!prompt)
+            return {false, {}, secret.message};
+        return prompt(account);
+    };
+}
+
+void configureClient(sync::CardDavClient &client, const SyncAccount &account)
+{
+    client.setAcceptedCertificates(QSet<QString>(account.acceptedCertificates.begin(), account.acceptedCertificates.end()));
+    client.setAllowInsecureHttp(account.allowInsecureHttp);
+}
+
+bool acceptRefusedCertificate(SyncAccount &account, sync::CardDavClient &client)
+{
+    const QSslCertificate refused = client.refusedCertificate();
+    if (refused.isNull())
+        return false;
+    const QString fingerprint = sync::CardDavClient::fingerprint(refused);
+    if (!account.acceptedCertificates.contains(fingerprint))
+        account.acceptedCertificates.append(fingerprint);
+    configureClient(client, account);
+    return true;
+}
+
+void keepAcceptedCertificates(SyncAccount &account, const std::optional<SyncAccount> &before)
+{
+    const auto origin = [](const QUrl &url) {
+        return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment);
+    };
+    if (!before || origin(before->server) != origin(account.server))
+        return;
+    for (const QString &fingerprint : before->acceptedCertificates)
+        if (!account.acceptedCertificates.contains(fingerprint))
+            account.acceptedCertificates.append(fingerprint);
+}
+
+CollectionChoice chooseCollection(sync::CardDavClient &client, const QUrl &server, const QUrl &wanted)
+{
+    CollectionChoice choice;
+    const sync::DavResult<sync::DiscoveryInfo> found = client.discover(server);
+    choice.outcome = found.outcome;
+    if (!found.ok())
+        return choice;
+    const QList<sync::AddressBookInfo> &books = found.value.addressBooks;
+    if (!wanted.isEmpty()) {
+        choice.collection = server.resolved(wanted);
+    } else if (books.size() == 1) {
+        choice.collection = books.front().url;
+    } else if (books.isEmpty()) {
+        const sync::DavResult<sync::AddressBookInfo> made =
+            client.createAddressBook(found.value.homeUrl, QStringLiteral("Contacts"));
+        choice.outcome = made.outcome;
+        choice.collection = made.value.url;
+    } else {
+        choice.choices = books;
+    }
+    return choice;
+}
+
+sync::SecretResult keepPassword(const SyncAccount &account, const QString &bookFile, const QString &password)
+{
+    if (!account.passwordCommand.isEmpty())
+        return {sync::SecretStatus::Done, {}, {}};
+    return sync::AccountSecrets().store(secretKey(account, bookFile), password);
+}
+
+bool forgetAccountAndPassword(const wab::TWAB &book, const QString &bookFile)
+{
+    const std::optional<SyncAccount> account = loadAccount(book);
+    if (!account)
+        return false;
+    forgetAccount(book);
+    if (account->passwordCommand.isEmpty())
+        sync::AccountSecrets().forget(secretKey(*account, bookFile));
+    return true;
+}
+
+}  // namespace quillfen::syncbook
