@@ -25,6 +25,7 @@
 #include "BookTransfer.h"
 #include "Controls.h"
 #include "DefaultBook.h"
+#include "EditAccount.h"
 #include "EditCont.h"
 #include "EditGroup.h"
 #include "EntryFields.h"
@@ -153,10 +154,13 @@ void TMainForm::CreateTransferButtons()
     // after the find box in tab order. Without a book there is nothing to move.
     ImportBtn = forms::MakeButton(this, QStringLiteral("Import..."), 232, 144, 75, 21);
     ExportBtn = forms::MakeButton(this, QStringLiteral("Export..."), 232, 176, 75, 21);
+    SyncBtn = forms::MakeButton(this, QStringLiteral("Sync"), 232, 208, 75, 21);
     ImportBtn->setEnabled(false);
     ExportBtn->setEnabled(false);
+    SyncBtn->setEnabled(false);
     setTabOrder(FindEd, ImportBtn);
     setTabOrder(ImportBtn, ExportBtn);
+    setTabOrder(ExportBtn, SyncBtn);
 
     ExportPM = new QMenu(this);
     ExportPM->setFont(forms::DefaultFont());
@@ -165,6 +169,7 @@ void TMainForm::CreateTransferButtons()
 
     forms::OnClick(ImportBtn, [this] { ImportBtnClick(); });
     forms::OnClick(ExportBtn, [this] { ExportBtnClick(); });
+    forms::OnClick(SyncBtn, [this] { SyncBtnClick(); });
     forms::OnClick(ExportEntryMI, [this] { ExportEntryClick(); });
     forms::OnClick(ExportBookMI, [this] { ExportBookClick(); });
 }
@@ -210,6 +215,7 @@ void TMainForm::RefreshList()
     forms::EnableControl(AddBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(ImportBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(ExportBtn, CurrentWAB != nullptr, ContactsLB);
+    forms::EnableControl(SyncBtn, CurrentWAB != nullptr, ContactsLB);
     findIndex_.Reset();
     {
         forms::TBatchUpdate batch(*ContactsLB);
@@ -234,6 +240,7 @@ void TMainForm::UpdateButtons()
     forms::EnableControl(DeleteBtn, selected, ContactsLB);
     forms::EnableControl(ImportBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(ExportBtn, CurrentWAB != nullptr, ContactsLB);
+    forms::EnableControl(SyncBtn, CurrentWAB != nullptr, ContactsLB);
 }
 
 void TMainForm::AddBtnClick()
@@ -536,6 +543,27 @@ void TMainForm::ExportData(const QString &proposed,
         throw std::runtime_error(QStringLiteral("Cannot write %1: %2")
                                      .arg(QDir::toNativeSeparators(target->fileName), file.errorString())
                                      .toStdString());
+}
+
+void TMainForm::SyncBtnClick()
+{
+    if (CurrentWAB == nullptr)
+        return;
+    if (!syncbook::loadAccount(*CurrentWAB) && !EditSyncAccount())
+        return;
+    const std::optional<syncbook::SyncSummary> summary = SyncWithServer(this, *CurrentWAB, bookFile_, syncPasswords_);
+    // Whatever the sync got done before it stopped is in the book: the list shows it.
+    RefreshList();
+    if (summary && ShowSyncSummary(this, *summary))
+        EditSyncAccount();
+}
+
+bool TMainForm::EditSyncAccount()
+{
+    if (CurrentWAB == nullptr)
+        return false;
+    TEditAccountForm form(this, *CurrentWAB, bookFile_, syncPasswords_);
+    return form.Edit() == forms::mrOk;
 }
 
 void TMainForm::OfferImport(const QString &fileName)

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "BookSync.h"
 #include "FindIndex.h"
 #include "Form.h"
 #include "Import.h"
@@ -83,6 +84,12 @@ public:
     // book; an address book file is opened.
     void OfferImport(const QString &fileName);
 
+    // Sync with the book's CardDAV account, set up first when the book has none. The
+    // summary's "Account..." opens the account again, to change or forget it.
+    void SyncBtnClick();
+    // The account dialog; true when an account was kept.
+    bool EditSyncAccount();
+
     // How long an import or export runs before its progress window shows.
     int ProgressDelayMs = 500;
 
@@ -101,6 +108,7 @@ public:
     QMenu *ExportPM;
     QAction *ExportEntryMI;
     QAction *ExportBookMI;
+    QPushButton *SyncBtn;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -124,6 +132,8 @@ private:
     TFindIndex findIndex_;
     // The open book's file, for reopening it and as the folder the dialogs start in.
     QString bookFile_;
+    // Sync passwords typed in this session, where no secret store keeps them.
+    TSyncPasswords syncPasswords_;
 };
 
 extern TMainForm *MainForm;
