@@ -261,13 +261,14 @@ void MainTransferTests::buttonsSitUnderDelete()
     QCOMPARE(button->parentWidget(), MainForm);
     QCOMPARE(button->font(), MainForm->DeleteBtn->font());
     QVERIFY(!button->isDefault() && !button->autoDefault());
-    // The given controls stay where they were, and the place under Export stays free.
+    // The given controls stay where they were; under Export only Sync sits.
     QCOMPARE(MainForm->DeleteBtn->geometry(), QRect(232, 112, 75, 21));
     QCOMPARE(MainForm->ContactsLB->geometry(), QRect(8, 40, 209, 353));
     for (QWidget *child : MainForm->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (child != button && child->isVisibleTo(MainForm))
             QVERIFY2(!child->geometry().intersects(place), child->metaObject()->className());
-        QVERIFY(!child->isVisibleTo(MainForm) || !child->geometry().intersects(QRect(232, 208, 75, 21)));
+        QVERIFY(!child->isVisibleTo(MainForm) || child == MainForm->SyncBtn ||
+                !child->geometry().intersects(QRect(232, 208, 75, 21)));
     }
 }
 
@@ -276,15 +277,15 @@ void MainTransferTests::buttonsComeLastInTabOrder()
     OpenSeededBook();
     QVERIFY(AwaitFocusIn(MainForm));
     ClickRow(0);
-    // List, "< Add", "Edit...", "Delete", the find box, "Import...", "Export...", and
-    // round to "Open WAB...".
+    // List, "< Add", "Edit...", "Delete", the find box, "Import...", "Export...",
+    // "Sync", and round to "Open WAB...".
     QList<QWidget *> order;
-    for (int i = 0; i < 7; ++i) {
+    for (int i = 0; i < 8; ++i) {
         QVERIFY(PressKey(Qt::Key_Tab));
         order << QApplication::focusWidget();
     }
     QCOMPARE(order, (QList<QWidget *>{MainForm->AddBtn, MainForm->EditBtn, MainForm->DeleteBtn, MainForm->FindEd,
-                                     MainForm->ImportBtn, MainForm->ExportBtn, MainForm->OpenBtn}));
+                                     MainForm->ImportBtn, MainForm->ExportBtn, MainForm->SyncBtn, MainForm->OpenBtn}));
 }
 
 void MainTransferTests::buttonsAreThereExactlyWhileABookIsOpen()

@@ -1,0 +1,757 @@
+// The main window's Sync over the real address book library and a real Radicale that
+// each test starts on this machine: the account set up through its dialog, the
+// progress window and its Cancel, the summary, a wrong password, an unknown
+// certificate, all pressed and typed as a user does.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "AppHarness.h"
+#include "Application.h"
+#include "Fonts.h"
+#include "CardDavClient.h"
+#include "EditAccount.h"
+#include "Main.h"
+#include "RadicaleServer.h"
+#include "SyncAccount.h"
+#include "SyncProgress.h"
+#include "VCardReader.h"
+#include "WabApi.h"
+#include "WabObj.h"
+
+using namespace testing_app;
+using quillfen::CurrentWAB;
+using quillfen::MainForm;
+using quillfen::TEditAccountForm;
+using quillfen::TSyncProgressForm;
+using quillfen::sync::test::RadicaleOptions;
+using quillfen::sync::test::RadicaleServer;
+
+namespace {
+
+const QString User = QLatin1String(RadicaleServer::userName);
+const QString Password = QLatin1String(RadicaleServer::password);
+
+struct BoxSeen {
+    bool seen = false;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QStringList buttons;
+};
+
+void Record(QMessageBox *message, BoxSeen &box)
+{
+    box.seen = true;
+    box.text = message->text();
+    box.icon = message->icon();
+    for (QAbstractButton *button : message->buttons())
+        box.buttons << button->text();
+}
+
+// Records the next message box and presses the button captioned `press` with the
+// mouse; `then` runs first, to schedule what the press brings.
+void AnswerBox(ModalDriver &driver, BoxSeen &box, const QString &press, std::function<void()> then = {})
+{
+    driver.OnNextModal<QMessageBox>([&box, press, then = std::move(then)](QMessageBox *message) {
+        Record(message, box);
+        if (then)
+            then();
+        for (QAbstractButton *button : message->buttons())
+            if (button->text() == press) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                return;
+            }
+        message->done(QMessageBox::Cancel);
+    });
+}
+
+// The summary at the end of a sync, closed with Space on its focused OK button.
+void AnswerSummary(ModalDriver &driver, BoxSeen &box)
+{
+    driver.OnNextModal<QMessageBox>([&box](QMessageBox *message) {
+        Record(message, box);
+        if (!AwaitFocusIn(message) || !PressKey(Qt::Key_Space))
+            message->done(QMessageBox::Cancel);
+    });
+}
+
+// A sync's progress window, then its summary, answered as AnswerSummary does. A
+// dialog that comes back into view on the way (the account dialog, once a question
+// over it is answered) is waited past; a sync that fails at once may be over before
+// its progress window is seen.
+void AnswerSync(ModalDriver &driver, BoxSeen &summary)
+{
+    driver.OnNextModal<QWidget>([&driver, &summary](QWidget *widget) {
+        if (auto *message = qobject_cast<QMessageBox *>(widget)) {
+            Record(message, summary);
+            if (!AwaitFocusIn(message) || !PressKey(Qt::Key_Space))
+                message->done(QMessageBox::Cancel);
+        } else if (qobject_cast<TSyncProgressForm *>(widget) != nullptr) {
+            AnswerSummary(driver, summary);
+        } else {
+            AnswerSync(driver, summary);
+        }
+    });
+}
+
+struct AccountTyped {
+    QString server;
+    QString user;
+    QString password;
+};
+
+struct DialogSeen {
+    bool seen = false;
+    bool passwordMasked = false;
+    bool insecureChecked = true;
+    QString status;  // the status line when the dialog was left
+};
+
+// Types into the account dialog as a user does: the address, Tab, the user name, Tab,
+// the password, and Enter. `then` runs before Enter, to schedule what follows it.
+void TypeAccount(TEditAccountForm *form, const AccountTyped &typed, DialogSeen *seen, const std::function<void()> &then)
+{
+    if (seen != nullptr) {
+        seen->seen = true;
+        seen->passwordMasked = form->PasswordEd->echoMode() == QLineEdit::Password;
+        seen->insecureChecked = form->InsecureCB->isChecked();
+    }
+    QVERIFY(AwaitFocusIn(form));
+    QCOMPARE(QApplication::focusWidget(), form->ServerEd);
+    QVERIFY(TypeKeys(typed.server));
+    QVERIFY(PressKey(Qt::Key_Tab));
+    QVERIFY(TypeKeys(typed.user));
+    QVERIFY(PressKey(Qt::Key_Tab));
+    QCOMPARE(QApplication::focusWidget(), form->PasswordEd);
+    QVERIFY(TypeKeys(typed.password));
+    if (then)
+        then();
+    QVERIFY(PressKey(Qt::Key_Return));
+}
+
+bool AwaitDriver(const ModalDriver &driver)
+{
+    return QTest::qWaitFor([&driver] { return !driver.Waiting(); }, 60000);
+}
+
+// A client of the test's own, to see and change the server's side.
+std::unique_ptr<quillfen::sync::CardDavClient> ServerClient()
+{
+    auto client = std::make_unique<quillfen::sync::CardDavClient>();
+    client->setCredentials(User, Password);
+    return client;
+}
+
+QStringList ServerNames(const QUrl &collection)
+{
+    const auto client = ServerClient();
+    const auto listed = client->listCards(collection);
+    if (!listed.ok())
+        return {QStringLiteral("<cannot list: %1>").arg(listed.outcome.message)};
+    QStringList hrefs;
+    for (const auto &ref : listed.value)
+        hrefs << ref.href;
+    const auto fetched = client->fetchCards(collection, hrefs);
+    QStringList names;
+    for (const auto &card : fetched.value.cards)
+        for (const auto &parsed : quillfen::vcard::parseVCards(card.data).cards)
+            names << (parsed.find("FN") != nullptr ? parsed.find("FN")->value() : QStringLiteral("<no FN>"));
+    names.sort();
+    return names;
+}
+
+QStringList Sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+std::optional<quillfen::syncbook::SyncAccount> BookAccount()
+{
+    return CurrentWAB != nullptr ? quillfen::syncbook::loadAccount(*CurrentWAB) : std::nullopt;
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+// The book and any journal beside it, with their bytes.
+std::map<QString, QByteArray> BookFiles(const QString &book)
+{
+    std::map<QString, QByteArray> files;
+    const QFileInfo info(book);
+    for (const QFileInfo &file : QDir(info.absolutePath()).entryInfoList({info.fileName() + "*"}, QDir::Files))
+        files[file.fileName()] = ReadFile(file.absoluteFilePath());
+    return files;
+}
+
+// Every file under the folders that holds the text.
+QStringList FilesHolding(const QStringList &folders, const QString &text)
+{
+    QStringList found;
+    for (const QString &folder : folders) {
+        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::NoSymLinks, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QByteArray content = ReadFile(path);
+            if (content.contains(text.toUtf8()) || content.contains(text.toUtf8().toBase64()))
+                found << path;
+        }
+    }
+    return found;
+}
+
+// Calls check every few milliseconds, also while a sync waits in a nested event
+// loop, until it returns true.
+void PollUntil(std::function<bool()> check)
+{
+    auto *timer = new QTimer;
+    timer->setInterval(2);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, check = std::move(check)] {
+        if (check()) {
+            timer->stop();
+            timer->deleteLater();
+        }
+    });
+    timer->start();
+}
+
+} // namespace
+
+class MainSyncTests : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void syncButtonSitsUnderExport();
+    void syncButtonIsEnabledExactlyWhileABookIsOpen();
+    void firstSyncSetsUpTheAccountThenSyncsBothWays();
+    void severalAddressBooksAreOfferedToChooseFrom();
+    void wrongPasswordChangesNothing();
+    void cancelStopsARequestUnderWayAndTheNextSyncFinishes();
+    void unknownCertificateIsShownRefusedOrAcceptedOnce();
+    void accountIsChangedOrForgottenFromTheSummary();
+
+private:
+    QString OpenBook(const std::vector<std::string> &names);
+    // Sync pressed with the mouse on a book without an account: the dialog is filled
+    // in, and the summary recorded.
+    void FirstSync(const AccountTyped &typed, BoxSeen &summary, DialogSeen *dialog = nullptr);
+    // Sync pressed again, nothing asked; the summary recorded.
+    void SyncAgain(BoxSeen &summary);
+    // The next session: the windows made anew, the book opened again.
+    void Restart(const QString &book);
+
+    std::unique_ptr<TestFolder> folder_;
+    std::unique_ptr<LibraryWatch> watch_;
+    std::unique_ptr<Windows> windows_;
+    std::unique_ptr<RadicaleServer> server_;
+};
+
+void MainSyncTests::init()
+{
+    folder_ = std::make_unique<TestFolder>();
+    folder_->RegisterRealLibrary();
+    watch_ = std::make_unique<LibraryWatch>();
+    server_ = std::make_unique<RadicaleServer>();
+    const QString problem = server_->start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    windows_ = std::make_unique<Windows>(*App());
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+}
+
+void MainSyncTests::cleanup()
+{
+    windows_.reset();
+    QCOMPARE(CurrentWAB, nullptr);
+    wab::FinalizeWabObj();
+    const WAB_DIAGNOSTICS diag = watch_->Read();
+    QCOMPARE(diag.cLiveObjects, 0u);
+    QCOMPARE(diag.cLiveBlocks, 0u);
+    watch_.reset();
+    wab::FinalizeWabApi();
+    server_.reset();
+    folder_.reset();
+}
+
+QString MainSyncTests::OpenBook(const std::vector<std::string> &names)
+{
+    const QString book = folder_->File("Book.wab");
+    SeedNames(book, names, {{"Friends", {names.front()}}});
+    ModalDriver driver;
+    testing_app::OpenBook(driver, book);
+    return book;
+}
+
+void MainSyncTests::FirstSync(const AccountTyped &typed, BoxSeen &summary, DialogSeen *dialog)
+{
+    ModalDriver driver;
+    driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
+        TypeAccount(form, typed, dialog, [&] { AnswerSync(driver, summary); });
+    });
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems().join("; "), QString());
+}
+
+void MainSyncTests::SyncAgain(BoxSeen &summary)
+{
+    ModalDriver driver;
+    AnswerSync(driver, summary);
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems().join("; "), QString());
+}
+
+void MainSyncTests::Restart(const QString &book)
+{
+    windows_.reset();
+    windows_ = std::make_unique<Windows>(*App());
+    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    ModalDriver driver;
+    testing_app::OpenBook(driver, book);
+}
+
+void MainSyncTests::syncButtonSitsUnderExport()
+{
+    QPushButton *button = MainForm->SyncBtn;
+    QCOMPARE(button->geometry(), QRect(232, 208, 75, 21));
+    QCOMPARE(button->text(), QStringLiteral("Sync"));
+    QCOMPARE(button->parentWidget(), MainForm);
+    QCOMPARE(button->font(), MainForm->ExportBtn->font());
+    QVERIFY(!button->isDefault() && !button->autoDefault());
+    // The pitch of the buttons above it, and nothing else where it sits.
+    QCOMPARE(button->y() - MainForm->ExportBtn->y(), MainForm->ExportBtn->y() - MainForm->ImportBtn->y());
+    QCOMPARE(MainForm->ImportBtn->geometry(), QRect(232, 144, 75, 21));
+    QCOMPARE(MainForm->ExportBtn->geometry(), QRect(232, 176, 75, 21));
+    for (QWidget *child : MainForm->findChildren<QWidget *>(Qt::FindDirectChildrenOnly))
+        if (child != button && child->isVisibleTo(MainForm))
+            QVERIFY2(!child->geometry().intersects(button->geometry()), child->metaObject()->className());
+}
+
+void MainSyncTests::syncButtonIsEnabledExactlyWhileABookIsOpen()
+{
+    QVERIFY(!MainForm->SyncBtn->isEnabled());
+    {
+        // Without a book a click opens nothing.
+        ModalDriver watch;
+        watch.OnNextModal<QWidget>([](QWidget *widget) { widget->close(); });
+        QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+        QTest::qWait(50);
+        QCOMPARE(watch.Handled(), 0);
+    }
+    OpenBook({"Ann Lee", "Bob Ray"});
+    QVERIFY(MainForm->SyncBtn->isEnabled());
+    QCOMPARE(MainForm->SyncBtn->isEnabled(), MainForm->ImportBtn->isEnabled());
+    ClickRow(0);
+    QVERIFY(MainForm->SyncBtn->isEnabled());
+    QTest::mouseClick(MainForm->DeleteBtn, Qt::LeftButton);
+    QVERIFY(MainForm->SyncBtn->isEnabled());
+
+    // An Open that fails leaves no book: Sync goes off with Import and Export.
+    const QString notABook = folder_->File("Notes.wab");
+    QFile notes(notABook);
+    QVERIFY(notes.open(QIODevice::WriteOnly));
+    notes.write("These are my notes, not an address book.\n");
+    notes.close();
+    ModalDriver driver;
+    ModalDriver::ErrorBox error;
+    AnswerOpenDialog(driver, notABook, nullptr, [&driver, &error] { driver.ExpectErrorBox(error); });
+    QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QVERIFY(error.seen);
+    QCOMPARE(CurrentWAB, nullptr);
+    QVERIFY(!MainForm->SyncBtn->isEnabled());
+    QCOMPARE(MainForm->SyncBtn->isEnabled(), MainForm->ExportBtn->isEnabled());
+}
+
+void MainSyncTests::firstSyncSetsUpTheAccountThenSyncsBothWays()
+{
+    const QString book = OpenBook({"Ann Lee", "Bob Ray", "Cy Moss"});
+    BoxSeen summary;
+    DialogSeen dialog;
+    FirstSync({server_->baseUrl().toString(), User, Password}, summary, &dialog);
+    QVERIFY(dialog.seen);
+    QVERIFY(dialog.passwordMasked);
+    QVERIFY(!dialog.insecureChecked);
+    QVERIFY(summary.seen);
+    QCOMPARE(summary.text, QStringLiteral("Sent 4, received 0, deleted 0."));
+    QCOMPARE(summary.icon, QMessageBox::Information);
+    QCOMPARE(summary.buttons, (QStringList{"OK", "Account..."}));
+
+    // The server had no address book: one was made, and holds the whole book.
+    const std::optional<quillfen::syncbook::SyncAccount> account = BookAccount();
+    QVERIFY(account.has_value());
+    QCOMPARE(account->server, server_->baseUrl());
+    QCOMPARE(account->userName, User);
+    QVERIFY(account->collection.toString().startsWith(server_->homeUrl().toString()));
+    QCOMPARE(ServerNames(account->collection), (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends"}));
+    // No secret store runs here: the password lives in this session's memory only.
+    QCOMPARE(FilesHolding({folder_->Path(), qEnvironmentVariable("QUILLFEN_TEST_HOME")}, Password), QStringList());
+
+    // A card made on the server comes in at the next sync, without a question.
+    const auto client = ServerClient();
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:dee-fox\r\nFN:Dee Fox\r\nEND:VCARD\r\n";
+    QVERIFY(client->createCard(account->collection, QStringLiteral("dee-fox.vcf"), card).ok());
+    BoxSeen second;
+    SyncAgain(second);
+    QCOMPARE(second.text, QStringLiteral("Sent 0, received 1, deleted 0."));
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox", "Friends"}));
+
+    // A contact deleted in the window leaves the server at the next sync.
+    ClickRow(1);
+    QTest::mouseClick(MainForm->DeleteBtn, Qt::LeftButton);
+    BoxSeen third;
+    SyncAgain(third);
+    QCOMPARE(third.text, QStringLiteral("Sent 0, received 0, deleted 1."));
+    QCOMPARE(ServerNames(account->collection), Sorted(CurrentMainState().rows));
+    QCOMPARE(FilesHolding({folder_->Path(), qEnvironmentVariable("QUILLFEN_TEST_HOME")}, Password), QStringList());
+}
+
+void MainSyncTests::severalAddressBooksAreOfferedToChooseFrom()
+{
+    const auto client = ServerClient();
+    const auto work = client->createAddressBook(server_->homeUrl(), QStringLiteral("Work"), QStringLiteral("work"));
+    const auto home = client->createAddressBook(server_->homeUrl(), QStringLiteral("Home"), QStringLiteral("home"));
+    QVERIFY(work.ok() && home.ok());
+    OpenBook({"Ann Lee"});
+
+    ModalDriver driver;
+    DialogSeen seen;
+    QStringList offered;
+    BoxSeen summary;
+    driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
+        QVERIFY(!form->CollectionCB->isEnabled());
+        TypeAccount(form, {server_->baseUrl().toString(), User, Password}, &seen, {});
+        // Enter found two: the dialog stays, asking, the choice in focus.
+        QVERIFY(form->isVisible());
+        QVERIFY(form->CollectionCB->isEnabled());
+        QCOMPARE(QApplication::focusWidget(), form->CollectionCB);
+        QVERIFY(form->StatusLbl->text().contains(QStringLiteral("2 address books")));
+        QVERIFY(!BookAccount().has_value());
+        for (int i = 0; i < form->CollectionCB->count(); ++i)
+            offered << form->CollectionCB->itemText(i);
+        // The keyboard picks the one that is not selected, and Enter takes it.
+        const QString other = form->CollectionCB->currentText().startsWith(QStringLiteral("Work")) ? "Home" : "Work";
+        QVERIFY(PressKey(form->CollectionCB->currentIndex() == 0 ? Qt::Key_Down : Qt::Key_Up));
+        QVERIFY(form->CollectionCB->currentText().startsWith(other));
+        AnswerSync(driver, summary);
+        QVERIFY(PressKey(Qt::Key_Return));
+    });
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems().join("; "), QString());
+    QCOMPARE(Sorted(offered), (QStringList{"Home (/alice/home/)", "Work (/alice/work/)"}));
+    QCOMPARE(summary.text, QStringLiteral("Sent 2, received 0, deleted 0."));
+    const std::optional<quillfen::syncbook::SyncAccount> account = BookAccount();
+    QVERIFY(account.has_value());
+    const QUrl chosen = account->collection;
+    QVERIFY(chosen == work.value.url || chosen == home.value.url);
+    const QUrl other = chosen == work.value.url ? home.value.url : work.value.url;
+    QCOMPARE(ServerNames(chosen), (QStringList{"Ann Lee", "Friends"}));
+    QCOMPARE(ServerNames(other), QStringList());
+}
+
+void MainSyncTests::wrongPasswordChangesNothing()
+{
+    const QString book = OpenBook({"Ann Lee", "Bob Ray"});
+
+    // In the dialog: the server says no, the dialog says so and keeps nothing.
+    {
+        ModalDriver driver;
+        DialogSeen seen;
+        driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
+            TypeAccount(form, {server_->baseUrl().toString(), User, QStringLiteral("wrong horse")}, &seen, {});
+            seen.status = form->StatusLbl->text();
+            QVERIFY(form->isVisible());
+            QCOMPARE(QApplication::focusWidget(), form->PasswordEd);
+            QVERIFY(PressKey(Qt::Key_Escape));
+        });
+        QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+        QVERIFY(AwaitDriver(driver));
+        QCOMPARE(driver.Problems().join("; "), QString());
+        QCOMPARE(seen.status, QStringLiteral("The server refused the user name or password. Nothing was changed."));
+        QVERIFY(!BookAccount().has_value());
+    }
+
+    BoxSeen first;
+    FirstSync({server_->baseUrl().toString(), User, Password}, first);
+    QCOMPARE(first.text, QStringLiteral("Sent 3, received 0, deleted 0."));
+    const QUrl collection = BookAccount()->collection;
+    ClickRow(1);
+    QTest::mouseClick(MainForm->DeleteBtn, Qt::LeftButton);
+
+    // The next session asks for the password, which no store keeps here; a wrong one
+    // stops the sync before anything moves, on either side.
+    Restart(book);
+    const std::map<QString, QByteArray> filesBefore = BookFiles(book);
+    const QStringList rowsBefore = CurrentMainState().rows;
+    const QStringList serverBefore = ServerNames(collection);
+    QString asked;
+    BoxSeen refused;
+    {
+        ModalDriver driver;
+        driver.OnNextModal<QInputDialog>([&](QInputDialog *dialog) {
+            asked = dialog->labelText();
+            QCOMPARE(dialog->textEchoMode(), QLineEdit::Password);
+            QVERIFY(AwaitFocusIn(dialog));
+            QVERIFY(TypeKeys(QStringLiteral("wrong horse")));
+            AnswerSync(driver, refused);
+            QVERIFY(PressKey(Qt::Key_Return));
+        });
+        QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+        QVERIFY(AwaitDriver(driver));
+        QCOMPARE(driver.Problems().join("; "), QString());
+    }
+    QCOMPARE(asked, QStringLiteral("Password for %1 at %2:").arg(User, server_->baseUrl().toString()));
+    QCOMPARE(refused.text, QStringLiteral("Sent 0, received 0, deleted 0. The server refused the user name or "
+                                          "password; nothing was synced."));
+    QCOMPARE(refused.icon, QMessageBox::Warning);
+    QVERIFY(BookFiles(book) == filesBefore);
+    QCOMPARE(CurrentMainState().rows, rowsBefore);
+    QCOMPARE(ServerNames(collection), serverBefore);
+
+    // The wrong one is not kept: the next Sync asks again, and the right one syncs.
+    BoxSeen done;
+    {
+        ModalDriver driver;
+        driver.OnNextModal<QInputDialog>([&](QInputDialog *dialog) {
+            QVERIFY(AwaitFocusIn(dialog));
+            QVERIFY(TypeKeys(Password));
+            AnswerSync(driver, done);
+            QVERIFY(PressKey(Qt::Key_Return));
+        });
+        QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+        QVERIFY(AwaitDriver(driver));
+        QCOMPARE(driver.Problems().join("; "), QString());
+    }
+    QCOMPARE(done.text, QStringLiteral("Sent 0, received 0, deleted 1."));
+    QCOMPARE(ServerNames(collection), Sorted(CurrentMainState().rows));
+}
+
+void MainSyncTests::cancelStopsARequestUnderWayAndTheNextSyncFinishes()
+{
+    std::vector<std::string> names;
+    for (int i = 0; i < 80; ++i)
+        names.push_back(QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0')).toStdString());
+    OpenBook(names);
+
+    // Sync until five cards went out, then the server stops answering mid-request,
+    // and Cancel is pressed while the request waits.
+    ModalDriver driver;
+    QString stepWhenFrozen;
+    bool cancelPressed = false;
+    QElapsedTimer sinceCancel;
+    BoxSeen cancelled;
+    qint64 cancelToSummaryMs = -1;
+    driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
+        TypeAccount(form, {server_->baseUrl().toString(), User, Password}, nullptr, [&] {
+            driver.OnNextModal<TSyncProgressForm>([&](TSyncProgressForm *progress) {
+                PollUntil([&, progress] {
+                    const QString step = progress->StepLbl->text();
+                    if (!step.startsWith(QStringLiteral("Sending cards (")) || progress->ProgressPB->value() < 5)
+                        return false;
+                    stepWhenFrozen = step;
+                    server_->freeze();
+                    QTimer::singleShot(300, progress, [&, progress] {
+                        driver.OnNextModal<QMessageBox>([&](QMessageBox *message) {
+                            cancelToSummaryMs = sinceCancel.elapsed();
+                            Record(message, cancelled);
+                            QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
+                        });
+                        sinceCancel.start();
+                        cancelPressed = true;
+                        QTest::mouseClick(progress->CancelBtn, Qt::LeftButton);
+                    });
+                    return true;
+                });
+            });
+        });
+    });
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    server_->thaw();
+    QCOMPARE(driver.Problems().join("; "), QString());
+    QVERIFY2(cancelPressed, "the sync ended before five cards went out");
+    QVERIFY(!stepWhenFrozen.isEmpty());
+    // Well before the client would give up on the silent server by itself.
+    QVERIFY2(cancelToSummaryMs >= 0 && cancelToSummaryMs < 10000, qPrintable(QString::number(cancelToSummaryMs)));
+    QVERIFY2(cancelled.text.contains(QStringLiteral("Sync cancelled. The next sync finishes the job.")),
+             qPrintable(cancelled.text));
+    QCOMPARE(cancelled.icon, QMessageBox::Warning);
+    const QUrl collection = BookAccount()->collection;
+    QVERIFY(ServerNames(collection).size() < 81);
+
+    // The next sync sends the rest: both sides alike, nothing doubled.
+    BoxSeen finished;
+    SyncAgain(finished);
+    // The card of the request broken off may have reached the server after all: it is
+    // recognised, not doubled, and no conflict comes of it.
+    QCOMPARE(finished.icon, QMessageBox::Information);
+    QVERIFY2(finished.text.endsWith(QStringLiteral(", deleted 0.")), qPrintable(finished.text));
+    const QStringList rows = CurrentMainState().rows;
+    QCOMPARE(rows.size(), 81);
+    QCOMPARE(ServerNames(collection), Sorted(rows));
+}
+
+void MainSyncTests::unknownCertificateIsShownRefusedOrAcceptedOnce()
+{
+    RadicaleServer https({true, QStringLiteral("127.0.0.1")});
+    const QString problem = https.start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    QProcess openssl;
+    openssl.start(QStringLiteral("/usr/bin/openssl"), {QStringLiteral("x509"), QStringLiteral("-noout"),
+                                                       QStringLiteral("-fingerprint"), QStringLiteral("-sha256"),
+                                                       QStringLiteral("-in"), https.certificatePath()});
+    QVERIFY(openssl.waitForFinished(30000));
+    const QString fingerprint = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section('=', 1);
+    QCOMPARE(fingerprint.size(), 32 * 3 - 1);
+    const QString book = OpenBook({"Ann Lee"});
+    const std::map<QString, QByteArray> filesBefore = BookFiles(book);
+
+    // Refused (Escape on the question): the dialog says so, and nothing is kept.
+    ModalDriver driver;
+    BoxSeen question;
+    BoxSeen again;
+    BoxSeen summary;
+    QString statusAfterRefusal;
+    driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
+        TypeAccount(form, {https.baseUrl().toString(), User, Password}, nullptr, [&] {
+            driver.OnNextModal<QMessageBox>([&](QMessageBox *message) {
+                Record(message, question);
+                QVERIFY(AwaitFocusIn(message));
+                QVERIFY(PressKey(Qt::Key_Escape));
+            });
+        });
+        statusAfterRefusal = form->StatusLbl->text();
+        QVERIFY(!BookAccount().has_value());
+        // Asked again at the next OK, and accepted: the account is set up, and syncs.
+        AnswerBox(driver, again, QStringLiteral("Accept Certificate"), [&] { AnswerSync(driver, summary); });
+        QVERIFY(AwaitFocusIn(form));
+        form->OKBtn->setFocus();
+        QVERIFY(PressKey(Qt::Key_Space));
+    });
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems().join("; "), QString());
+
+    QVERIFY(question.seen);
+    QVERIFY2(question.text.contains(fingerprint), qPrintable(question.text));
+    QCOMPARE(question.icon, QMessageBox::Warning);
+    QCOMPARE(question.buttons.size(), 2);
+    QVERIFY(question.buttons.contains(QStringLiteral("Refuse")));
+    QCOMPARE(statusAfterRefusal, QStringLiteral("The server's certificate was refused. Nothing was changed."));
+    QVERIFY(again.seen);
+    QCOMPARE(summary.text, QStringLiteral("Sent 2, received 0, deleted 0."));
+    const std::optional<quillfen::syncbook::SyncAccount> account = BookAccount();
+    QVERIFY(account.has_value());
+    QCOMPARE(account->acceptedCertificates, QStringList{fingerprint});
+    QVERIFY(BookFiles(book) != filesBefore);
+
+    // Remembered by its fingerprint: the next sync asks nothing.
+    BoxSeen next;
+    SyncAgain(next);
+    QCOMPARE(next.text, QStringLiteral("Sent 0, received 0, deleted 0."));
+}
+
+void MainSyncTests::accountIsChangedOrForgottenFromTheSummary()
+{
+    OpenBook({"Ann Lee"});
+    BoxSeen first;
+    FirstSync({server_->baseUrl().toString(), User, Password}, first);
+    QCOMPARE(first.text, QStringLiteral("Sent 2, received 0, deleted 0."));
+
+    // "Account..." in the summary shows the account as it is, the password left out,
+    // and "Forget Account" drops it after asking.
+    ModalDriver driver;
+    BoxSeen summary;
+    QString shownServer;
+    QString shownUser;
+    QString shownPassword;
+    BoxSeen confirm;
+    driver.OnNextModal<TSyncProgressForm>([&](TSyncProgressForm *) {
+        AnswerBox(driver, summary, QStringLiteral("Account..."), [&] {
+            driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
+                shownServer = form->ServerEd->text();
+                shownUser = form->UserEd->text();
+                shownPassword = form->PasswordEd->text();
+                QVERIFY(form->ForgetBtn->isVisible());
+                AnswerBox(driver, confirm, QStringLiteral("&Yes"));
+                QTest::mouseClick(form->ForgetBtn, Qt::LeftButton);
+            });
+        });
+    });
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems().join("; "), QString());
+    QCOMPARE(summary.text, QStringLiteral("Sent 0, received 0, deleted 0."));
+    QCOMPARE(shownServer, server_->baseUrl().toString());
+    QCOMPARE(shownUser, User);
+    QCOMPARE(shownPassword, QString());
+    QVERIFY(confirm.text.startsWith(QStringLiteral("Forget this book's sync account?")));
+    QVERIFY(!BookAccount().has_value());
+
+    // Sync asks for an account again; Cancel there syncs nothing.
+    ModalDriver next;
+    bool asked = false;
+    next.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
+        asked = true;
+        QVERIFY(!form->ForgetBtn->isVisible());
+        QVERIFY(AwaitFocusIn(form));
+        QVERIFY(PressKey(Qt::Key_Escape));
+    });
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(next));
+    QCOMPARE(next.Problems().join("; "), QString());
+    QVERIFY(asked);
+    QVERIFY(!BookAccount().has_value());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+int main(int argc, char **argv)
+{
+    // No test may reach the user's real secret store or home: both point at nothing.
+    QTemporaryDir home;
+    if (!home.isValid())
+        return 2;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
+    qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
+    qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.path() + QStringLiteral("/no-bus")).toUtf8());
+    qunsetenv("KDE_FULL_SESSION");
+    qputenv("QUILLFEN_TEST_HOME", home.path().toUtf8());
+    // A dialog left unanswered fails its test soon instead of after Qt's five minutes.
+    if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "180000");
+
+    forms::TApplication application(argc, argv);
+    forms::UseLayoutFonts();
+    MainSyncTests tests;
+    return QTest::qExec(&tests, argc, argv);
+}
+
+#include "MainSyncTests.moc"
