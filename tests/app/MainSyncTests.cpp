@@ -418,7 +418,18 @@ void MainSyncTests::firstSyncSetsUpTheAccountThenSyncsBothWays()
     const QByteArray card = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:dee-fox\r\nFN:Dee Fox\r\nEND:VCARD\r\n";
     QVERIFY(client->createCard(account->collection, QStringLiteral("dee-fox.vcf"), card).ok());
     BoxSeen second;
-    SyncAgain(second);
+    {
+        // From the keyboard: Tab from "Export..." to "Sync", and Space presses it.
+        ModalDriver driver;
+        AnswerSync(driver, second);
+        QVERIFY(AwaitFocusIn(MainForm));
+        MainForm->ExportBtn->setFocus();
+        QVERIFY(PressKey(Qt::Key_Tab));
+        QCOMPARE(QApplication::focusWidget(), MainForm->SyncBtn);
+        QVERIFY(PressKey(Qt::Key_Space));
+        QVERIFY(AwaitDriver(driver));
+        QCOMPARE(driver.Problems().join("; "), QString());
+    }
     QCOMPARE(second.text, QStringLiteral("Sent 0, received 1, deleted 0."));
     QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox", "Friends"}));
 
