@@ -33,6 +33,7 @@ const char UsageText[] =
     "                           writes the whole book as vCard (4.0 unless told), to\n"
     "                           standard output, to FILE, or one file per entry in DIR\n"
     "  account set URL --user NAME [--password-command CMD] [--collection URL]\n"
+    "              [--accept-certificate SHA256]... [--allow-http]\n"
     "                           the CardDAV account of the book: the address book is\n"
     "                           found from the server URL (made when there is none)\n"
     "  account show             the account, never the password\n"
@@ -50,6 +51,12 @@ const char UsageText[] =
     "                           Without it the desktop's secret store is asked, else the\n"
     "                           terminal\n"
     "  --collection URL         account set: the address book, when there are several\n"
+    "  --accept-certificate SHA256\n"
+    "                           account set: trust the server's certificate with this\n"
+    "                           SHA-256 fingerprint (as a refusal names it), though\n"
+    "                           nothing vouches for it; compare it with your server's\n"
+    "  --allow-http             account set: allow plain HTTP to a server other than\n"
+    "                           this machine (the password then travels readable)\n"
     "  --help                   this text\n"
     "\n"
     "Exit codes:\n"
@@ -114,6 +121,10 @@ Options Parse(const std::vector<std::string> &args)
             options.sync.hasPasswordCommand = true;
         } else if (arg == "--collection")
             options.sync.collection = value();
+        else if (arg == "--accept-certificate")
+            options.sync.acceptCertificates.push_back(value());
+        else if (arg == "--allow-http")
+            options.sync.allowHttp = true;
         else if (arg == "--no-categories")
             options.categories = false;
         else if (arg == "--version") {

@@ -2,9 +2,11 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <cstdio>
 #include <iostream>
+#include <optional>
 #include <ostream>
 #include <stdexcept>
 
@@ -14,6 +16,7 @@
 #include "AccountSetup.h"
 #include "CardDavClient.h"
 #include "Cli.h"
+#include "DavHttp.h"
 #include "SyncAccount.h"
 #include "SyncEngine.h"
 #include "WabObj.h"
@@ -69,6 +72,47 @@ void printAccount(const SyncAccount &account, std::ostream &out)
         << (account.passwordCommand.isEmpty() ? std::string("from the secret store, or asked")
                                               : "from the command " + account.passwordCommand.join(QLatin1Char(' ')).toStdString())
         << "\n";
+    for (const QString &fingerprint : account.acceptedCertificates)
+        out << "Accepted certificate: " << fingerprint.toStdString() << "\n";
+    if (account.allowInsecureHttp)
+        out << "Plain HTTP: allowed\n";
+}
+
+// "AB:CD:..." from a fingerprint typed with or without colons; nothing when it is not
+// 32 bytes of hex, so that a typing slip never trusts a certificate of another shape.
+std::optional<QString> sha256Fingerprint(const std::string &typed)
+{
+    const QString fingerprint = sync::DavHttp::normalizedFingerprint(QString::fromStdString(typed));
+    static const QRegularExpression shape(QStringLiteral("^[0-9A-F]{2}(:[0-9A-F]{2}){31}$"));
+    if (!shape.match(fingerprint).hasMatch())
+        return std::nullopt;
+    return fingerprint;
+}
+
+// The user's own word on the command line: the certificates checked by hand and plain
+// HTTP, on top of what the account trusted before for the same server.
+bool applyTrust(SyncAccount &account, const SyncOptions &options, std::ostream &err)
+{
+    for (const std::string &typed : options.acceptCertificates) {
+        const std::optional<QString> fingerprint = sha256Fingerprint(typed);
+        if (!fingerprint) {
+            err << "quillfen-cli: not a SHA-256 fingerprint: " << typed << "\n";
+            return false;
+        }
+        if (!account.acceptedCertificates.contains(*fingerprint))
+            account.acceptedCertificates.append(*fingerprint);
+    }
+    account.allowInsecureHttp = account.allowInsecureHttp || options.allowHttp;
+    return true;
+}
+
+// What the user can do about a refusal that only the user's word lifts.
+void hintFor(sync::DavError error, std::ostream &err)
+{
+    if (error == sync::DavError::CertificateRefused)
+        err << "quillfen-cli: to trust it, run account set again with --accept-certificate and that fingerprint\n";
+    else if (error == sync::DavError::InsecureRefused)
+        err << "quillfen-cli: to allow it, run account set again with --allow-http\n";
 }
 
 int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<std::string> &arguments,
@@ -86,6 +130,8 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
         return ExitUsage;
     }
     syncbook::keepAcceptedCertificates(account, syncbook::loadAccount(book));
+    if (!applyTrust(account, options, err))
+        return ExitUsage;
     ensureApplication();
     const PasswordAnswer password = passwordFor(account, bookFile)();
     if (!password.ok) {
@@ -99,6 +145,7 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
     const syncbook::CollectionChoice choice = syncbook::chooseCollection(client, account.server, wanted);
     if (!choice.outcome.ok()) {
         err << "quillfen-cli: " << choice.outcome.message.toStdString() << "\n";
+        hintFor(choice.outcome.error, err);
         return ExitFailed;
     }
     if (choice.collection.isEmpty()) {
@@ -155,6 +202,7 @@ int Sync(std::unique_ptr<wab::TWAB> &book, const std::string &bookFile, std::ost
     syncbook::SyncEngine engine(*book, bookFile, client, *account, passwordFor(*account, bookFile));
     const syncbook::SyncSummary summary = engine.run();
     (summary.completed ? out : err) << summary.text().toStdString() << "\n";
+    hintFor(summary.stoppedBy, err);
     return summary.completed ? ExitOk : ExitSyncFailed;
 }
 

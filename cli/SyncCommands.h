@@ -17,6 +17,8 @@ struct SyncOptions {
     std::string passwordCommand;  // as the user typed it; split into program and arguments
     std::string collection;
     bool hasPasswordCommand = false;
+    std::vector<std::string> acceptCertificates;  // SHA-256 fingerprints the user checked
+    bool allowHttp = false;
 };
 
 // account set URL | account show | account forget

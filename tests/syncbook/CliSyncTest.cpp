@@ -120,4 +120,86 @@ TEST_F(CliSync, AccountSetAsksWhichOfSeveralAddressBooks)
     EXPECT_TRUE(chosen.out.contains(QStringLiteral("Collection: ") + work.value.url.toString())) << chosen.out.toStdString();
 }
 
+// A certificate nothing vouches for is trusted only by the fingerprint the user typed,
+// with or without colons and in either case, and only when it is that certificate's.
+TEST_F(CliSync, AccountSetTrustsAnUnknownCertificateOnlyByItsFingerprint)
+{
+    sync::test::RadicaleServer https({true, QStringLiteral("127.0.0.1")});
+    const QString problem = https.start();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    QProcess openssl;
+    openssl.start(QStringLiteral("/usr/bin/openssl"), {QStringLiteral("x509"), QStringLiteral("-noout"),
+                                                       QStringLiteral("-fingerprint"), QStringLiteral("-sha256"),
+                                                       QStringLiteral("-in"), https.certificatePath()});
+    ASSERT_TRUE(openssl.waitForFinished(30000));
+    const QString fingerprint = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section('=', 1);
+    ASSERT_EQ(fingerprint.size(), 32 * 3 - 1);
+    const QString secret = QLatin1String(sync::test::RadicaleServer::password);
+    const QStringList base = {QStringLiteral("account"), QStringLiteral("set"), https.baseUrl().toString(),
+                              QStringLiteral("--user"), QStringLiteral("alice"),
+                              QStringLiteral("--password-command"), passwordCommand()};
+    const auto accepting = [&](const QString &typed) {
+        return base + QStringList{QStringLiteral("--accept-certificate"), typed};
+    };
+
+    const Result refused = run(base, secret);
+    EXPECT_EQ(refused.code, 3);
+    EXPECT_TRUE(refused.err.contains(fingerprint)) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains(QLatin1String("--accept-certificate"))) << refused.err.toStdString();
+
+    QString other = fingerprint;
+    other[0] = other[0] == QLatin1Char('0') ? QLatin1Char('1') : QLatin1Char('0');
+    const struct {
+        QString typed;
+        int code;
+        const char *says;
+    } cases[] = {
+        {QStringLiteral("12:34"), 1, "not a SHA-256 fingerprint"},
+        {fingerprint + QStringLiteral(":00"), 1, "not a SHA-256 fingerprint"},
+        {other, 3, "not trusted"},
+    };
+    for (const auto &c : cases) {
+        const Result r = run(accepting(c.typed), secret);
+        EXPECT_EQ(r.code, c.code) << c.typed.toStdString() << ": " << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QLatin1String(c.says))) << c.typed.toStdString() << ": " << r.err.toStdString();
+    }
+    EXPECT_EQ(run({QStringLiteral("account"), QStringLiteral("show")}, secret).code, 4);
+
+    const QString typed = QString(fingerprint).remove(QLatin1Char(':')).toLower();
+    const Result accepted = run(accepting(typed), secret);
+    ASSERT_EQ(accepted.code, 0) << accepted.err.toStdString();
+    EXPECT_TRUE(accepted.out.contains(QStringLiteral("Accepted certificate: ") + fingerprint)) << accepted.out.toStdString();
+    {
+        const auto book = open("cli.wab");
+        addContact(*book, QStringLiteral("Ann Lee"), QStringLiteral("ann@example.org"));
+    }
+    const Result synced = run({QStringLiteral("sync")}, secret);
+    EXPECT_EQ(synced.code, 0) << synced.err.toStdString();
+    EXPECT_TRUE(synced.out.startsWith(QLatin1String("Sent 1,"))) << synced.out.toStdString();
+}
+
+// 127.0.0.2 is this machine too, but not by a name the client takes for it: plain HTTP
+// there stands for a server elsewhere, allowed only on the user's word.
+TEST_F(CliSync, AccountSetAllowsPlainHttpToAnotherMachineOnlyWhenTold)
+{
+    sync::test::RadicaleServer elsewhere({false, QStringLiteral("127.0.0.2")});
+    const QString problem = elsewhere.start();
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    const QString secret = QLatin1String(sync::test::RadicaleServer::password);
+    const QStringList base = {QStringLiteral("account"), QStringLiteral("set"), elsewhere.baseUrl().toString(),
+                              QStringLiteral("--user"), QStringLiteral("alice"),
+                              QStringLiteral("--password-command"), passwordCommand()};
+
+    const Result refused = run(base, secret);
+    EXPECT_EQ(refused.code, 3);
+    EXPECT_TRUE(refused.err.contains(QLatin1String("--allow-http"))) << refused.err.toStdString();
+    EXPECT_EQ(run({QStringLiteral("account"), QStringLiteral("show")}, secret).code, 4);
+
+    const Result allowed = run(base + QStringList{QStringLiteral("--allow-http")}, secret);
+    ASSERT_EQ(allowed.code, 0) << allowed.err.toStdString();
+    EXPECT_TRUE(allowed.out.contains(QLatin1String("Plain HTTP: allowed"))) << allowed.out.toStdString();
+    const Result synced = run({QStringLiteral("sync")}, secret);
+    EXPECT_EQ(synced.code, 0) << synced.err.toStdString();
+}
+
 } // namespace quillfen::syncbook::test
