@@ -143,7 +143,7 @@ TEST_F(CliSync, AccountSetTrustsAnUnknownCertificateOnlyByItsFingerprint)
     };
 
     const Result refused = run(base, secret);
-    EXPECT_EQ(refused.code, 3);
+    EXPECT_EQ(refused.code, 3) << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains(fingerprint)) << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains(QLatin1String("--accept-certificate"))) << refused.err.toStdString();
 
@@ -191,7 +191,7 @@ TEST_F(CliSync, AccountSetAllowsPlainHttpToAnotherMachineOnlyWhenTold)
                               QStringLiteral("--password-command"), passwordCommand()};
 
     const Result refused = run(base, secret);
-    EXPECT_EQ(refused.code, 3);
+    EXPECT_EQ(refused.code, 3) << refused.err.toStdString();
     EXPECT_TRUE(refused.err.contains(QLatin1String("--allow-http"))) << refused.err.toStdString();
     EXPECT_EQ(run({QStringLiteral("account"), QStringLiteral("show")}, secret).code, 4);
 
