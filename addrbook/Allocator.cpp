@@ -133,6 +133,21 @@ void *Allocator::PendingBlock::Data() const noexcept { return header_ != nullptr
 
 Allocator::PendingBlock Allocator::Reserve(std::size_t size) { return PendingBlock(NewHeader(size)); }
 
+void Allocator::Resize(PendingBlock &block, std::size_t size)
+{
+    if (block.header_ == nullptr) {
+        block = Reserve(size);
+        return;
+    }
+    // A pending block has no chain yet, so nothing points at its header.
+    if (size > SIZE_MAX - sizeof(Header))
+        throw std::bad_alloc();
+    void *memory = std::realloc(block.header_, sizeof(Header) + size);
+    if (memory == nullptr)
+        throw std::bad_alloc();
+    block.header_ = static_cast<Header *>(memory);
+}
+
 void *Allocator::Adopt(PendingBlock &block)
 {
     void *data = block.Data();

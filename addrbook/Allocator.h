@@ -74,6 +74,9 @@ public:
 
     // A root block not yet registered; throws std::bad_alloc.
     static PendingBlock Reserve(std::size_t size);
+    // Gives a block not yet registered a new size, keeping its bytes up to the smaller
+    // of both sizes; it may move. Throws std::bad_alloc, and the block stays as it was.
+    static void Resize(PendingBlock &block, std::size_t size);
     // Registers the block and hands it out. On failure (std::bad_alloc) the block stays
     // with the caller.
     void *Adopt(PendingBlock &block);

@@ -15,8 +15,13 @@
 
 namespace addrbook {
 
+// Writes each value straight into the block it hands out: the array of values at the
+// block's start, with room kept for as many values as the last array had, and what they
+// point to after it. A block is one allocation that grows as the values come (a book's
+// entries are much alike, so it rarely has to) and is cut to its size at the end.
 class PropArrayBuilder {
 public:
+    // capacity: the values to make room for in the first array.
     explicit PropArrayBuilder(std::size_t capacity = 0);
 
     // The stored value under the requested tag: in its own type when the tag's type is
@@ -26,22 +31,28 @@ public:
     // The stored value in its own type, except wide strings, which come as 8-bit.
     void AddNarrow(PropRef prop);
 
+    // What was added since Clear, also once the array is finished.
     bool HasErrors() const { return errors_; }
-    ULONG Count() const { return static_cast<ULONG>(values_.size()); }
-    // A new root block owned by the caller.
-    LPSPropValue Finish() const;
+    ULONG Count() const { return static_cast<ULONG>(count_); }
+    // The array made, as a new root block owned by the caller; the next value added
+    // begins the next array.
+    LPSPropValue Finish();
     // The same block, not yet handed out.
-    Allocator::PendingBlock FinishPending() const;
-    // Starts the next array, keeping the room the last one took.
+    Allocator::PendingBlock FinishPending();
+    // Drops what was added and starts the next array.
     void Clear();
 
 private:
+    // A pointer to be written once the block has its final place and layout; until then
+    // values and the payload refer to each other by offsets.
     struct Fixup {
         bool inPayload;     // the pointer lives in the payload, not in the value array
         std::size_t field;  // offset of the pointer
         std::size_t target; // payload offset it points at
     };
 
+    SPropValue &Value(std::size_t index);
+    std::byte *Payload();
     SPropValue &NewValue(ULONG tag);
     void Emit(PropRef prop, ULONG type);
     void EmitMv(PropRef prop, ULONG type);
@@ -50,12 +61,18 @@ private:
     std::size_t AppendText(std::string_view text);
     std::size_t AppendNarrow(PropRef prop, std::string_view item);
     std::size_t AppendWide(PropRef prop, std::string_view item);
-    std::size_t ValueField(std::size_t memberOffset) const;
-    std::size_t BlockSize() const;
-    void WriteInto(void *block) const;
+    void PointValueAt(std::size_t memberOffset, std::size_t target);
+    void MakeValueRoom();
+    void MakeRoom(std::size_t bytes);
+    void Seal();
 
-    std::vector<SPropValue> values_;
-    std::string payload_;
+    Allocator::PendingBlock block_;
+    std::size_t room_ = 0;        // values the block has room for in front of the payload
+    std::size_t count_ = 0;       // values written
+    std::size_t payloadSize_ = 0; // bytes written after the values' room
+    std::size_t capacity_ = 0;    // bytes of the block
+    std::size_t nextRoom_;        // the shape of the next block: that of the last one
+    std::size_t nextCapacity_;
     std::vector<Fixup> fixups_;
     bool errors_ = false;
 };
