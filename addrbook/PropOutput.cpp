@@ -64,8 +64,8 @@ GUID GuidFromBytes(std::string_view bytes)
 
 } // namespace
 
-PropArrayBuilder::PropArrayBuilder(std::size_t capacity)
-    : nextRoom_(std::max<std::size_t>(capacity, 1)), nextCapacity_(nextRoom_ * sizeof(SPropValue) + 256)
+PropArrayBuilder::PropArrayBuilder(std::size_t capacity, Allocator::Arena *arena)
+    : arena_(arena), nextRoom_(std::max<std::size_t>(capacity, 1)), nextCapacity_(nextRoom_ * sizeof(SPropValue) + 256)
 {
 }
 
@@ -88,7 +88,7 @@ void PropArrayBuilder::MakeRoom(std::size_t bytes)
     if (block_ && needed <= capacity_)
         return;
     const std::size_t capacity = block_ ? std::max(needed, capacity_ * 2) : std::max(needed, nextCapacity_);
-    Allocator::Resize(block_, capacity);
+    Allocator::Resize(block_, capacity, arena_);
     capacity_ = capacity;
 }
 
@@ -235,7 +235,7 @@ void PropArrayBuilder::Seal()
 {
     if (!block_) {
         // An array of no values is still a block of its own.
-        Allocator::Resize(block_, 0);
+        Allocator::Resize(block_, 0, arena_);
         capacity_ = 0;
     }
     auto *base = static_cast<std::byte *>(block_.Data());
@@ -245,7 +245,7 @@ void PropArrayBuilder::Seal()
     room_ = count_;
     const std::size_t size = head + payloadSize_;
     if (size < capacity_) {
-        Allocator::Resize(block_, size);
+        Allocator::Resize(block_, size, arena_);
         capacity_ = size;
         base = static_cast<std::byte *>(block_.Data());
     }

@@ -21,8 +21,9 @@ namespace addrbook {
 // entries are much alike, so it rarely has to) and is cut to its size at the end.
 class PropArrayBuilder {
 public:
-    // capacity: the values to make room for in the first array.
-    explicit PropArrayBuilder(std::size_t capacity = 0);
+    // capacity: the values to make room for in the first array. Blocks are carved from
+    // the arena when one is given, else each is an allocation of its own.
+    explicit PropArrayBuilder(std::size_t capacity = 0, Allocator::Arena *arena = nullptr);
 
     // The stored value under the requested tag: in its own type when the tag's type is
     // PT_UNSPECIFIED, 8-bit and wide strings converted into each other; an error value
@@ -66,6 +67,7 @@ private:
     void MakeRoom(std::size_t bytes);
     void Seal();
 
+    Allocator::Arena *arena_;
     Allocator::PendingBlock block_;
     std::size_t room_ = 0;        // values the block has room for in front of the payload
     std::size_t count_ = 0;       // values written
