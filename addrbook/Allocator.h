@@ -4,9 +4,10 @@
 // instead of corrupting the heap, and so that the live blocks can be counted. A block
 // carries its chain in a small header in front of it.
 //
-// Blocks of their own are registered in a flat set of addresses. The value arrays of a
-// book read ahead (a hundred thousand at a time) are carved instead one after another
-// from large chunks of an arena: no allocation and no registration of their own. Such a
+// Blocks of their own are registered in a flat set of addresses. The rows of a table (a
+// hundred thousand at a time for a large book, made together and freed together) are
+// carved instead one after another from large chunks of an arena: no allocation and no
+// registration each, and the set stays small for the blocks that have one. A carved
 // block is known by the chunk it lies in, which the allocator knows, and by a seal in
 // its header that only a live block of that address carries; a chunk goes once every
 // block carved from it is freed.

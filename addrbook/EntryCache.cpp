@@ -55,7 +55,7 @@ std::vector<RecordRef> EntryCache::Members(RecordKey list) const
 }
 
 EntryCacheBuilder::EntryCacheBuilder(const FileId &file, const DataVersion &version)
-    : file_(file), cache_(std::make_unique<EntryCache>(version)), array_(0, &arena_)
+    : file_(file), cache_(std::make_unique<EntryCache>(version))
 {
 }
 

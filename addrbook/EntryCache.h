@@ -88,7 +88,6 @@ private:
 
     FileId file_;
     std::unique_ptr<EntryCache> cache_;
-    Allocator::Arena arena_; // where the arrays are made, one after another
     PropArrayBuilder array_;
     RecordKey key_ = 0;
     EntryKind kind_ = EntryKind::MailUser;

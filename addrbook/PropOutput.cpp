@@ -283,9 +283,10 @@ const Prop *FindInView(const PropView &view, ULONG id)
 
 } // namespace
 
-HRESULT BuildPropArray(const PropView &view, std::span<const ULONG> tags, ULONG *count, LPSPropValue *values)
+HRESULT BuildPropArray(const PropView &view, std::span<const ULONG> tags, ULONG *count, LPSPropValue *values,
+                       Allocator::Arena *arena)
 {
-    PropArrayBuilder builder(tags.size());
+    PropArrayBuilder builder(tags.size(), arena);
     for (const ULONG tag : tags) {
         const Prop *found = FindInView(view, PROP_ID(tag));
         const PropRef prop = found != nullptr ? PropRef(*found) : PropRef();

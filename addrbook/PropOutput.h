@@ -85,7 +85,9 @@ using PropView = std::vector<const Prop *>;
 // The view's values in one block: every property (wide strings as 8-bit) when tags is
 // null, else the requested ones. MAPI_W_ERRORS_RETURNED when a value is an error value.
 HRESULT BuildPropArray(const PropView &view, const SPropTagArray *tags, ULONG *count, LPSPropValue *values);
-HRESULT BuildPropArray(const PropView &view, std::span<const ULONG> tags, ULONG *count, LPSPropValue *values);
+// The requested ones, carved from the arena when one is given.
+HRESULT BuildPropArray(const PropView &view, std::span<const ULONG> tags, ULONG *count, LPSPropValue *values,
+                       Allocator::Arena *arena = nullptr);
 
 // The views of several property sets, the first set's value winning for an identifier.
 PropView MergeViews(std::initializer_list<const PropSet *> sets);

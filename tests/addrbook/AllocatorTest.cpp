@@ -188,61 +188,57 @@ TEST_F(AllocatorTest, BlocksReadAheadAreLiveOnlyOnceHandedOut)
     // the sanitizer build watches that).
 }
 
-// The arrays of a large book read ahead are carved one after another from chunks the
-// allocator keeps: each handed out is a live block like any other until it is freed,
-// in any order; a pointer into one, or to one freed, is refused; a value larger than a
-// chunk gets one of its own; every chunk goes with the last of its blocks (the leak
-// checker of the sanitizer build watches that).
-TEST_F(AllocatorTest, ArraysReadAheadAreLiveBlocksUntilFreedInAnyOrder)
+// The rows of a table are carved one after another from chunks the allocator keeps:
+// each is a live block like any other until it is freed, in any order; a pointer into
+// one, or to one freed, is refused; a row larger than a chunk gets one of its own;
+// every chunk goes with the last of its rows (the leak checker of the sanitizer build
+// watches that).
+TEST_F(AllocatorTest, TableRowsAreLiveBlocksUntilFreedInAnyOrder)
 {
     const std::filesystem::path file = Path("chunks.wab");
-    std::vector<Id> ids;
     {
         Session writer(file);
+        // About a megabyte of names, so that the rows fill several chunks; one row
+        // larger than any chunk.
         for (int i = 0; i < 60; ++i) {
-            ids.push_back(writer.NewContact("Entry " + std::to_string(i)));
-            // About a megabyte in all, so that the arrays fill several chunks; one
-            // array larger than any chunk.
             const std::size_t size = i == 31 ? 600000 : 15000 + static_cast<std::size_t>(i) * 100;
-            auto contact = writer.OpenContact(ids.back());
-            ASSERT_EQ(SetString(contact.get(), PR_COMMENT, std::string(size, static_cast<char>('A' + i % 26))), S_OK);
-            ASSERT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+            writer.NewContact(std::string(1, static_cast<char>('A' + i / 26)) + static_cast<char>('A' + i % 26) +
+                              std::string(size, 'x'));
         }
     }
     Session session(file);
-    ASSERT_EQ(ContainerRows(session).size(), ids.size());
-    std::vector<LPSPropValue> arrays;
-    for (const Id &id : ids) {
-        auto contact = session.OpenContact(id);
-        ULONG count = 0;
-        LPSPropValue values = nullptr;
-        ASSERT_EQ(contact->GetProps(nullptr, 0, &count, &values), S_OK);
-        arrays.push_back(values);
+    Ref<IMAPITable> table;
+    ASSERT_EQ(session.Container()->GetContentsTable(0, table.Out()), S_OK);
+    const SizedSPropTagArray<3> columns{3, {PR_ENTRYID, PR_OBJECT_TYPE, PR_DISPLAY_NAME}};
+    ASSERT_EQ(table->SetColumns(columns.get(), 0), S_OK);
+    SRowSet *set = nullptr;
+    ASSERT_EQ(table->QueryRows(100, 0, &set), S_OK);
+    ASSERT_EQ(set->cRows, 60u);
+    EXPECT_EQ(LiveBlocks(), baseline_ + 61) << "the set and each row";
+    std::vector<LPSPropValue> rows;
+    for (ULONG i = 0; i < set->cRows; ++i) {
+        const LPSPropValue row = (&set->aRow[0] + i)->lpProps;
+        ASSERT_EQ(row[2].ulPropTag, PR_DISPLAY_NAME);
+        EXPECT_EQ(std::strlen(row[2].Value.lpszA), i == 31 ? 600002u : 15002 + i * 100);
+        EXPECT_EQ(row[2].Value.lpszA[1], static_cast<char>('A' + i % 26));
+        rows.push_back(row);
     }
-    EXPECT_EQ(LiveBlocks(), baseline_ + ids.size());
-    for (std::size_t i = 0; i < arrays.size(); ++i) {
-        const std::string expected = "Entry " + std::to_string(i);
-        EXPECT_EQ(GetString(session.OpenContact(ids[i]).get(), wab_, PR_DISPLAY_NAME), expected);
-        const auto comment = std::find_if(arrays[i], arrays[i] + 4, [](const SPropValue &v) { return v.ulPropTag == PR_COMMENT; });
-        ASSERT_NE(comment, arrays[i] + 4);
-        EXPECT_EQ(std::strlen(comment->Value.lpszA), i == 31 ? 600000u : 15000 + i * 100);
-        EXPECT_EQ(comment->Value.lpszA[0], static_cast<char>('A' + i % 26));
-    }
+    ASSERT_EQ(wab_->FreeBuffer(set), S_OK);
 
-    void *chained = AllocateMore(32, arrays[5]);
-    const void *refused[] = {reinterpret_cast<char *>(arrays[3]) + 16, arrays[3] + 1, arrays[7]->Value.lpszA, chained};
+    void *chained = AllocateMore(32, rows[5]);
+    const void *refused[] = {reinterpret_cast<char *>(rows[3]) + 16, rows[3] + 1, rows[7][2].Value.lpszA, chained};
     for (const void *pointer : refused)
         EXPECT_TRUE(FAILED(wab_->FreeBuffer(const_cast<void *>(pointer))));
-    EXPECT_EQ(LiveBlocks(), baseline_ + ids.size() + 1) << "a refused pointer frees nothing";
+    EXPECT_EQ(LiveBlocks(), baseline_ + 61) << "a refused pointer frees nothing";
 
     std::mt19937 random(11);
-    std::shuffle(arrays.begin(), arrays.end(), random);
-    for (std::size_t i = 0; i < arrays.size(); ++i) {
-        ASSERT_EQ(wab_->FreeBuffer(arrays[i]), S_OK);
-        EXPECT_TRUE(FAILED(wab_->FreeBuffer(arrays[i]))) << "freed twice";
+    std::shuffle(rows.begin(), rows.end(), random);
+    for (LPSPropValue row : rows) {
+        ASSERT_EQ(wab_->FreeBuffer(row), S_OK);
+        EXPECT_TRUE(FAILED(wab_->FreeBuffer(row))) << "freed twice";
     }
     EXPECT_EQ(LiveBlocks(), baseline_);
-    EXPECT_TRUE(FAILED(wab_->FreeBuffer(chained))) << "gone with its root";
+    EXPECT_TRUE(FAILED(wab_->FreeBuffer(chained))) << "gone with its row";
 }
 
 TEST_F(AllocatorTest, BlocksOfOneAllocatorObjectAreFreedByAnother)
