@@ -38,8 +38,8 @@ namespace {
 using Header = Allocator::Header;
 using Chunk = Allocator::Chunk;
 
-// Large enough for a thousand entries of a book; a larger block gets a chunk its size.
-constexpr std::size_t kChunkBytes = 256 * 1024;
+// The largest chunk an arena grows to; a larger block gets a chunk its size.
+constexpr std::size_t kLargestChunkBytes = 1024 * 1024;
 
 void *DataOf(Header *header) noexcept { return header + 1; }
 
@@ -196,7 +196,7 @@ Allocator::Header *Allocator::Carve(Arena &arena, std::size_t size)
     const std::size_t bytes = CarvedBytes(size);
     Chunk *chunk = arena.chunk_;
     if (chunk == nullptr || chunk->capacity - chunk->used < bytes) {
-        const std::size_t capacity = std::max(kChunkBytes, bytes);
+        const std::size_t capacity = std::max(arena.nextChunkBytes_, bytes);
         void *memory = std::malloc(sizeof(Chunk) + capacity);
         if (memory == nullptr)
             throw std::bad_alloc();
@@ -211,6 +211,7 @@ Allocator::Header *Allocator::Carve(Arena &arena, std::size_t size)
         if (chunk != nullptr)
             Instance().CloseChunk(chunk);
         arena.chunk_ = chunk = fresh;
+        arena.nextChunkBytes_ = std::min(arena.nextChunkBytes_ * 2, kLargestChunkBytes);
     }
     auto *header = new (chunk->Data() + chunk->used) Header;
     header->chunk = chunk;

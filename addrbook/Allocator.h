@@ -57,6 +57,8 @@ public:
     private:
         friend class Allocator;
         Chunk *chunk_ = nullptr; // the chunk blocks are carved from now
+        // A small table takes a small chunk; each further chunk of a large one doubles.
+        std::size_t nextChunkBytes_ = 16 * 1024;
     };
 
     // A block filled before it is handed out, as a value array made while a book is

@@ -201,7 +201,7 @@ TEST_F(AllocatorTest, TableRowsAreLiveBlocksUntilFreedInAnyOrder)
         // About a megabyte of names, so that the rows fill several chunks; one row
         // larger than any chunk.
         for (int i = 0; i < 60; ++i) {
-            const std::size_t size = i == 31 ? 600000 : 15000 + static_cast<std::size_t>(i) * 100;
+            const std::size_t size = i == 31 ? 1500000 : 15000 + static_cast<std::size_t>(i) * 100;
             writer.NewContact(std::string(1, static_cast<char>('A' + i / 26)) + static_cast<char>('A' + i % 26) +
                               std::string(size, 'x'));
         }
@@ -219,7 +219,7 @@ TEST_F(AllocatorTest, TableRowsAreLiveBlocksUntilFreedInAnyOrder)
     for (ULONG i = 0; i < set->cRows; ++i) {
         const LPSPropValue row = (&set->aRow[0] + i)->lpProps;
         ASSERT_EQ(row[2].ulPropTag, PR_DISPLAY_NAME);
-        EXPECT_EQ(std::strlen(row[2].Value.lpszA), i == 31 ? 600002u : 15002 + i * 100);
+        EXPECT_EQ(std::strlen(row[2].Value.lpszA), i == 31 ? 1500002u : 15002 + i * 100);
         EXPECT_EQ(row[2].Value.lpszA[1], static_cast<char>('A' + i % 26));
         rows.push_back(row);
     }
