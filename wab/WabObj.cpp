@@ -194,8 +194,8 @@ namespace {
 
 // The conversion of PropToVariant, made where the result is wanted: a new slot's value
 // is built in its place, without a Null stored first and a value moved over it. Narrow
-// texts go into the block given, when there is one.
-Variant VariantOfProp(const SPropValue &value, platform::TextBlock *texts)
+// texts go into the pool given, when there is one.
+Variant VariantOfProp(const SPropValue &value, platform::TextPool *texts)
 {
     const PV &v = value.Value;
     switch (PROP_TYPE(value.ulPropTag)) {
@@ -362,6 +362,11 @@ void TWABProps::Create(IMAPIProp *propObject)
 
 void TWABProps::LoadProps()
 {
+    LoadProps(nullptr);
+}
+
+void TWABProps::LoadProps(platform::TextPool *texts)
+{
     ULONG count = 0;
     LPSPropValue values = nullptr;
     const HRESULT status = PropObj->GetProps(nullptr, 0, &count, &values);
@@ -372,18 +377,20 @@ void TWABProps::LoadProps()
 
     // Existing slots keep their flags across a reload; new ones start unflagged. The
     // first load, the usual one, allocates the slots once and exactly, and the entry's
-    // texts share one more block: opening and closing a large book is mostly the
-    // allocations of its entries.
-    platform::TextBlock texts(NarrowTextBytes(values, count));
+    // texts share one more block, or the blocks of a pool: opening and closing a large
+    // book is mostly the allocations of its entries.
+    std::optional<platform::TextPool> own;
+    if (texts == nullptr)
+        texts = &own.emplace(NarrowTextBytes(values, count));
     if (count < Slots.Size())
         Slots.Truncate(count);
     Slots.Reserve(count);
     for (ULONG i = 0; i < count; ++i) {
         if (i < Slots.Size()) {
             Slots.SetTag(i, values[i].ulPropTag);
-            Slots.Value(i) = VariantOfProp(values[i], &texts);
+            Slots.Value(i) = VariantOfProp(values[i], texts);
         } else {
-            Slots.Append(values[i].ulPropTag, VariantOfProp(values[i], &texts));
+            Slots.Append(values[i].ulPropTag, VariantOfProp(values[i], texts));
         }
     }
     held.Free();

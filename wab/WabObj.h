@@ -86,6 +86,8 @@ protected:
     TWABProps() = default;
     // Takes a reference of its own to the object whose properties are cached.
     void Create(IMAPIProp *propObject);
+    // LoadProps with the texts made in the pool given (null: a block of their own).
+    void LoadProps(platform::TextPool *texts);
 
 private:
     // A modified value the address book did not take, and why.
@@ -221,7 +223,13 @@ private:
     void RefreshIndex() const;
     void Destroy();
 
+    friend class TWABContact;
+    friend class TWABDistList;
+
     IAddrBook *AddrBookObj = nullptr;
+    // Where the texts of the entries go while the book is being read: a few shared
+    // blocks rather than one per entry. Null at any other time.
+    platform::TextPool *OpeningTexts = nullptr;
     // True once this book holds its share of WABObject.
     bool SharesWABObject = false;
     // The reference OpenEntry gave for the personal address book, whatever its type;
