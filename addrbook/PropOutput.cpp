@@ -77,7 +77,6 @@ void PropArrayBuilder::Clear()
     errors_ = false;
 }
 
-
 SPropValue &PropArrayBuilder::Value(std::size_t index) { return static_cast<SPropValue *>(block_.Data())[index]; }
 
 std::byte *PropArrayBuilder::Payload() { return static_cast<std::byte *>(block_.Data()) + room_ * sizeof(SPropValue); }
