@@ -62,6 +62,9 @@ GUID GuidFromBytes(std::string_view bytes)
     return guid;
 }
 
+// The room an array may keep beyond its size.
+constexpr std::size_t kKeptSlack = 128;
+
 } // namespace
 
 PropArrayBuilder::PropArrayBuilder(std::size_t capacity, Allocator::Arena *arena)
@@ -243,7 +246,9 @@ void PropArrayBuilder::Seal()
         std::memmove(base + head, base + room_ * sizeof(SPropValue), payloadSize_);
     room_ = count_;
     const std::size_t size = head + payloadSize_;
-    if (size < capacity_) {
+    // A little room left over is cheaper to keep than to give back: cutting it off
+    // makes a fragment of free memory per array.
+    if (capacity_ - size > kKeptSlack) {
         Allocator::Resize(block_, size, arena_);
         capacity_ = size;
         base = static_cast<std::byte *>(block_.Data());
@@ -253,7 +258,7 @@ void PropArrayBuilder::Seal()
         std::memcpy(base + (fixup.inPayload ? head : 0) + fixup.field, &target, sizeof target);
     }
     nextRoom_ = std::max<std::size_t>(count_, 1);
-    nextCapacity_ = std::max(size, nextRoom_ * sizeof(SPropValue));
+    nextCapacity_ = std::max(size, nextRoom_ * sizeof(SPropValue)) + kKeptSlack / 2;
 }
 
 LPSPropValue PropArrayBuilder::Finish()
