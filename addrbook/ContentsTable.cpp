@@ -119,7 +119,7 @@ LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count) const
     // error values.
     const PropSet stored = NeedsStoredProps() ? book_->LoadProps(ref.key) : PropSet();
     LPSPropValue values = nullptr;
-    BuildPropArray(MergeViews({&computed, &stored}), columns_, &count, &values);
+    BuildPropArray(MergeViews({&computed, &stored}), columns_, &count, &values, &arena_);
     return values;
 }
 

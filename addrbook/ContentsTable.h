@@ -28,7 +28,10 @@ private:
     std::vector<RecordRef> rows_;
     std::vector<ULONG> columns_;
     std::size_t position_ = 0;
-    mutable PropArrayBuilder row_; // kept from row to row for the room it has grown
+    // Rows are carved one after another: a table's rows are read together and freed
+    // together, so they need neither an allocation nor a registration each.
+    mutable Allocator::Arena arena_;
+    mutable PropArrayBuilder row_{0, &arena_}; // kept from row to row for the room it has grown
 };
 
 } // namespace addrbook

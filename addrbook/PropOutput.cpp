@@ -62,16 +62,51 @@ GUID GuidFromBytes(std::string_view bytes)
     return guid;
 }
 
+// The room an array may keep beyond its size.
+constexpr std::size_t kKeptSlack = 128;
+
 } // namespace
 
-PropArrayBuilder::PropArrayBuilder(std::size_t capacity) { values_.reserve(capacity); }
+PropArrayBuilder::PropArrayBuilder(std::size_t capacity, Allocator::Arena *arena)
+    : arena_(arena), nextRoom_(std::max<std::size_t>(capacity, 1)), nextCapacity_(nextRoom_ * sizeof(SPropValue) + 256)
+{
+}
 
 void PropArrayBuilder::Clear()
 {
-    values_.clear();
-    payload_.clear();
+    count_ = 0;
+    payloadSize_ = 0;
     fixups_.clear();
     errors_ = false;
+}
+
+SPropValue &PropArrayBuilder::Value(std::size_t index) { return static_cast<SPropValue *>(block_.Data())[index]; }
+
+std::byte *PropArrayBuilder::Payload() { return static_cast<std::byte *>(block_.Data()) + room_ * sizeof(SPropValue); }
+
+void PropArrayBuilder::MakeRoom(std::size_t bytes)
+{
+    const std::size_t needed = room_ * sizeof(SPropValue) + payloadSize_ + bytes;
+    if (block_ && needed <= capacity_)
+        return;
+    const std::size_t capacity = block_ ? std::max(needed, capacity_ * 2) : std::max(needed, nextCapacity_);
+    Allocator::Resize(block_, capacity, arena_);
+    capacity_ = capacity;
+}
+
+// The payload moves up to make room for more values; the offsets stay good, since they
+// count from the payload's start.
+void PropArrayBuilder::MakeValueRoom()
+{
+    if (block_ && count_ < room_)
+        return;
+    const std::size_t room = block_ ? std::max<std::size_t>(room_ * 2, 8) : nextRoom_;
+    const std::size_t grow = (room - room_) * sizeof(SPropValue);
+    MakeRoom(grow);
+    auto *base = static_cast<std::byte *>(block_.Data());
+    if (payloadSize_ > 0)
+        std::memmove(base + room * sizeof(SPropValue), base + room_ * sizeof(SPropValue), payloadSize_);
+    room_ = room;
 }
 
 void PropArrayBuilder::AddRequested(ULONG tag, const PropRef *prop)
@@ -87,31 +122,41 @@ void PropArrayBuilder::AddNarrow(PropRef prop) { Emit(prop, NarrowType(prop.Type
 
 SPropValue &PropArrayBuilder::NewValue(ULONG tag)
 {
-    SPropValue &value = values_.emplace_back();
+    if (!block_)
+        Clear(); // the first value after Finish begins the next array
+    MakeValueRoom();
+    SPropValue &value = Value(count_++);
+    value = SPropValue{};
     value.ulPropTag = tag;
     errors_ = errors_ || PROP_TYPE(tag) == PT_ERROR;
     return value;
 }
 
-std::size_t PropArrayBuilder::ValueField(std::size_t memberOffset) const
+// The last value's pointer member at memberOffset of its Value: aimed at the payload.
+void PropArrayBuilder::PointValueAt(std::size_t memberOffset, std::size_t target)
 {
-    return (values_.size() - 1) * sizeof(SPropValue) + offsetof(SPropValue, Value) + memberOffset;
+    const std::size_t field = (count_ - 1) * sizeof(SPropValue) + offsetof(SPropValue, Value) + memberOffset;
+    fixups_.push_back({false, field, target});
 }
 
 std::size_t PropArrayBuilder::Append(const void *data, std::size_t size, std::size_t align)
 {
-    payload_.resize((payload_.size() + align - 1) / align * align);
-    const std::size_t offset = payload_.size();
+    const std::size_t offset = (payloadSize_ + align - 1) / align * align;
+    MakeRoom(offset - payloadSize_ + size);
+    std::byte *payload = Payload();
+    std::memset(payload + payloadSize_, 0, offset - payloadSize_);
     if (size > 0)
-        payload_.append(static_cast<const char *>(data), size);
+        std::memcpy(payload + offset, data, size);
+    payloadSize_ = offset + size;
     return offset;
 }
 
 // Text and its terminating zero.
 std::size_t PropArrayBuilder::AppendText(std::string_view text)
 {
+    MakeRoom(text.size() + 1);
     const std::size_t offset = Append(text.data(), text.size(), 1);
-    payload_.push_back('\0');
+    Payload()[payloadSize_++] = std::byte{0};
     return offset;
 }
 
@@ -129,28 +174,30 @@ std::size_t PropArrayBuilder::AppendWide(PropRef prop, std::string_view item)
     return Append(text.c_str(), (text.size() + 1) * sizeof(char16_t), alignof(char16_t));
 }
 
+// Each value's fields are written after its payload, which may move the block.
 void PropArrayBuilder::Emit(PropRef prop, ULONG type)
 {
-    PV &value = NewValue(PROP_TAG(type, prop.Id())).Value;
+    NewValue(PROP_TAG(type, prop.Id()));
     if (IsScalarType(type))
-        return SetScalar(value, type, prop.number);
+        return SetScalar(Value(count_ - 1).Value, type, prop.number);
     if (type & MV_FLAG)
         return EmitMv(prop, type);
     switch (type) {
     case PT_STRING8:
-        fixups_.push_back({false, ValueField(0), AppendNarrow(prop, prop.bytes)});
+        PointValueAt(0, AppendNarrow(prop, prop.bytes));
         break;
     case PT_UNICODE:
-        fixups_.push_back({false, ValueField(0), AppendWide(prop, prop.bytes)});
+        PointValueAt(0, AppendWide(prop, prop.bytes));
         break;
-    case PT_BINARY:
-        value.bin.cb = static_cast<ULONG>(prop.bytes.size());
-        fixups_.push_back(
-            {false, ValueField(offsetof(SBinary, lpb)), Append(prop.bytes.data(), prop.bytes.size(), 1)});
+    case PT_BINARY: {
+        const std::size_t bytes = Append(prop.bytes.data(), prop.bytes.size(), 1);
+        Value(count_ - 1).Value.bin.cb = static_cast<ULONG>(prop.bytes.size());
+        PointValueAt(offsetof(SBinary, lpb), bytes);
         break;
+    }
     default: { // PT_CLSID
         const GUID guid = GuidFromBytes(prop.bytes);
-        fixups_.push_back({false, ValueField(0), Append(&guid, sizeof guid)});
+        PointValueAt(0, Append(&guid, sizeof guid));
     }
     }
 }
@@ -159,24 +206,23 @@ void PropArrayBuilder::EmitMv(PropRef prop, ULONG type)
 {
     const auto items = MvItems(prop);
     // Every multi-valued member is a count followed by a pointer at the same offsets.
-    values_.back().Value.MVl.cValues = static_cast<ULONG>(items.size());
-    const std::size_t arrayField = ValueField(offsetof(SLongArray, lpl));
+    Value(count_ - 1).Value.MVl.cValues = static_cast<ULONG>(items.size());
     if (type == PT_MV_LONG) {
         std::vector<LONG> numbers;
         for (const auto item : items)
             numbers.push_back(static_cast<LONG>(ReadLe32(item, 0)));
-        fixups_.push_back({false, arrayField, Append(numbers.data(), numbers.size() * sizeof(LONG))});
+        PointValueAt(offsetof(SLongArray, lpl), Append(numbers.data(), numbers.size() * sizeof(LONG)));
         return;
     }
     const std::size_t slot = type == PT_MV_BINARY ? sizeof(SBinary) : sizeof(void *);
     const std::string zeros(items.size() * slot, '\0');
     const std::size_t array = Append(zeros.data(), zeros.size());
-    fixups_.push_back({false, arrayField, array});
+    PointValueAt(offsetof(SLongArray, lpl), array);
     for (std::size_t i = 0; i < items.size(); ++i) {
         const std::size_t at = array + i * slot;
         if (type == PT_MV_BINARY) {
             const auto cb = static_cast<ULONG>(items[i].size());
-            std::memcpy(payload_.data() + at + offsetof(SBinary, cb), &cb, sizeof cb);
+            std::memcpy(Payload() + at + offsetof(SBinary, cb), &cb, sizeof cb);
             fixups_.push_back({true, at + offsetof(SBinary, lpb), Append(items[i].data(), items[i].size())});
         } else {
             const bool wide = type == PT_MV_UNICODE;
@@ -185,33 +231,49 @@ void PropArrayBuilder::EmitMv(PropRef prop, ULONG type)
     }
 }
 
-std::size_t PropArrayBuilder::BlockSize() const { return values_.size() * sizeof(SPropValue) + payload_.size(); }
+// The payload closes up to the last value, the block is cut to its size, and the
+// offsets become pointers.
+void PropArrayBuilder::Seal()
+{
+    if (!block_) {
+        // An array of no values is still a block of its own.
+        Allocator::Resize(block_, 0, arena_);
+        capacity_ = 0;
+    }
+    auto *base = static_cast<std::byte *>(block_.Data());
+    const std::size_t head = count_ * sizeof(SPropValue);
+    if (room_ > count_ && payloadSize_ > 0)
+        std::memmove(base + head, base + room_ * sizeof(SPropValue), payloadSize_);
+    room_ = count_;
+    const std::size_t size = head + payloadSize_;
+    // A little room left over is cheaper to keep than to give back: cutting it off
+    // makes a fragment of free memory per array.
+    if (capacity_ - size > kKeptSlack) {
+        Allocator::Resize(block_, size, arena_);
+        capacity_ = size;
+        base = static_cast<std::byte *>(block_.Data());
+    }
+    for (const Fixup &fixup : fixups_) {
+        std::byte *target = base + head + fixup.target;
+        std::memcpy(base + (fixup.inPayload ? head : 0) + fixup.field, &target, sizeof target);
+    }
+    nextRoom_ = std::max<std::size_t>(count_, 1);
+    nextCapacity_ = std::max(size, nextRoom_ * sizeof(SPropValue)) + kKeptSlack / 2;
+}
 
-LPSPropValue PropArrayBuilder::Finish() const
+LPSPropValue PropArrayBuilder::Finish()
 {
     Allocator::PendingBlock block = FinishPending();
     return static_cast<LPSPropValue>(Allocator::Instance().Adopt(block));
 }
 
-Allocator::PendingBlock PropArrayBuilder::FinishPending() const
+Allocator::PendingBlock PropArrayBuilder::FinishPending()
 {
-    Allocator::PendingBlock block = Allocator::Reserve(BlockSize());
-    WriteInto(block.Data());
+    Seal();
+    Allocator::PendingBlock block = std::move(block_);
+    room_ = 0;
+    capacity_ = 0;
     return block;
-}
-
-void PropArrayBuilder::WriteInto(void *block) const
-{
-    const std::size_t head = values_.size() * sizeof(SPropValue);
-    auto *base = static_cast<std::byte *>(block);
-    if (head > 0)
-        std::memcpy(base, values_.data(), head);
-    if (!payload_.empty())
-        std::memcpy(base + head, payload_.data(), payload_.size());
-    for (const Fixup &fixup : fixups_) {
-        std::byte *target = base + head + fixup.target;
-        std::memcpy(base + (fixup.inPayload ? head : 0) + fixup.field, &target, sizeof target);
-    }
 }
 
 namespace {
@@ -225,9 +287,10 @@ const Prop *FindInView(const PropView &view, ULONG id)
 
 } // namespace
 
-HRESULT BuildPropArray(const PropView &view, std::span<const ULONG> tags, ULONG *count, LPSPropValue *values)
+HRESULT BuildPropArray(const PropView &view, std::span<const ULONG> tags, ULONG *count, LPSPropValue *values,
+                       Allocator::Arena *arena)
 {
-    PropArrayBuilder builder(tags.size());
+    PropArrayBuilder builder(tags.size(), arena);
     for (const ULONG tag : tags) {
         const Prop *found = FindInView(view, PROP_ID(tag));
         const PropRef prop = found != nullptr ? PropRef(*found) : PropRef();

@@ -423,6 +423,16 @@ SharedText TextBlock::Add(std::string_view text)
     return added;
 }
 
+SharedText TextPool::Add(std::string_view text)
+{
+    if (!block_ || block_->Left() < text.size()) {
+        if (text.size() > blockSize_ / 4)
+            return SharedText(text);
+        block_.emplace(blockSize_);
+    }
+    return block_->Add(text);
+}
+
 Variant Variant::Null()
 {
     Variant v;

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -62,12 +63,30 @@ public:
 
     // A text beyond the capacity given gets a block of its own.
     SharedText Add(std::string_view text);
+    // The bytes still free for texts.
+    std::size_t Left() const { return left_; }
 
 private:
     SharedText::Block *block_ = nullptr;
     char *next_ = nullptr;
     std::size_t left_ = 0;
     std::size_t unclaimed_ = 0; // references counted in the block but not handed out
+};
+
+// Texts made one after another into blocks of one size, a new block when the last one
+// has no room left: the texts of many entries loaded together (a whole book as it opens)
+// share a few blocks instead of taking one each. A text that does not fit and is larger
+// than a quarter of a block gets a block of its own. A pool of the exact size of its
+// texts is one block.
+class TextPool {
+public:
+    explicit TextPool(std::size_t blockSize) : blockSize_(blockSize) { block_.emplace(blockSize); }
+
+    SharedText Add(std::string_view text);
+
+private:
+    std::size_t blockSize_;
+    std::optional<TextBlock> block_; // the block texts go into now; none after a failed allocation
 };
 
 class Variant {

@@ -184,6 +184,9 @@ void DeleteOneEntry(IABContainer *container, const SBinary &entryId)
 // Books open in this process; each holds a share of WABObject.
 int OpenBooks = 0;
 
+// The blocks the texts of a book being read share: some forty entries each.
+constexpr std::size_t TextBlockBytes = 16 * 1024;
+
 } // namespace
 
 // ---------------------------------------------------------------------------------
@@ -200,7 +203,7 @@ TWABContact::TWABContact(TWAB *owner, const SBinary *entryId)
             MailUserObj = static_cast<IMailUser *>(CreateFromTemplate(owner, PR_DEF_CREATE_MAILUSER));
         }
         Create(MailUserObj);
-        LoadProps();
+        LoadProps(owner->OpeningTexts);
     } catch (...) {
         ReleaseRef(MailUserObj);
         throw;
@@ -255,7 +258,7 @@ void TWABDistList::FreePrivateMembers()
 
 void TWABDistList::LoadMembers()
 {
-    LoadProps();
+    LoadProps(OwnerWab->OpeningTexts);
     MemberList.Clear();
 
     Held<IMAPITable> table;
@@ -424,8 +427,16 @@ void TWAB::LoadContents()
     if (!QueryAllRows(*table.get(), rows))
         return;
     ContactIds.Reserve(rows.Count());
-    for (ULONG i = 0; i < rows.Count(); ++i)
-        AddEntryFromRow(rows.Row(i));
+    platform::TextPool texts(TextBlockBytes);
+    OpeningTexts = &texts;
+    try {
+        for (ULONG i = 0; i < rows.Count(); ++i)
+            AddEntryFromRow(rows.Row(i));
+    } catch (...) {
+        OpeningTexts = nullptr;
+        throw;
+    }
+    OpeningTexts = nullptr;
     rows.Free();
 }
 

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <stdexcept>
+#include <string>
 #include <utility>
 
 #include "Errors.h"
@@ -192,8 +194,8 @@ namespace {
 
 // The conversion of PropToVariant, made where the result is wanted: a new slot's value
 // is built in its place, without a Null stored first and a value moved over it. Narrow
-// texts go into the block given, when there is one.
-Variant VariantOfProp(const SPropValue &value, platform::TextBlock *texts)
+// texts go into the pool given, when there is one.
+Variant VariantOfProp(const SPropValue &value, platform::TextPool *texts)
 {
     const PV &v = value.Value;
     switch (PROP_TYPE(value.ulPropTag)) {
@@ -336,7 +338,7 @@ platform::EWabError TWABProps::RefusedValuesError(const std::vector<Refusal> &re
 
 TWABProps::~TWABProps()
 {
-    Slots.clear();
+    Slots.Truncate(0);
     if (PropObj != nullptr)
         std::exchange(PropObj, nullptr)->Release();
     FreeEntryIdBytes();
@@ -360,6 +362,11 @@ void TWABProps::Create(IMAPIProp *propObject)
 
 void TWABProps::LoadProps()
 {
+    LoadProps(nullptr);
+}
+
+void TWABProps::LoadProps(platform::TextPool *texts)
+{
     ULONG count = 0;
     LPSPropValue values = nullptr;
     const HRESULT status = PropObj->GetProps(nullptr, 0, &count, &values);
@@ -370,18 +377,20 @@ void TWABProps::LoadProps()
 
     // Existing slots keep their flags across a reload; new ones start unflagged. The
     // first load, the usual one, allocates the slots once and exactly, and the entry's
-    // texts share one more block: opening and closing a large book is mostly the
-    // allocations of its entries.
-    platform::TextBlock texts(NarrowTextBytes(values, count));
-    if (count < Slots.size())
-        Slots.erase(Slots.begin() + count, Slots.end());
-    Slots.reserve(count);
+    // texts share one more block, or the blocks of a pool: opening and closing a large
+    // book is mostly the allocations of its entries.
+    std::optional<platform::TextPool> own;
+    if (texts == nullptr)
+        texts = &own.emplace(NarrowTextBytes(values, count));
+    if (count < Slots.Size())
+        Slots.Truncate(count);
+    Slots.Reserve(count);
     for (ULONG i = 0; i < count; ++i) {
-        if (i < Slots.size()) {
-            Slots[i].Tag = values[i].ulPropTag;
-            Slots[i].Value = VariantOfProp(values[i], &texts);
+        if (i < Slots.Size()) {
+            Slots.SetTag(i, values[i].ulPropTag);
+            Slots.Value(i) = VariantOfProp(values[i], texts);
         } else {
-            Slots.push_back(PropSlot{values[i].ulPropTag, 0, VariantOfProp(values[i], &texts)});
+            Slots.Append(values[i].ulPropTag, VariantOfProp(values[i], texts));
         }
     }
     held.Free();
@@ -392,7 +401,7 @@ void TWABProps::LoadProps()
 void TWABProps::SaveProps()
 {
     std::vector<Refusal> refused;
-    if (!Slots.empty())
+    if (!Slots.Empty())
         refused = WriteModifiedProps();
     CheckStatus(PropObj->SaveChanges(KEEP_OPEN_READWRITE));
     if (EntryId.cb == 0)
@@ -405,17 +414,17 @@ void TWABProps::SaveProps()
 // their strings chained to it, so that one release frees the whole request.
 std::vector<TWABProps::Refusal> TWABProps::WriteModifiedProps()
 {
-    const std::size_t blockSize = Slots.size() * sizeof(SPropValue);
+    const std::size_t blockSize = Slots.Size() * sizeof(SPropValue);
     WabBuffer block(AllocateBuffer(blockSize));
     std::memset(block.Get(), 0, blockSize);
     auto *const entries = static_cast<SPropValue *>(block.Get());
 
     std::vector<std::size_t> slots; // the slot of each filled entry
-    for (std::size_t i = 0; i < Slots.size(); ++i) {
-        if (Slots[i].Modified == 0)
+    for (std::size_t i = 0; i < Slots.Size(); ++i) {
+        if (!Slots.Modified(i))
             continue;
-        entries[slots.size()].ulPropTag = Slots[i].Tag;
-        VariantToProp(Slots[i].Value, entries[slots.size()], block.Get());
+        entries[slots.size()].ulPropTag = Slots.Tag(i);
+        VariantToProp(Slots.Value(i), entries[slots.size()], block.Get());
         slots.push_back(i);
     }
     std::vector<Refusal> refused;
@@ -451,9 +460,9 @@ std::vector<TWABProps::Refusal> TWABProps::SendProps(SPropValue *entries, const 
     std::vector<Refusal> refused;
     for (ULONG i = 0; i < count; ++i) {
         if (refusal[i] == S_OK)
-            Slots[slots[i]].Modified = 0;
+            Slots.SetModified(slots[i], false);
         else
-            refused.push_back({Slots[slots[i]].Tag, refusal[i]});
+            refused.push_back({Slots.Tag(slots[i]), refusal[i]});
     }
     problemBlock.Free();
     return refused;
@@ -477,18 +486,26 @@ std::size_t TWABProps::SlotIndex(int index) const
     return static_cast<std::size_t>(index);
 }
 
+std::size_t TWABProps::ArrayIndex(int index) const
+{
+    if (index < 0 || index >= PropCount())
+        throw std::out_of_range("property slot " + std::to_string(index));
+    return static_cast<std::size_t>(index);
+}
+
 Variant TWABProps::GetPropAt(int index) const
 {
-    return Slots[SlotIndex(index)].Value;
+    return Slots.Value(SlotIndex(index));
 }
 
 void TWABProps::SetPropAt(int index, const Variant &value)
 {
-    PropSlot &slot = Slots[SlotIndex(index)];
-    if (!slot.Value.IsEmpty() && slot.Value.Equals(value))
+    const std::size_t slot = SlotIndex(index);
+    Variant &stored = Slots.Value(slot);
+    if (!stored.IsEmpty() && stored.Equals(value))
         return;
-    slot.Value = value;
-    slot.Modified = 1;
+    stored = value;
+    Slots.SetModified(slot, true);
 }
 
 Variant TWABProps::GetProp(ULONG tag) const
@@ -502,18 +519,14 @@ void TWABProps::SetProp(ULONG tag, const Variant &value)
     int index = IndexOfTag(tag);
     if (index < 0) {
         index = PropCount();
-        Slots.push_back(PropSlot{tag, 0, Variant()});
+        Slots.Append(tag, Variant());
     }
     SetPropAt(index, value);
 }
 
 int TWABProps::IndexOfTag(ULONG tag) const
 {
-    for (int i = PropCount() - 1; i >= 0; --i) {
-        if (Slots[static_cast<std::size_t>(i)].Tag == tag)
-            return i;
-    }
-    return -1;
+    return Slots.IndexOf(tag);
 }
 
 void TWABProps::SetEntryID(const SBinary &id)

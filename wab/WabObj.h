@@ -15,6 +15,7 @@
 #include "Errors.h"
 #include "ContactIndex.h"
 #include "ObjectList.h"
+#include "PropSlots.h"
 #include "Variant.h"
 #include "WabApiDefs.h"
 
@@ -73,9 +74,10 @@ public:
     // Copies an id into the program's heap: the library's block goes with its call.
     void SetEntryID(const SBinary &id);
 
-    int PropCount() const { return static_cast<int>(Slots.size()); }
-    ULONG PropTagAt(int index) const { return Slots.at(static_cast<std::size_t>(index)).Tag; }
-    bool ModifiedAt(int index) const { return Slots.at(static_cast<std::size_t>(index)).Modified != 0; }
+    int PropCount() const { return static_cast<int>(Slots.Size()); }
+    // The arrays' own accessors: an index out of range raises std::out_of_range.
+    ULONG PropTagAt(int index) const { return Slots.Tag(ArrayIndex(index)); }
+    bool ModifiedAt(int index) const { return Slots.Modified(ArrayIndex(index)); }
     // cb 0 (and a null lpb) while the entry has never been saved.
     const SBinary &EntryID() const { return EntryId; }
     IMAPIProp *PropObject() const { return PropObj; }
@@ -84,6 +86,8 @@ protected:
     TWABProps() = default;
     // Takes a reference of its own to the object whose properties are cached.
     void Create(IMAPIProp *propObject);
+    // LoadProps with the texts made in the pool given (null: a block of their own).
+    void LoadProps(platform::TextPool *texts);
 
 private:
     // A modified value the address book did not take, and why.
@@ -97,20 +101,12 @@ private:
     static platform::EWabError RefusedValuesError(const std::vector<Refusal> &refused);
     void LearnEntryID();
     std::size_t SlotIndex(int index) const;
-
-    // Slot i: the tag, the value and the modified flag of one property. Kept together
-    // rather than in three arrays, so that a bag costs one allocation: a large book
-    // has a hundred thousand of them, built when it opens and freed when it closes.
-    struct PropSlot {
-        ULONG Tag;
-        BYTE Modified;
-        Variant Value;
-    };
+    std::size_t ArrayIndex(int index) const;
 
     void FreeEntryIdBytes();
 
     IMAPIProp *PropObj = nullptr;
-    std::vector<PropSlot> Slots;
+    PropSlots Slots;
     SBinary EntryId{0, nullptr};
     // Where identifiers of the usual length are kept, inside the object: one allocation
     // less to make and free per entry.
@@ -227,7 +223,13 @@ private:
     void RefreshIndex() const;
     void Destroy();
 
+    friend class TWABContact;
+    friend class TWABDistList;
+
     IAddrBook *AddrBookObj = nullptr;
+    // Where the texts of the entries go while the book is being read: a few shared
+    // blocks rather than one per entry. Null at any other time.
+    platform::TextPool *OpeningTexts = nullptr;
     // True once this book holds its share of WABObject.
     bool SharesWABObject = false;
     // The reference OpenEntry gave for the personal address book, whatever its type;

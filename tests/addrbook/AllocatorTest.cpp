@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "Harness.h"
 
@@ -184,6 +186,59 @@ TEST_F(AllocatorTest, BlocksReadAheadAreLiveOnlyOnceHandedOut)
     EXPECT_EQ(LiveBlocks(), baseline_);
     // The other two entries' blocks are dropped with the session (the leak checker of
     // the sanitizer build watches that).
+}
+
+// The rows of a table are carved one after another from chunks the allocator keeps:
+// each is a live block like any other until it is freed, in any order; a pointer into
+// one, or to one freed, is refused; a row larger than a chunk gets one of its own;
+// every chunk goes with the last of its rows (the leak checker of the sanitizer build
+// watches that).
+TEST_F(AllocatorTest, TableRowsAreLiveBlocksUntilFreedInAnyOrder)
+{
+    const std::filesystem::path file = Path("chunks.wab");
+    {
+        Session writer(file);
+        // About a megabyte of names, so that the rows fill several chunks; one row
+        // larger than any chunk.
+        for (int i = 0; i < 60; ++i) {
+            const std::size_t size = i == 31 ? 1500000 : 15000 + static_cast<std::size_t>(i) * 100;
+            writer.NewContact(std::string(1, static_cast<char>('A' + i / 26)) + static_cast<char>('A' + i % 26) +
+                              std::string(size, 'x'));
+        }
+    }
+    Session session(file);
+    Ref<IMAPITable> table;
+    ASSERT_EQ(session.Container()->GetContentsTable(0, table.Out()), S_OK);
+    const SizedSPropTagArray<3> columns{3, {PR_ENTRYID, PR_OBJECT_TYPE, PR_DISPLAY_NAME}};
+    ASSERT_EQ(table->SetColumns(columns.get(), 0), S_OK);
+    SRowSet *set = nullptr;
+    ASSERT_EQ(table->QueryRows(100, 0, &set), S_OK);
+    ASSERT_EQ(set->cRows, 60u);
+    EXPECT_EQ(LiveBlocks(), baseline_ + 61) << "the set and each row";
+    std::vector<LPSPropValue> rows;
+    for (ULONG i = 0; i < set->cRows; ++i) {
+        const LPSPropValue row = (&set->aRow[0] + i)->lpProps;
+        ASSERT_EQ(row[2].ulPropTag, PR_DISPLAY_NAME);
+        EXPECT_EQ(std::strlen(row[2].Value.lpszA), i == 31 ? 1500002u : 15002 + i * 100);
+        EXPECT_EQ(row[2].Value.lpszA[1], static_cast<char>('A' + i % 26));
+        rows.push_back(row);
+    }
+    ASSERT_EQ(wab_->FreeBuffer(set), S_OK);
+
+    void *chained = AllocateMore(32, rows[5]);
+    const void *refused[] = {reinterpret_cast<char *>(rows[3]) + 16, rows[3] + 1, rows[7][2].Value.lpszA, chained};
+    for (const void *pointer : refused)
+        EXPECT_TRUE(FAILED(wab_->FreeBuffer(const_cast<void *>(pointer))));
+    EXPECT_EQ(LiveBlocks(), baseline_ + 61) << "a refused pointer frees nothing";
+
+    std::mt19937 random(11);
+    std::shuffle(rows.begin(), rows.end(), random);
+    for (LPSPropValue row : rows) {
+        ASSERT_EQ(wab_->FreeBuffer(row), S_OK);
+        EXPECT_TRUE(FAILED(wab_->FreeBuffer(row))) << "freed twice";
+    }
+    EXPECT_EQ(LiveBlocks(), baseline_);
+    EXPECT_TRUE(FAILED(wab_->FreeBuffer(chained))) << "gone with its row";
 }
 
 TEST_F(AllocatorTest, BlocksOfOneAllocatorObjectAreFreedByAnother)

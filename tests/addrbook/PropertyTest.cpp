@@ -508,6 +508,58 @@ TEST_F(BookTest, EntriesReadAheadShowWhatEntriesReadOneByOneShow)
     EXPECT_EQ(Names(MemberRows(session, rows[2].id)), (std::vector<std::string>{"Ann", "Samples"}));
 }
 
+// The arrays of one read ahead are made one after another, each in the room the last
+// one took: entries far smaller or larger than the one before (more values, longer
+// texts, every type of value) must come out whole, in every order.
+TEST_F(BookTest, EntriesOfEveryShapeReadAheadInTurn)
+{
+    enum class Shape { Bare, Samples, LongText, ManyValues };
+    const auto save = [](const Session &session, Shape shape, int n) {
+        if (shape == Shape::Samples)
+            return SaveSamples(session, Samples());
+        const Id id = session.NewContact("Entry " + std::to_string(n));
+        auto contact = session.OpenContact(id);
+        if (shape == Shape::LongText) {
+            EXPECT_EQ(SetString(contact.get(), PR_COMMENT, std::string(20000, static_cast<char>('a' + n))), S_OK);
+        }
+        for (ULONG i = 0; shape == Shape::ManyValues && i < 60; ++i)
+            EXPECT_EQ(SetString(contact.get(), Tag(PT_STRING8, 0x8100 + i), std::string(i % 7, 'x')), S_OK);
+        EXPECT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
+        return id;
+    };
+    const std::vector<Shape> orders[] = {
+        {Shape::Bare, Shape::ManyValues, Shape::Bare, Shape::LongText, Shape::Bare},
+        {Shape::LongText, Shape::Samples, Shape::ManyValues, Shape::Bare, Shape::LongText},
+        {Shape::Bare, Shape::Samples, Shape::Bare, Shape::ManyValues, Shape::ManyValues},
+    };
+    for (std::size_t o = 0; o < std::size(orders); ++o) {
+        SCOPED_TRACE("order " + std::to_string(o));
+        const std::string file = Path("shapes" + std::to_string(o) + ".wab");
+        std::vector<Id> ids;
+        {
+            Session session(file);
+            for (std::size_t n = 0; n < orders[o].size(); ++n)
+                ids.push_back(save(session, orders[o][n], static_cast<int>(n)));
+        }
+        Session session(file);
+        ContainerRows(session);
+        for (std::size_t n = 0; n < ids.size(); ++n) {
+            SCOPED_TRACE("entry " + std::to_string(n));
+            ULONG type = 0;
+            Ref<IUnknown> ahead;
+            Ref<IUnknown> alone;
+            ASSERT_EQ(session.Open(ids[n], MAPI_BEST_ACCESS, type, ahead), S_OK);
+            ASSERT_EQ(session.Open(ids[n], MAPI_BEST_ACCESS, type, alone), S_OK);
+            const AllProps fromAhead = ReadEvery(ahead.get(), session.wab.get());
+            EXPECT_EQ(fromAhead, ReadEvery(alone.get(), session.wab.get()));
+            const std::size_t extra = orders[o][n] == Shape::ManyValues ? 60 : orders[o][n] == Shape::LongText ? 1 : 0;
+            if (orders[o][n] != Shape::Samples) {
+                EXPECT_EQ(fromAhead.values.size(), 3 + extra);
+            }
+        }
+    }
+}
+
 // What was read ahead gives way to the pending changes of an object, and to the values
 // asked for by tag, whatever the first call asks.
 TEST_F(BookTest, FirstCallOfAnEntryReadAheadMayAskAnything)

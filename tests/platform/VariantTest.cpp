@@ -365,6 +365,56 @@ TEST(SharedText, TextsOfOneBlockOutliveTheBlockAndEachOther)
     EXPECT_EQ(kept[1].ToText(), "");
 }
 
+// A pool puts texts one after another into blocks of its size: those that fit share the
+// block (their bytes follow each other), the next that does not starts a new block, a
+// large one that does not fit takes a block of its own without ending the shared one;
+// every text reads back whole after the pool and the other texts are gone.
+TEST(SharedText, PoolsShareBlocksAmongManyTexts)
+{
+    std::vector<Variant> kept;
+    {
+        platform::TextPool pool(16);
+        for (const char *text : {"abcd", "efgh", "", "ijklmnop", "q", "a large text", "rs", "tuvwxyz0123456"})
+            kept.push_back(Variant::FromText(pool.Add(text)));
+    }
+    const auto at = [&](std::size_t i) { return kept[i].ToText(); };
+    EXPECT_EQ(at(0), "abcd");
+    EXPECT_EQ(at(1), "efgh");
+    EXPECT_EQ(at(2), "");
+    EXPECT_EQ(at(3), "ijklmnop");
+    EXPECT_EQ(at(4), "q");
+    EXPECT_EQ(at(5), "a large text");
+    EXPECT_EQ(at(6), "rs");
+    EXPECT_EQ(at(7), "tuvwxyz0123456");
+    kept.erase(kept.begin(), kept.begin() + 4); // the rest keep their blocks alive
+    EXPECT_EQ(kept[0].ToText(), "q");
+    EXPECT_EQ(kept[2].ToText(), "rs");
+    EXPECT_EQ(kept[3].ToText(), "tuvwxyz0123456");
+}
+
+// The same, seen by where the bytes lie: which texts share a block.
+TEST(SharedText, PoolBlocksFillInTurn)
+{
+    platform::TextPool pool(16);
+    const platform::SharedText a = pool.Add("abcd");
+    const platform::SharedText b = pool.Add("efgh");
+    const platform::SharedText c = pool.Add("ijklmnop"); // fills the block exactly
+    const platform::SharedText d = pool.Add("qrs");      // a new block
+    const platform::SharedText large = pool.Add("a large text beyond"); // alone: larger than the block
+    const platform::SharedText e = pool.Add("tu");       // on in the block of d
+    EXPECT_EQ(b.View().data(), a.View().data() + 4);
+    EXPECT_EQ(c.View().data(), b.View().data() + 4);
+    EXPECT_NE(d.View().data(), c.View().data() + 8);
+    EXPECT_EQ(e.View().data(), d.View().data() + 3);
+    EXPECT_EQ(large.View(), "a large text beyond");
+    EXPECT_EQ(std::string(a.View()) + std::string(b.View()) + std::string(c.View()), "abcdefghijklmnop");
+
+    platform::TextPool exact(7);
+    const platform::SharedText whole = exact.Add("whole");
+    const platform::SharedText two = exact.Add("to");
+    EXPECT_EQ(two.View().data(), whole.View().data() + 5) << "a pool of its texts' exact size is one block";
+}
+
 // A variant's text is its own: moving, copying and assigning over copies never lets one
 // see a change to another.
 TEST(SharedText, CopiesAreValues)
