@@ -93,6 +93,21 @@ QList<Chunk> splitCards(const QByteArray &data, int perChunk)
     return chunks;
 }
 
+// The cards of the data, for the progress total: BEGIN:VCARD lines in any case and
+// with any line end.
+qint64 countCards(const QByteArray &data)
+{
+    const auto isLineEnd = [](char c) { return c == '\n' || c == '\r'; };
+    qint64 cards = 0;
+    for (auto at = data.cbegin(); at != data.cend();) {
+        const auto end = std::find_if(at, data.cend(), isLineEnd);
+        if (isFrameLine(QByteArrayView(at, end), "BEGIN:VCARD"))
+            ++cards;
+        at = end == data.cend() ? end : end + 1;
+    }
+    return cards;
+}
+
 // Before the book is touched: whether the reader finds any card in the data. Only data
 // without a BEGIN:VCARD anywhere needs reading for that (a card may have lost its BEGIN).
 bool holdsCards(const QByteArray &data)
@@ -310,7 +325,7 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
         return summary;
     }
     const QList<Chunk> chunks = splitCards(data, options.cardsPerChunk);
-    const qint64 total = std::max<qint64>(data.count("BEGIN:VCARD") + data.count("begin:vcard"), 1);
+    const qint64 total = std::max<qint64>(countCards(data), 1);
     wab::TWABBatch batch(book);
     GroupCollector groups;
     int cards = 0;
