@@ -29,6 +29,12 @@ QList<quint32> storedTags(bool isGroup)
     return all;
 }
 
+QString entryIdUid(const wab::TWABProps &item)
+{
+    const QByteArray id(reinterpret_cast<const char *>(item.EntryID().lpb), static_cast<qsizetype>(item.EntryID().cb));
+    return QUuid::createUuidV5(kEntryIdNamespace, id).toString(QUuid::WithoutBraces);
+}
+
 } // namespace
 
 VCardEntry entryOf(const wab::TWABProps &item, bool isGroup)
@@ -37,18 +43,27 @@ VCardEntry entryOf(const wab::TWABProps &item, bool isGroup)
     for (quint32 tag : storedTags(isGroup))
         if (const QString value = text(item, tag); !value.isEmpty())
             properties.insert(tag, value);
-    if (properties.value(tags::VCardUid).trimmed().isEmpty() && item.EntryID().cb != 0) {
-        const QByteArray id(reinterpret_cast<const char *>(item.EntryID().lpb), static_cast<qsizetype>(item.EntryID().cb));
-        properties.insert(tags::VCardUid, QUuid::createUuidV5(kEntryIdNamespace, id).toString(QUuid::WithoutBraces));
-    }
+    if (properties.value(tags::VCardUid).trimmed().isEmpty() && item.EntryID().cb != 0)
+        properties.insert(tags::VCardUid, entryIdUid(item));
     return vcard::entryFromProperties(properties, isGroup);
+}
+
+QString uidOf(const wab::TWABProps &item, bool isGroup)
+{
+    const QString uid = text(item, tags::VCardUid);
+    if (uid.trimmed().isEmpty() && item.EntryID().cb != 0)
+        return entryIdUid(item);
+    if (!uid.isEmpty())
+        return uid;
+    return entryOf(item, isGroup).uid; // derived from the fields
 }
 
 VCardEntry groupEntryOf(const wab::TWABDistList &list)
 {
     VCardEntry entry = entryOf(list, true);
+    entry.memberUids.reserve(list.MemberCount());
     for (int i = 0; i < list.MemberCount(); ++i)
-        entry.memberUids.append(entryOf(*list.Members(i), false).uid);
+        entry.memberUids.append(uidOf(*list.Members(i), false));
     return entry;
 }
 
