@@ -1,5 +1,7 @@
 #include "VCard.h"
 
+#include <algorithm>
+
 namespace quillfen::vcard {
 
 QString versionText(VCardVersion version)
@@ -147,6 +149,12 @@ QList<const VCardProperty *> VCard::all(const QString &name) const
 
 QString escapeText(const QString &plain)
 {
+    const auto special = [](QChar c) {
+        return c == QLatin1Char('\\') || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('\r')
+            || c == QLatin1Char('\n');
+    };
+    if (std::none_of(plain.begin(), plain.end(), special))
+        return plain;
     QString out;
     out.reserve(plain.size() + 8);
     for (qsizetype i = 0; i < plain.size(); ++i) {

@@ -302,6 +302,14 @@ VCardProperty makeTemplate(const VCardProperty &p, const Slot &slot)
     return t;
 }
 
+bool hasAnyField(const Slot &slot, const QMap<quint32, QString> &fields)
+{
+    for (int i = 0; i < slot.partCount; ++i)
+        if (!fields.value(slot.parts[i].tag).isEmpty())
+            return true;
+    return false;
+}
+
 const Slot *slotById(const QString &id)
 {
     for (const Slot &slot : kSlots)
@@ -600,7 +608,9 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
             head.append(std::move(n));
             continue;
         }
-        add(slot);
+        // A slot without text would write nothing: no need to build its property.
+        if (hasAnyField(slot, entry.fields))
+            add(slot);
     }
     head.append(newProperty(QStringLiteral("UID"), entry.uid));
     if (entry.isGroup) {

@@ -59,7 +59,10 @@ const QString kUpperWords[] = {
     QStringLiteral("NICKNAME"), QStringLiteral("REV"), QStringLiteral("PRODID"), QStringLiteral("LABEL"),
     QStringLiteral("X-ABLABEL"), QStringLiteral("KIND"), QStringLiteral("MEMBER"), QStringLiteral("VERSION"),
     QStringLiteral("TYPE"), QStringLiteral("PREF"), QStringLiteral("VALUE"), QStringLiteral("CHARSET"),
-    QStringLiteral("ENCODING"),
+    QStringLiteral("ENCODING"), QStringLiteral("X-QUILLFEN-FIELD"), QStringLiteral("X-ADDRESSBOOKSERVER-KIND"),
+    QStringLiteral("X-ADDRESSBOOKSERVER-MEMBER"), QStringLiteral("IMPP"), QStringLiteral("ANNIVERSARY"),
+    QStringLiteral("GENDER"), QStringLiteral("GEO"), QStringLiteral("TZ"), QStringLiteral("LANG"),
+    QStringLiteral("MEDIATYPE"), QStringLiteral("LANGUAGE"),
 };
 const QString kLowerWords[] = {
     QStringLiteral("work"), QStringLiteral("home"), QStringLiteral("cell"), QStringLiteral("voice"),
