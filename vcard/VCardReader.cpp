@@ -165,22 +165,34 @@ bool isEncodingWord(const QString &upper)
         || upper == QLatin1String("8BIT") || upper == QLatin1String("7BIT") || upper == QLatin1String("B");
 }
 
-QStringList splitAtCommas(QByteArrayView value)
+// A parameter value as text; TYPE and VALUE values in lower case, the common words
+// shared rather than made again for every property.
+QString valueText(QByteArrayView bytes, bool lower)
+{
+    if (!lower)
+        return paramText(bytes);
+    if (bytes.size() <= 8 && isAscii(bytes))
+        if (const QString *known = findWord(kLowerWords, QLatin1StringView(bytes)))
+            return *known;
+    return lowerWord(paramText(bytes));
+}
+
+QStringList splitAtCommas(QByteArrayView value, bool lower)
 {
     QStringList values;
     for (qsizetype comma = value.indexOf(','); comma >= 0; comma = value.indexOf(',')) {
-        values.append(paramText(value.first(comma)));
+        values.append(valueText(value.first(comma), lower));
         value = value.sliced(comma + 1);
     }
-    values.append(paramText(value));
+    values.append(valueText(value, lower));
     return values;
 }
 
 // Splits one parameter value at commas outside double quotes, dropping the quotes.
-QStringList splitParamValues(QByteArrayView value)
+QStringList splitParamValues(QByteArrayView value, bool lower)
 {
     if (!value.contains('"'))
-        return splitAtCommas(value);
+        return splitAtCommas(value, lower);
     QStringList values;
     QByteArray current;
     bool quoted = false;
@@ -190,14 +202,14 @@ QStringList splitParamValues(QByteArrayView value)
             quoted = !quoted;
             wasQuoted = true;
         } else if (c == ',' && !quoted) {
-            values.append(paramText(current));
+            values.append(valueText(current, lower));
             current.clear();
         } else {
             current.append(c);
         }
     }
     if (!current.isEmpty() || wasQuoted || values.isEmpty() || value.endsWith(','))
-        values.append(paramText(current));
+        values.append(valueText(current, lower));
     return values;
 }
 
@@ -227,9 +239,7 @@ bool addParam(VCardParams &params, QByteArrayView param)
         return false;
     const QString name = upperWord(param.first(eq).trimmed());
     const bool lowerValues = name == QLatin1String("TYPE") || name == QLatin1String("VALUE");
-    for (QString value : splitParamValues(param.sliced(eq + 1))) {
-        if (lowerValues)
-            value = lowerWord(value);
+    for (QString value : splitParamValues(param.sliced(eq + 1), lowerValues)) {
         if (name == QLatin1String("ENCODING"))
             value = value.toUpper();
         params.add(name, value);
