@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -448,10 +449,14 @@ const QList<quint32> &groupFieldTags()
 
 QString uidKey(const QString &uid)
 {
-    QString key = uid.trimmed();
+    // Looked up for every member of every group: one copy at most.
+    QStringView key = QStringView(uid).trimmed();
     if (key.startsWith(kUrnUuid, Qt::CaseInsensitive))
         key = key.sliced(kUrnUuid.size());
-    return key.toLower();
+    const bool lower = std::none_of(key.begin(), key.end(), [](QChar c) { return c.unicode() >= 0x80 || c.isUpper(); });
+    if (lower)
+        return key.size() == uid.size() ? uid : key.toString();
+    return key.toString().toLower();
 }
 
 QString contentUid(const VCard &card)
