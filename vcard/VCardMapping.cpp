@@ -293,13 +293,25 @@ QString blankParts(const QString &escaped, const Slot &slot)
     return components.join(QLatin1Char(';'));
 }
 
+// The slot's id as text, made once for all the templates that name it.
+const QString &slotIdText(const Slot &slot)
+{
+    static const auto ids = [] {
+        std::array<QString, std::size(kSlots)> texts;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = QLatin1String(kSlots[i].id);
+        return texts;
+    }();
+    return ids[static_cast<std::size_t>(&slot - kSlots)];
+}
+
 // The template of a property that fills fields: the field parts emptied, the slot named.
 VCardProperty makeTemplate(const VCardProperty &p, const Slot &slot)
 {
     VCardProperty t = p;
     t.text = slot.parts[0].component == kWhole ? QString() : blankParts(p.text, slot);
     t.raw.clear();
-    t.params.add(kFieldMarker, QLatin1String(slot.id));
+    t.params.add(kFieldMarker, slotIdText(slot));
     return t;
 }
 
@@ -476,6 +488,7 @@ VCardEntry entryFromCard(const VCard &card)
     VCardEntry entry;
     entry.line = card.line;
     entry.isGroup = isGroupCard(card);
+    entry.kept.reserve(card.properties.size());
     const QList<const Slot *> assigned = assignSlots(card, entry.isGroup);
     for (qsizetype i = 0; i < card.properties.size(); ++i) {
         const VCardProperty &p = card.properties[i];
