@@ -210,16 +210,42 @@ QString partText(const QStringList &components, int component)
     return component == kStreetBlock ? streetBlock(components) : components.value(component);
 }
 
+bool takesComponent(const Slot &slot, int component)
+{
+    for (int i = 0; i < slot.partCount; ++i) {
+        const int taken = slot.parts[i].component;
+        if (taken == component || (taken == kStreetBlock && component <= 2))
+            return true;
+    }
+    return false;
+}
+
+// Whether the parts that the slot takes (all of a whole value) hold more than white
+// space. Asked of every candidate for every slot, so the escaped text is scanned as it
+// stands rather than unescaped and split: an escaped line break is white space, any
+// other escaped character is text.
 bool hasContent(const VCardProperty &p, const Slot &slot)
 {
     if (p.isBinary)
         return false;
-    if (slot.parts[0].component == kWhole)
-        return !wholeValue(p, slot).trimmed().isEmpty();
-    const QStringList components = p.components();
-    for (int i = 0; i < slot.partCount; ++i)
-        if (!partText(components, slot.parts[i].component).trimmed().isEmpty())
+    const bool whole = slot.parts[0].component == kWhole;
+    QStringView text = p.text;
+    if (whole && isTel(slot) && text.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        text = text.sliced(4);
+    int component = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            c = text[++i];
+            if (c == QLatin1Char('n') || c == QLatin1Char('N'))
+                continue;
+        } else if (c == QLatin1Char(';') && !whole) {
+            ++component;
+            continue;
+        }
+        if (!c.isSpace() && (whole || takesComponent(slot, component)))
             return true;
+    }
     return false;
 }
 
