@@ -32,8 +32,10 @@ QStringList VCardParams::values(const QString &name) const
 
 QString VCardParams::first(const QString &name) const
 {
-    const QStringList all = values(name);
-    return all.isEmpty() ? QString() : all.first();
+    for (const VCardParam &p : params_)
+        if (p.name == name)
+            return p.values.isEmpty() ? QString() : p.values.first();
+    return {};
 }
 
 bool VCardParams::hasType(const QString &type) const

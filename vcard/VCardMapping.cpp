@@ -616,6 +616,7 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
     card.version = version;
     QList<bool> filled(std::size(kSlots), false);
     QList<VCardProperty> body;
+    body.reserve(entry.kept.size() + entry.memberUids.size() + 1);
     for (const VCardProperty &kept : entry.kept) {
         VCardProperty p = kept;
         const QString id = p.params.first(kFieldMarker);
@@ -634,6 +635,7 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
         body.append(std::move(p));
     }
     QList<VCardProperty> head;
+    head.reserve(std::size(kSlots) + 2);
     auto add = [&](const Slot &slot) {
         VCardProperty p = newProperty(QLatin1String(slot.property), QString());
         for (const QString &type : defaultTypes(slot))
