@@ -60,6 +60,9 @@ void VCardParams::add(const QString &name, const QString &value)
             return;
         }
     }
+    // Room for the few that a property has, rather than growing one by one.
+    if (params_.isEmpty())
+        params_.reserve(4);
     params_.append({name, {value}});
 }
 

@@ -4,6 +4,8 @@
 
 #include <QByteArrayView>
 
+#include <array>
+#include <cstring>
 #include <optional>
 
 namespace quillfen::vcard {
@@ -79,8 +81,26 @@ const QString *findWord(const QString (&words)[N], View word)
     return nullptr;
 }
 
+// The known names as bytes: a name is nearly always written in upper case already,
+// and a byte comparison finds it before any comparison without case.
+const QString *findExactUpper(QByteArrayView word)
+{
+    static const auto bytes = [] {
+        std::array<QByteArray, std::size(kUpperWords)> all;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = kUpperWords[i].toLatin1();
+        return all;
+    }();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i].size() == word.size() && std::memcmp(bytes[i].constData(), word.data(), word.size()) == 0)
+            return &kUpperWords[i];
+    return nullptr;
+}
+
 QString upperWord(QByteArrayView word)
 {
+    if (const QString *known = findExactUpper(word))
+        return *known;
     if (const QString *known = findWord(kUpperWords, QLatin1StringView(word)))
         return *known;
     return QString::fromLatin1(word).toUpper();
