@@ -157,10 +157,26 @@ bool splitDataUri(const QString &text, QString &mime, QByteArray &bytes)
 }
 
 // The line of a property whose inline data, if any, the version writes as it stands.
+// Whether paramsFor would give the parameters as they stand: text without ENCODING,
+// CHARSET or a preference that the version spells otherwise, as nearly every property is.
+bool paramsStand(const VCardProperty &property, VCardVersion version)
+{
+    if (property.isBinary)
+        return false;
+    for (const VCardParam &param : property.params.list()) {
+        if (param.name == QLatin1String("ENCODING") || param.name == QLatin1String("CHARSET")
+            || (param.name == QLatin1String("PREF") && version != VCardVersion::V40)
+            || (param.name == QLatin1String("TYPE") && param.values.contains(QLatin1String("pref"))))
+            return false;
+    }
+    return true;
+}
+
 QByteArray lineOf(const VCardProperty &property, VCardVersion version)
 {
     const MediaType *binaryType = nullptr;
-    const QList<VCardParam> params = paramsFor(property, version, &binaryType);
+    const QList<VCardParam> params =
+        paramsStand(property, version) ? property.params.list() : paramsFor(property, version, &binaryType);
     QByteArray line;
     line.reserve(property.group.size() + property.name.size() + property.text.size() + 16 * params.size() + 16);
     if (!property.group.isEmpty()) {
