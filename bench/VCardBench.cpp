@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <QByteArray>
+#include <QFile>
 #include <QString>
 
 #include "BenchSupport.h"
@@ -41,6 +42,13 @@ void report(const char *what, double ms, double floorMs)
     std::printf("%-34s %9.1f ms   floor %8.1f ms   ratio %6.1f\n", what, ms, floorMs, ms / floorMs);
 }
 
+void printLoad()
+{
+    QFile load(QStringLiteral("/proc/loadavg"));
+    if (load.open(QIODevice::ReadOnly))
+        std::printf("load: %s", load.readAll().constData());
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -48,6 +56,7 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
     const QByteArray data = bench::GenerateVCards(count);
     std::printf("%d cards, %.1f MB; medians of 5 runs, processor time\n", count, static_cast<double>(data.size()) / 1e6);
+    printLoad();
 
     // Floor of reading: every line found and the whole text decoded once.
     volatile qsizetype sink = 0;
@@ -89,5 +98,6 @@ int main(int argc, char **argv)
     report("entries to cards + write", unmap + write, writeFloor);
     std::printf("written %.1f MB, %lld contacts, %lld groups\n", static_cast<double>(written.size()) / 1e6,
                 static_cast<long long>(imported.contacts.size()), static_cast<long long>(imported.groups.size()));
+    printLoad();
     return sink < 0;
 }

@@ -16,7 +16,9 @@ QByteArray GenerateVCards(int count)
         out += "ADR;TYPE=home:;;Hauptstra\xc3\x9f" "e " + n + ";Berlin;;10115;Germany\r\n";
         out += "ORG:Example GmbH;Sales\r\nTITLE:Engineer\r\nitem1.URL:https://example.com/" + n + "\r\n";
         out += "item1.X-ABLabel:_$!<HomePage>!$_\r\nNOTE:Met at the fair\\, booth " + n + "\\nCall back\r\n";
-        out += "CATEGORIES:Customers\r\nEND:VCARD\r\n";
+        // 1,000 groups: one that every card joins (the largest a group gets) and 999
+        // small ones.
+        out += "CATEGORIES:Customers,Team " + QByteArray::number(i % 999) + "\r\nEND:VCARD\r\n";
     }
     return out;
 }

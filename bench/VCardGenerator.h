@@ -6,7 +6,8 @@
 namespace bench {
 
 // Cards as phones and mail programs write them: several phones and emails, an address,
-// a note with escapes, an item group, a category, text beyond ASCII, 3.0 and 4.0 mixed.
+// a note with escapes, an item group, text beyond ASCII, 3.0 and 4.0 mixed, and
+// categories that make 1,000 groups: one of every card, 999 of about count / 999.
 QByteArray GenerateVCards(int count);
 
 } // namespace bench

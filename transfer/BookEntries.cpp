@@ -21,34 +21,70 @@ QString text(const wab::TWABProps &item, quint32 tag)
     return QString::fromStdString(item.GetProp(tag).ToTextLenient());
 }
 
-QList<quint32> storedTags(bool isGroup)
+QList<quint32> withOwnTags(QList<quint32> fieldTags)
 {
-    QList<quint32> all = isGroup ? vcard::groupFieldTags() : vcard::contactFieldTags();
-    all.append(tags::VCardUid);
-    all.append(tags::VCardKept);
-    return all;
+    fieldTags.append(tags::VCardUid);
+    fieldTags.append(tags::VCardKept);
+    return fieldTags;
+}
+
+const QList<quint32> &storedTags(bool isGroup)
+{
+    static const QList<quint32> contact = withOwnTags(vcard::contactFieldTags());
+    static const QList<quint32> group = withOwnTags(vcard::groupFieldTags());
+    return isGroup ? group : contact;
+}
+
+// The stored texts of the bag in one pass over its slots, the last slot of a tag
+// winning as in GetProp: an export reads a hundred thousand bags.
+QMap<quint32, QString> storedTexts(const wab::TWABProps &item, bool isGroup)
+{
+    const QList<quint32> &wanted = storedTags(isGroup);
+    QMap<quint32, QString> texts;
+    for (int i = 0; i < item.PropCount(); ++i) {
+        const quint32 tag = item.PropTagAt(i);
+        if (!wanted.contains(tag))
+            continue;
+        if (const QString value = QString::fromStdString(item.GetPropAt(i).ToTextLenient()); !value.isEmpty())
+            texts.insert(tag, value);
+        else
+            texts.remove(tag);
+    }
+    return texts;
+}
+
+QString entryIdUid(const wab::TWABProps &item)
+{
+    const QByteArray id(reinterpret_cast<const char *>(item.EntryID().lpb), static_cast<qsizetype>(item.EntryID().cb));
+    return QUuid::createUuidV5(kEntryIdNamespace, id).toString(QUuid::WithoutBraces);
 }
 
 } // namespace
 
 VCardEntry entryOf(const wab::TWABProps &item, bool isGroup)
 {
-    QMap<quint32, QString> properties;
-    for (quint32 tag : storedTags(isGroup))
-        if (const QString value = text(item, tag); !value.isEmpty())
-            properties.insert(tag, value);
-    if (properties.value(tags::VCardUid).trimmed().isEmpty() && item.EntryID().cb != 0) {
-        const QByteArray id(reinterpret_cast<const char *>(item.EntryID().lpb), static_cast<qsizetype>(item.EntryID().cb));
-        properties.insert(tags::VCardUid, QUuid::createUuidV5(kEntryIdNamespace, id).toString(QUuid::WithoutBraces));
-    }
+    QMap<quint32, QString> properties = storedTexts(item, isGroup);
+    if (properties.value(tags::VCardUid).trimmed().isEmpty() && item.EntryID().cb != 0)
+        properties.insert(tags::VCardUid, entryIdUid(item));
     return vcard::entryFromProperties(properties, isGroup);
+}
+
+QString uidOf(const wab::TWABProps &item, bool isGroup)
+{
+    const QString uid = text(item, tags::VCardUid);
+    if (uid.trimmed().isEmpty() && item.EntryID().cb != 0)
+        return entryIdUid(item);
+    if (!uid.isEmpty())
+        return uid;
+    return entryOf(item, isGroup).uid; // derived from the fields
 }
 
 VCardEntry groupEntryOf(const wab::TWABDistList &list)
 {
     VCardEntry entry = entryOf(list, true);
+    entry.memberUids.reserve(list.MemberCount());
     for (int i = 0; i < list.MemberCount(); ++i)
-        entry.memberUids.append(entryOf(*list.Members(i), false).uid);
+        entry.memberUids.append(uidOf(*list.Members(i), false));
     return entry;
 }
 

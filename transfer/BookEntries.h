@@ -21,6 +21,8 @@ namespace quillfen::transfer {
 // yet: it is given one derived from its entry id, stable while the entry lives and
 // distinct for two entries with the same fields.
 vcard::VCardEntry entryOf(const wab::TWABProps &item, bool isGroup);
+// The UID alone, as entryOf gives it, without reading the rest of the entry.
+QString uidOf(const wab::TWABProps &item, bool isGroup);
 // A group's entry with the UIDs of its members.
 vcard::VCardEntry groupEntryOf(const wab::TWABDistList &list);
 

@@ -86,7 +86,7 @@ QByteArray exportEntry(const wab::TWAB &book, const wab::TWABProps &entry, vcard
     for (int i = 0; i < book.DistListCount(); ++i) {
         const wab::TWABDistList &list = *book.DistLists(i);
         for (int m = 0; m < list.MemberCount(); ++m)
-            if (list.Members(m) == &entry || vcard::uidKey(entryOf(*list.Members(m), false).uid) == key) {
+            if (list.Members(m) == &entry || vcard::uidKey(uidOf(*list.Members(m), false)) == key) {
                 groupNames.append(QString::fromStdString(list.GetProp(vcard::tags::DisplayName).ToTextLenient()));
                 break;
             }

@@ -93,6 +93,21 @@ QList<Chunk> splitCards(const QByteArray &data, int perChunk)
     return chunks;
 }
 
+// The cards of the data, for the progress total: BEGIN:VCARD lines in any case and
+// with any line end.
+qint64 countCards(const QByteArray &data)
+{
+    const auto isLineEnd = [](char c) { return c == '\n' || c == '\r'; };
+    qint64 cards = 0;
+    for (auto at = data.cbegin(); at != data.cend();) {
+        const auto end = std::find_if(at, data.cend(), isLineEnd);
+        if (isFrameLine(QByteArrayView(at, end), "BEGIN:VCARD"))
+            ++cards;
+        at = end == data.cend() ? end : end + 1;
+    }
+    return cards;
+}
+
 // Before the book is touched: whether the reader finds any card in the data. Only data
 // without a BEGIN:VCARD anywhere needs reading for that (a card may have lost its BEGIN).
 bool holdsCards(const QByteArray &data)
@@ -243,29 +258,40 @@ private:
             target = book_.NewDistList();
             ++summary.groupsImported;
         }
+        const QList<wab::TWABContact *> members = resolveMembers(group);
         // A category joining a group of the book leaves its name, UID and the rest as
         // the book has them: it only brings members.
         if (group.line != 0 || target->EntryID().cb == 0) {
-            keepUnresolvedMembers(group);
+            keepUnresolvedMembers(group, members);
             storeEntry(*target, group);
             target->SaveList();
             index_.add(group.uid, group.fields.value(vcard::tags::DisplayName), target);
         }
-        for (const QString &uid : std::as_const(group.memberUids))
-            if (wab::TWABContact *member = index_.contact(uid))
+        for (wab::TWABContact *member : members)
+            if (member != nullptr)
                 target->AddMember(member);
+    }
+
+    // The contact of each member UID, null where neither the file nor the book has it.
+    QList<wab::TWABContact *> resolveMembers(const VCardEntry &group) const
+    {
+        QList<wab::TWABContact *> members;
+        members.reserve(group.memberUids.size());
+        for (const QString &uid : group.memberUids)
+            members.append(index_.contact(uid));
+        return members;
     }
 
     // A member that is neither in the file nor in the book stays with the group as the
     // card said it, so that a later export names it again.
-    void keepUnresolvedMembers(VCardEntry &group) const
+    static void keepUnresolvedMembers(VCardEntry &group, const QList<wab::TWABContact *> &members)
     {
-        for (const QString &uid : std::as_const(group.memberUids)) {
-            if (index_.contact(uid) != nullptr)
+        for (qsizetype i = 0; i < members.size(); ++i) {
+            if (members[i] != nullptr)
                 continue;
             vcard::VCardProperty member;
             member.name = QStringLiteral("MEMBER");
-            member.setValue(QStringLiteral("urn:uuid:") + uid);
+            member.setValue(QStringLiteral("urn:uuid:") + group.memberUids[i]);
             group.kept.append(std::move(member));
         }
     }
@@ -310,7 +336,7 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
         return summary;
     }
     const QList<Chunk> chunks = splitCards(data, options.cardsPerChunk);
-    const qint64 total = std::max<qint64>(data.count("BEGIN:VCARD") + data.count("begin:vcard"), 1);
+    const qint64 total = std::max<qint64>(countCards(data), 1);
     wab::TWABBatch batch(book);
     GroupCollector groups;
     int cards = 0;

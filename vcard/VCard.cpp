@@ -1,5 +1,7 @@
 #include "VCard.h"
 
+#include <algorithm>
+
 namespace quillfen::vcard {
 
 QString versionText(VCardVersion version)
@@ -30,8 +32,10 @@ QStringList VCardParams::values(const QString &name) const
 
 QString VCardParams::first(const QString &name) const
 {
-    const QStringList all = values(name);
-    return all.isEmpty() ? QString() : all.first();
+    for (const VCardParam &p : params_)
+        if (p.name == name)
+            return p.values.isEmpty() ? QString() : p.values.first();
+    return {};
 }
 
 bool VCardParams::hasType(const QString &type) const
@@ -56,6 +60,9 @@ void VCardParams::add(const QString &name, const QString &value)
             return;
         }
     }
+    // Room for the few that a property has, rather than growing one by one.
+    if (params_.isEmpty())
+        params_.reserve(4);
     params_.append({name, {value}});
 }
 
@@ -147,6 +154,12 @@ QList<const VCardProperty *> VCard::all(const QString &name) const
 
 QString escapeText(const QString &plain)
 {
+    const auto special = [](QChar c) {
+        return c == QLatin1Char('\\') || c == QLatin1Char(',') || c == QLatin1Char(';') || c == QLatin1Char('\r')
+            || c == QLatin1Char('\n');
+    };
+    if (std::none_of(plain.begin(), plain.end(), special))
+        return plain;
     QString out;
     out.reserve(plain.size() + 8);
     for (qsizetype i = 0; i < plain.size(); ++i) {

@@ -7,6 +7,7 @@
 #include <QSet>
 #include <QUuid>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -209,16 +210,42 @@ QString partText(const QStringList &components, int component)
     return component == kStreetBlock ? streetBlock(components) : components.value(component);
 }
 
+bool takesComponent(const Slot &slot, int component)
+{
+    for (int i = 0; i < slot.partCount; ++i) {
+        const int taken = slot.parts[i].component;
+        if (taken == component || (taken == kStreetBlock && component <= 2))
+            return true;
+    }
+    return false;
+}
+
+// Whether the parts that the slot takes (all of a whole value) hold more than white
+// space. Asked of every candidate for every slot, so the escaped text is scanned as it
+// stands rather than unescaped and split: an escaped line break is white space, any
+// other escaped character is text.
 bool hasContent(const VCardProperty &p, const Slot &slot)
 {
     if (p.isBinary)
         return false;
-    if (slot.parts[0].component == kWhole)
-        return !wholeValue(p, slot).trimmed().isEmpty();
-    const QStringList components = p.components();
-    for (int i = 0; i < slot.partCount; ++i)
-        if (!partText(components, slot.parts[i].component).trimmed().isEmpty())
+    const bool whole = slot.parts[0].component == kWhole;
+    QStringView text = p.text;
+    if (whole && isTel(slot) && text.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive))
+        text = text.sliced(4);
+    int component = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        QChar c = text[i];
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            c = text[++i];
+            if (c == QLatin1Char('n') || c == QLatin1Char('N'))
+                continue;
+        } else if (c == QLatin1Char(';') && !whole) {
+            ++component;
+            continue;
+        }
+        if (!c.isSpace() && (whole || takesComponent(slot, component)))
             return true;
+    }
     return false;
 }
 
@@ -292,14 +319,34 @@ QString blankParts(const QString &escaped, const Slot &slot)
     return components.join(QLatin1Char(';'));
 }
 
+// The slot's id as text, made once for all the templates that name it.
+const QString &slotIdText(const Slot &slot)
+{
+    static const auto ids = [] {
+        std::array<QString, std::size(kSlots)> texts;
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            texts[i] = QLatin1String(kSlots[i].id);
+        return texts;
+    }();
+    return ids[static_cast<std::size_t>(&slot - kSlots)];
+}
+
 // The template of a property that fills fields: the field parts emptied, the slot named.
 VCardProperty makeTemplate(const VCardProperty &p, const Slot &slot)
 {
     VCardProperty t = p;
     t.text = slot.parts[0].component == kWhole ? QString() : blankParts(p.text, slot);
     t.raw.clear();
-    t.params.add(kFieldMarker, QLatin1String(slot.id));
+    t.params.add(kFieldMarker, slotIdText(slot));
     return t;
+}
+
+bool hasAnyField(const Slot &slot, const QMap<quint32, QString> &fields)
+{
+    for (int i = 0; i < slot.partCount; ++i)
+        if (!fields.value(slot.parts[i].tag).isEmpty())
+            return true;
+    return false;
 }
 
 const Slot *slotById(const QString &id)
@@ -440,10 +487,14 @@ const QList<quint32> &groupFieldTags()
 
 QString uidKey(const QString &uid)
 {
-    QString key = uid.trimmed();
+    // Looked up for every member of every group: one copy at most.
+    QStringView key = QStringView(uid).trimmed();
     if (key.startsWith(kUrnUuid, Qt::CaseInsensitive))
         key = key.sliced(kUrnUuid.size());
-    return key.toLower();
+    const bool lower = std::none_of(key.begin(), key.end(), [](QChar c) { return c.unicode() >= 0x80 || c.isUpper(); });
+    if (lower)
+        return key.size() == uid.size() ? uid : key.toString();
+    return key.toString().toLower();
 }
 
 QString contentUid(const VCard &card)
@@ -463,6 +514,7 @@ VCardEntry entryFromCard(const VCard &card)
     VCardEntry entry;
     entry.line = card.line;
     entry.isGroup = isGroupCard(card);
+    entry.kept.reserve(card.properties.size());
     const QList<const Slot *> assigned = assignSlots(card, entry.isGroup);
     for (qsizetype i = 0; i < card.properties.size(); ++i) {
         const VCardProperty &p = card.properties[i];
@@ -564,6 +616,7 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
     card.version = version;
     QList<bool> filled(std::size(kSlots), false);
     QList<VCardProperty> body;
+    body.reserve(entry.kept.size() + entry.memberUids.size() + 1);
     for (const VCardProperty &kept : entry.kept) {
         VCardProperty p = kept;
         const QString id = p.params.first(kFieldMarker);
@@ -582,6 +635,7 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
         body.append(std::move(p));
     }
     QList<VCardProperty> head;
+    head.reserve(std::size(kSlots) + 2);
     auto add = [&](const Slot &slot) {
         VCardProperty p = newProperty(QLatin1String(slot.property), QString());
         for (const QString &type : defaultTypes(slot))
@@ -600,7 +654,9 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
             head.append(std::move(n));
             continue;
         }
-        add(slot);
+        // A slot without text would write nothing: no need to build its property.
+        if (hasAnyField(slot, entry.fields))
+            add(slot);
     }
     head.append(newProperty(QStringLiteral("UID"), entry.uid));
     if (entry.isGroup) {

@@ -4,6 +4,8 @@
 
 #include <QByteArrayView>
 
+#include <array>
+#include <cstring>
 #include <optional>
 
 namespace quillfen::vcard {
@@ -59,7 +61,10 @@ const QString kUpperWords[] = {
     QStringLiteral("NICKNAME"), QStringLiteral("REV"), QStringLiteral("PRODID"), QStringLiteral("LABEL"),
     QStringLiteral("X-ABLABEL"), QStringLiteral("KIND"), QStringLiteral("MEMBER"), QStringLiteral("VERSION"),
     QStringLiteral("TYPE"), QStringLiteral("PREF"), QStringLiteral("VALUE"), QStringLiteral("CHARSET"),
-    QStringLiteral("ENCODING"),
+    QStringLiteral("ENCODING"), QStringLiteral("X-QUILLFEN-FIELD"), QStringLiteral("X-ADDRESSBOOKSERVER-KIND"),
+    QStringLiteral("X-ADDRESSBOOKSERVER-MEMBER"), QStringLiteral("IMPP"), QStringLiteral("ANNIVERSARY"),
+    QStringLiteral("GENDER"), QStringLiteral("GEO"), QStringLiteral("TZ"), QStringLiteral("LANG"),
+    QStringLiteral("MEDIATYPE"), QStringLiteral("LANGUAGE"),
 };
 const QString kLowerWords[] = {
     QStringLiteral("work"), QStringLiteral("home"), QStringLiteral("cell"), QStringLiteral("voice"),
@@ -67,23 +72,41 @@ const QString kLowerWords[] = {
     QStringLiteral("pager"), QStringLiteral("uri"), QStringLiteral("text"), QStringLiteral("date"),
 };
 
-template <std::size_t N>
-const QString *findWord(const QString (&words)[N], QLatin1StringView word)
+template <std::size_t N, typename View>
+const QString *findWord(const QString (&words)[N], View word)
 {
     for (const QString &known : words)
-        if (known.size() == word.size() && word.compare(known, Qt::CaseInsensitive) == 0)
+        if (known.size() == word.size() && known.compare(word, Qt::CaseInsensitive) == 0)
             return &known;
+    return nullptr;
+}
+
+// The known names as bytes: a name is nearly always written in upper case already,
+// and a byte comparison finds it before any comparison without case.
+const QString *findExactUpper(QByteArrayView word)
+{
+    static const auto bytes = [] {
+        std::array<QByteArray, std::size(kUpperWords)> all;
+        for (std::size_t i = 0; i < all.size(); ++i)
+            all[i] = kUpperWords[i].toLatin1();
+        return all;
+    }();
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        if (bytes[i].size() == word.size() && std::memcmp(bytes[i].constData(), word.data(), word.size()) == 0)
+            return &kUpperWords[i];
     return nullptr;
 }
 
 QString upperWord(QByteArrayView word)
 {
+    if (const QString *known = findExactUpper(word))
+        return *known;
     if (const QString *known = findWord(kUpperWords, QLatin1StringView(word)))
         return *known;
     return QString::fromLatin1(word).toUpper();
 }
 
-bool isAsciiWord(const QString &word)
+bool isAsciiWord(QStringView word)
 {
     return std::all_of(word.begin(), word.end(), [](QChar c) { return c.unicode() < 0x80; });
 }
@@ -91,7 +114,7 @@ bool isAsciiWord(const QString &word)
 QString lowerWord(const QString &word)
 {
     if (word.size() <= 8 && isAsciiWord(word))
-        if (const QString *known = findWord(kLowerWords, QLatin1StringView(word.toLatin1())))
+        if (const QString *known = findWord(kLowerWords, QStringView(word)))
             return *known;
     return word.toLower();
 }
@@ -101,10 +124,13 @@ bool startsWithFold(QByteArrayView line)
     return !line.isEmpty() && (line[0] == ' ' || line[0] == '\t');
 }
 
-bool isCardBoundary(QByteArrayView line, const char *word)
+bool isCardBoundary(QByteArrayView line, QByteArrayView word)
 {
-    const QByteArrayView trimmed = line.trimmed();
-    return trimmed.compare(QByteArrayView(word), Qt::CaseInsensitive) == 0;
+    // Nearly every line is a property: its length tells most of them apart at once.
+    if (line.size() < word.size())
+        return false;
+    const QByteArrayView trimmed = line.size() == word.size() ? line : line.trimmed();
+    return trimmed.size() == word.size() && trimmed.compare(word, Qt::CaseInsensitive) == 0;
 }
 
 bool isBegin(QByteArrayView line) { return isCardBoundary(line, "BEGIN:VCARD"); }
@@ -145,6 +171,8 @@ QByteArray decodeQuotedPrintable(QByteArrayView in)
 
 QString paramText(QByteArrayView bytes)
 {
+    if (isAscii(bytes))
+        return QString::fromLatin1(bytes);
     QString text;
     if (decodeUtf8(bytes, text))
         return text;
@@ -157,9 +185,34 @@ bool isEncodingWord(const QString &upper)
         || upper == QLatin1String("8BIT") || upper == QLatin1String("7BIT") || upper == QLatin1String("B");
 }
 
-// Splits one parameter value at commas outside double quotes, dropping the quotes.
-QStringList splitParamValues(QByteArrayView value)
+// A parameter value as text; TYPE and VALUE values in lower case, the common words
+// shared rather than made again for every property.
+QString valueText(QByteArrayView bytes, bool lower)
 {
+    if (!lower)
+        return paramText(bytes);
+    if (bytes.size() <= 8 && isAscii(bytes))
+        if (const QString *known = findWord(kLowerWords, QLatin1StringView(bytes)))
+            return *known;
+    return lowerWord(paramText(bytes));
+}
+
+QStringList splitAtCommas(QByteArrayView value, bool lower)
+{
+    QStringList values;
+    for (qsizetype comma = value.indexOf(','); comma >= 0; comma = value.indexOf(',')) {
+        values.append(valueText(value.first(comma), lower));
+        value = value.sliced(comma + 1);
+    }
+    values.append(valueText(value, lower));
+    return values;
+}
+
+// Splits one parameter value at commas outside double quotes, dropping the quotes.
+QStringList splitParamValues(QByteArrayView value, bool lower)
+{
+    if (!value.contains('"'))
+        return splitAtCommas(value, lower);
     QStringList values;
     QByteArray current;
     bool quoted = false;
@@ -169,14 +222,14 @@ QStringList splitParamValues(QByteArrayView value)
             quoted = !quoted;
             wasQuoted = true;
         } else if (c == ',' && !quoted) {
-            values.append(paramText(current));
+            values.append(valueText(current, lower));
             current.clear();
         } else {
             current.append(c);
         }
     }
     if (!current.isEmpty() || wasQuoted || values.isEmpty() || value.endsWith(','))
-        values.append(paramText(current));
+        values.append(valueText(current, lower));
     return values;
 }
 
@@ -206,9 +259,7 @@ bool addParam(VCardParams &params, QByteArrayView param)
         return false;
     const QString name = upperWord(param.first(eq).trimmed());
     const bool lowerValues = name == QLatin1String("TYPE") || name == QLatin1String("VALUE");
-    for (QString value : splitParamValues(param.sliced(eq + 1))) {
-        if (lowerValues)
-            value = lowerWord(value);
+    for (QString value : splitParamValues(param.sliced(eq + 1), lowerValues)) {
         if (name == QLatin1String("ENCODING"))
             value = value.toUpper();
         params.add(name, value);
@@ -319,6 +370,12 @@ QString canonicalEscapes(const QString &text, VCardVersion version, const QStrin
     return out;
 }
 
+bool isUtf8Name(const QString &charset)
+{
+    return charset.compare(QLatin1String("UTF-8"), Qt::CaseInsensitive) == 0
+        || charset.compare(QLatin1String("UTF8"), Qt::CaseInsensitive) == 0;
+}
+
 bool isUnicodeName(const QString &charset)
 {
     const QString upper = charset.toUpper();
@@ -345,14 +402,14 @@ public:
     VCardParseResult run();
 
 private:
-    void handleLine(int lineNumber, QByteArray logical);
+    void handleLine(int lineNumber, QByteArrayView logical);
     void beginCard(int lineNumber);
     void endCard(int lineNumber);
-    void addProperty(int lineNumber, const QByteArray &logical, OpenCard &card);
+    void addProperty(int lineNumber, QByteArrayView logical, OpenCard &card);
     void finishCard(OpenCard &open);
     QString decodeText(const Pending &pending, const OpenCard &open);
     void flushOrphans();
-    QByteArray readLogicalLine();
+    QByteArrayView readLogicalLine();
     void problem(int line, const QString &message) { result_.problems.append({line, message}); }
 
     QByteArray data_;
@@ -361,18 +418,21 @@ private:
     QList<OpenCard> stack_;
     QList<std::pair<int, QByteArray>> orphans_;  // lines outside any card
     CharsetConverter converter_;
+    QByteArray folded_;  // the last logical line that was folded, joined
     bool sawBegin_ = false;
 };
 
-QByteArray Reader::readLogicalLine()
+// A line that is not folded is a view of the data; a folded one is joined in folded_,
+// valid until the next call.
+QByteArrayView Reader::readLogicalLine()
 {
     const QByteArrayView first = lines_.next();
     if (lines_.atEnd() || !startsWithFold(lines_.peek()))
-        return first.toByteArray();
-    QByteArray logical = first.toByteArray();
+        return first;
+    folded_ = first.toByteArray();
     while (!lines_.atEnd() && startsWithFold(lines_.peek()))
-        logical.append(lines_.next().sliced(1));
-    return logical;
+        folded_.append(lines_.next().sliced(1));
+    return folded_;
 }
 
 VCardParseResult Reader::run()
@@ -396,7 +456,7 @@ VCardParseResult Reader::run()
     return std::move(result_);
 }
 
-void Reader::handleLine(int lineNumber, QByteArray logical)
+void Reader::handleLine(int lineNumber, QByteArrayView logical)
 {
     if (isBegin(logical)) {
         flushOrphans();
@@ -407,11 +467,11 @@ void Reader::handleLine(int lineNumber, QByteArray logical)
         endCard(lineNumber);
         return;
     }
-    const QByteArrayView trimmed = QByteArrayView(logical).trimmed();
+    const QByteArrayView trimmed = logical.trimmed();
     if (trimmed.isEmpty() || trimmed.startsWith('#'))
         return;
     if (stack_.isEmpty()) {
-        orphans_.append({lineNumber, std::move(logical)});
+        orphans_.append({lineNumber, logical.toByteArray()});
         return;
     }
     addProperty(lineNumber, logical, stack_.last());
@@ -425,6 +485,7 @@ void Reader::beginCard(int lineNumber)
     OpenCard open;
     open.slot = result_.cards.size();
     open.card.line = lineNumber;
+    open.pending.reserve(16);
     result_.cards.append(VCard());
     stack_.append(std::move(open));
 }
@@ -461,9 +522,8 @@ void Reader::flushOrphans()
     orphans_.clear();
 }
 
-void Reader::addProperty(int lineNumber, const QByteArray &logicalLine, OpenCard &open)
+void Reader::addProperty(int lineNumber, QByteArrayView logical, OpenCard &open)
 {
-    QByteArray logical = logicalLine;
     std::optional<Head> head = parseHead(logical);
     if (!head) {
         problem(lineNumber, QStringLiteral("not a property line (no name and ':'); ignored"));
@@ -477,20 +537,20 @@ void Reader::addProperty(int lineNumber, const QByteArray &logicalLine, OpenCard
     }
     const QString encoding = head->params.first(QStringLiteral("ENCODING"));
     const bool quotedPrintable = encoding == QLatin1String("QUOTED-PRINTABLE");
-    // A quoted-printable value goes on across lines for as long as a line ends with a
-    // soft break; an empty line after one ends the value, as phones write it.
-    while (quotedPrintable && logical.endsWith('=') && !lines_.atEnd() && !isBegin(lines_.peek())
-           && !isEnd(lines_.peek())) {
-        logical.chop(1);
-        logical.append(lines_.next());
-    }
     Pending pending;
     VCardProperty &property = pending.property;
+    property.raw = logical.sliced(head->valueStart).toByteArray();
+    // A quoted-printable value goes on across lines for as long as a line ends with a
+    // soft break; an empty line after one ends the value, as phones write it.
+    while (quotedPrintable && property.raw.endsWith('=') && !lines_.atEnd() && !isBegin(lines_.peek())
+           && !isEnd(lines_.peek())) {
+        property.raw.chop(1);
+        property.raw.append(lines_.next());
+    }
     property.group = std::move(head->group);
     property.name = std::move(head->name);
     property.params = std::move(head->params);
     property.line = lineNumber;
-    property.raw = logical.sliced(head->valueStart);
     if (encoding == QLatin1String("B") || encoding == QLatin1String("BASE64")) {
         QByteArray compact = property.raw;
         compact.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
@@ -525,6 +585,10 @@ QString Reader::decodeText(const Pending &pending, const OpenCard &open)
         return QString::fromLatin1(bytes);
     const QString declared = pending.property.params.first(QStringLiteral("CHARSET"));
     if (!declared.isEmpty()) {
+        // Valid UTF-8 needs no iconv; invalid goes through it for its replacement
+        // characters and the report.
+        if (isUtf8Name(declared) && decodeUtf8(bytes, text))
+            return text;
         if (converter_.decode(bytes, declared, text))
             return text;
         if (converter_.knows(declared)) {

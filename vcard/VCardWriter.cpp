@@ -1,5 +1,7 @@
 #include "VCardWriter.h"
 
+#include <algorithm>
+
 namespace quillfen::vcard {
 
 namespace {
@@ -34,8 +36,23 @@ const MediaType *mediaForMime(const QString &mime)
     return nullptr;
 }
 
+// Most of a card is ASCII: it is copied byte for byte, without a converted copy.
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    const bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
+    if (!ascii) {
+        out.append(text.toUtf8());
+        return;
+    }
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    std::transform(text.begin(), text.end(), out.data() + at, [](QChar c) { return static_cast<char>(c.unicode()); });
+}
+
 QString cleanParamValue(QString value)
 {
+    if (!value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')))
+        return value;
     value.replace(QLatin1Char('"'), QLatin1Char('\''));
     value.replace(QLatin1String("\r\n"), QLatin1String(" "));
     value.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -54,7 +71,7 @@ bool needsQuotes(const QString &value)
 void appendParam(QByteArray &line, const QString &name, const QStringList &values)
 {
     line.append(';');
-    line.append(name.toUtf8());
+    appendUtf8(line, name);
     line.append('=');
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i > 0)
@@ -63,7 +80,7 @@ void appendParam(QByteArray &line, const QString &name, const QStringList &value
         const bool quote = needsQuotes(value);
         if (quote)
             line.append('"');
-        line.append(value.toUtf8());
+        appendUtf8(line, value);
         if (quote)
             line.append('"');
     }
@@ -139,36 +156,41 @@ bool splitDataUri(const QString &text, QString &mime, QByteArray &bytes)
     return true;
 }
 
-}  // namespace
-
-QByteArray propertyLine(const VCardProperty &source, VCardVersion version)
+// The line of a property whose inline data, if any, the version writes as it stands.
+// Whether paramsFor would give the parameters as they stand: text without ENCODING,
+// CHARSET or a preference that the version spells otherwise, as nearly every property is.
+bool paramsStand(const VCardProperty &property, VCardVersion version)
 {
-    VCardProperty property = source;
-    QString mime;
-    QByteArray bytes;
-    if (version != VCardVersion::V40 && !property.isBinary && splitDataUri(property.text, mime, bytes)) {
-        property.isBinary = true;
-        property.binary = std::move(bytes);
-        property.params.remove(QStringLiteral("VALUE"));
-        const MediaType *media = mediaForMime(mime);
-        property.params.add(QStringLiteral("TYPE"), media != nullptr ? QString::fromLatin1(media->type) : mime.section(QLatin1Char('/'), 1));
+    if (property.isBinary)
+        return false;
+    for (const VCardParam &param : property.params.list()) {
+        if (param.name == QLatin1String("ENCODING") || param.name == QLatin1String("CHARSET")
+            || (param.name == QLatin1String("PREF") && version != VCardVersion::V40)
+            || (param.name == QLatin1String("TYPE") && param.values.contains(QLatin1String("pref"))))
+            return false;
     }
+    return true;
+}
+
+QByteArray lineOf(const VCardProperty &property, VCardVersion version)
+{
     const MediaType *binaryType = nullptr;
-    const QList<VCardParam> params = paramsFor(property, version, &binaryType);
+    const QList<VCardParam> params =
+        paramsStand(property, version) ? property.params.list() : paramsFor(property, version, &binaryType);
     QByteArray line;
-    line.reserve(property.name.size() + property.text.size() + 32);
+    line.reserve(property.group.size() + property.name.size() + property.text.size() + 16 * params.size() + 16);
     if (!property.group.isEmpty()) {
-        line.append(property.group.toUtf8());
+        appendUtf8(line, property.group);
         line.append('.');
     }
-    line.append(property.name.toUtf8());
+    appendUtf8(line, property.name);
     if (property.isBinary && version != VCardVersion::V40)
         line.append(";ENCODING=b");
     for (const VCardParam &param : params)
         appendParam(line, param.name, param.values);
     line.append(':');
     if (!property.isBinary) {
-        line.append(property.text.toUtf8());
+        appendUtf8(line, property.text);
     } else if (version == VCardVersion::V40) {
         line.append("data:");
         line.append(binaryType != nullptr ? binaryType->media : "application/octet-stream");
@@ -178,6 +200,23 @@ QByteArray propertyLine(const VCardProperty &source, VCardVersion version)
         line.append(property.binary.toBase64());
     }
     return line;
+}
+
+}  // namespace
+
+QByteArray propertyLine(const VCardProperty &source, VCardVersion version)
+{
+    QString mime;
+    QByteArray bytes;
+    if (version == VCardVersion::V40 || source.isBinary || !splitDataUri(source.text, mime, bytes))
+        return lineOf(source, version);
+    VCardProperty property = source;
+    property.isBinary = true;
+    property.binary = std::move(bytes);
+    property.params.remove(QStringLiteral("VALUE"));
+    const MediaType *media = mediaForMime(mime);
+    property.params.add(QStringLiteral("TYPE"), media != nullptr ? QString::fromLatin1(media->type) : mime.section(QLatin1Char('/'), 1));
+    return lineOf(property, version);
 }
 
 void appendFolded(QByteArray &out, QByteArrayView line)

@@ -294,11 +294,27 @@ void TWABDistList::SaveList()
         OpenDistList();
 }
 
+bool TWABDistList::IsMember(const TWABContact *contact)
+{
+    if (!MemberSetBuilt) {
+        for (int i = 0; i < MemberList.Count(); ++i)
+            MemberSet.insert(MemberList.Items(i));
+        MemberSetBuilt = true;
+    }
+    return MemberSet.contains(contact);
+}
+
+// One occurrence leaves the set, as one leaves the list.
+void TWABDistList::Unlist(const TWABContact *contact)
+{
+    if (const auto found = MemberSet.find(contact); found != MemberSet.end())
+        MemberSet.erase(found);
+}
+
 int TWABDistList::AddMember(TWABContact *contact)
 {
-    const int present = MemberList.IndexOf(contact);
-    if (present >= 0)
-        return present;
+    if (IsMember(contact))
+        return MemberList.IndexOf(contact);
     if (DistListObj == nullptr)
         SaveList();
 
@@ -306,7 +322,14 @@ int TWABDistList::AddMember(TWABContact *contact)
     Held<IMAPIProp> entry;
     CheckStatus(DistListObj->CreateEntry(id.cb, id.lpb, 0, entry.out()));
     CheckStatus(entry->SaveChanges(KEEP_OPEN_READWRITE));
+    MemberSet.insert(contact);
     return MemberList.Add(contact);
+}
+
+void TWABDistList::ForgetMember(const TWABContact *contact)
+{
+    if (MemberList.Remove(contact) >= 0)
+        Unlist(contact);
 }
 
 void TWABDistList::RemoveMember(int index)
@@ -319,6 +342,7 @@ void TWABDistList::RemoveMember(int index)
             OpenDistList();
         DeleteOneEntry(DistListObj, member->EntryID());
     }
+    Unlist(member);
     if (!OwnerWab->OwnsContact(member))
         delete member;
     MemberList.Delete(index);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "Errors.h"
@@ -162,16 +163,23 @@ public:
     IDistList *DistList() const { return DistListObj; }
 
     // Used by TWAB.DeleteContact: drops the first occurrence of the object, frees nothing.
-    void ForgetMember(const TWABContact *contact) { MemberList.Remove(contact); }
+    void ForgetMember(const TWABContact *contact);
 
 private:
     void LoadMembers();
     void FreePrivateMembers();
     void OpenDistList();
+    bool IsMember(const TWABContact *contact);
+    void Unlist(const TWABContact *contact);
 
     TWAB *OwnerWab = nullptr;
     IDistList *DistListObj = nullptr;
     platform::ObjectList<TWABContact> MemberList;
+    // The members again, for AddMember's check: a scan of the list made an import of a
+    // group of many thousands quadratic. Built at the first check, then kept in step;
+    // a multiset, as a list may hold one object twice (see TWAB::DeleteContact).
+    std::unordered_multiset<const TWABContact *> MemberSet;
+    bool MemberSetBuilt = false;
 };
 
 // One open address book file: owns its contacts and distribution lists.

@@ -220,6 +220,28 @@ TEST_F(Transfer, SummaryNamesTheSkippedCardsWithTheirLines)
               "organisation, email or phone; skipped.");
 }
 
+// A progress dialog's bar goes to the end whatever case the file writes BEGIN:VCARD in.
+TEST_F(Transfer, ProgressCountsEveryCardWhateverTheCaseOfItsBegin)
+{
+    QByteArray data = Cards(0, 150);
+    data += Cards(150, 150).replace("BEGIN:VCARD", "begin:vcard");
+    data += Cards(300, 150).replace("BEGIN:VCARD", "Begin:VCard").replace("\r\n", "\n");
+    auto book = Open();
+    std::vector<std::pair<qint64, qint64>> calls;
+    const transfer::ImportSummary summary = transfer::importVCards(*book, data, {}, [&](qint64 done, qint64 total) {
+        calls.emplace_back(done, total);
+        return true;
+    });
+    ASSERT_EQ(summary.outcome, ImportOutcome::Done);
+    EXPECT_EQ(summary.contactsImported, 450);
+    ASSERT_GE(calls.size(), 2U);
+    for (const auto &[done, total] : calls)
+        EXPECT_EQ(total, 450);
+    EXPECT_TRUE(std::is_sorted(calls.begin(), calls.end()));
+    EXPECT_EQ(calls.front().first, 0);
+    EXPECT_EQ(calls.back(), std::make_pair(qint64{450}, qint64{450}));
+}
+
 // All or nothing: whatever stops an import halfway, the file is byte for byte what it
 // was before.
 TEST_F(Transfer, ImportStoppedHalfwayLeavesTheFileAsItWas)

@@ -105,7 +105,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {{tags::Surname, "Doe"}, {tags::GivenName, "Jane"}, {tags::Company, "ACME, Inc."},
                    {tags::Profession, "Engineer"}}},
         FieldCase{"RoleWhenNoTitle", "ROLE:Boss\r\n", {{tags::Profession, "Boss"}}},
-        FieldCase{"NoteLinesAsMemo", "NOTE:one\\ntwo\r\n", {{tags::Comment, "one\r\ntwo"}}}),
+        FieldCase{"NoteLinesAsMemo", "NOTE:one\\ntwo\r\n", {{tags::Comment, "one\r\ntwo"}}},
+        // Only text in the parts a field takes makes a candidate: white space, escaped
+        // line breaks, a bare "tel:" and parts no field takes do not.
+        FieldCase{"BlankCandidatesLeaveTheSlot",
+                  "TEL;TYPE=cell:tel: \r\nTEL;TYPE=cell:2\r\nNOTE:\\n \\N\r\nNOTE:real\r\n"
+                  "N: \\n; ;;Dr.;\r\nN:Lee;Bo;;;\r\nADR;TYPE=home:;;;Town;;;\r\nADR;TYPE=work:;; \\n ;;;;\r\n",
+                  {{tags::Mobile, "2"}, {tags::Comment, "real"}, {tags::Surname, "Lee"}, {tags::GivenName, "Bo"},
+                   {tags::HomeCity, "Town"}, {tags::BusinessStreet, ""}}},
+        FieldCase{"EscapedCharactersAreText", "ORG:\\;;Sales\r\nADR;TYPE=home:;;;;;;\r\nADR;TYPE=home:;Suite 2;;;;;\r\n",
+                  {{tags::Company, ";"}, {tags::HomeStreet, "Suite 2"}}}),
     [](const ::testing::TestParamInfo<FieldCase> &tested) { return std::string(tested.param.name); });
 
 TEST(Mapping, PropertiesWithoutAFieldAreKept)

@@ -664,6 +664,35 @@ TEST_F(EntriesTest, AddingAPresentMemberOnlyReturnsItsIndex)
     fakeBook.Close(book);
 }
 
+// Membership is checked without a scan of the list: what leaves the list by either way
+// must leave that check too, and one of two occurrences must stay.
+TEST_F(EntriesTest, AMemberThatLeftIsAddedAgainAndATwiceListedOneStays)
+{
+    FakeBook fakeBook(dir_);
+    BuildRichBook(fakeBook);
+    fakeBook.List("Twice", {"Cy", "Cy", "Bob"});
+    fakeBook.Rows({"Ann", "Bob", "Cy", "Team", "Twice"});
+    auto book = fakeBook.Open();
+    TWABDistList &team = *book->DistLists(0);
+    TWABDistList &twice = *book->DistLists(1);
+    ASSERT_EQ(Snapshot(*book, false), "contacts: Ann Bob Cy | Team: Ann Bob Xavier* | Twice: Cy Cy Bob");
+    EXPECT_EQ(team.AddMember(book->Contacts(0)), 0); // the check is built here
+    EXPECT_EQ(twice.AddMember(book->Contacts(2)), 0);
+    fakeBook.Log().Clear();
+
+    team.RemoveMember(0);
+    twice.RemoveMember(0);
+    book->DeleteContact(1); // Bob leaves both lists
+    fakeBook.Log().Clear();
+    EXPECT_EQ(twice.AddMember(book->Contacts(1)), 0); // Cy, still there once
+    EXPECT_TRUE(fakeBook.Log().Texts("CreateEntry").empty());
+    EXPECT_EQ(team.AddMember(book->Contacts(0)), 1); // Ann, again at the end
+    EXPECT_EQ(twice.AddMember(book->Contacts(0)), 1);
+    EXPECT_EQ(fakeBook.Log().Texts("CreateEntry").size(), 2U);
+    EXPECT_EQ(Snapshot(*book, false), "contacts: Ann Cy | Team: Xavier* Ann | Twice: Cy Ann");
+    fakeBook.Close(book);
+}
+
 TEST_F(EntriesTest, RemovingAMemberFreesItOnlyWhenItIsPrivate)
 {
     FakeBook fakeBook(dir_);
