@@ -15,6 +15,9 @@
 //
 // New cards are named from the entry's UID ("<uid>.vcf"), so that a retried upload
 // finds the card of the attempt before.
+//
+// The book is written in batches of the library (one transaction for many entries), each
+// committed after a few hundred writes or a second, and when the sync stops early.
 
 #include "SyncAccount.h"
 
@@ -51,6 +54,9 @@ struct SyncSummary {
     QStringList conflicts;  // display names of the entries kept as conflict copies
     QStringList problems;   // why the sync stopped; empty when it completed
     bool completed = false;
+    // The book refused a write and the sync's last batch of writes was rolled back: the
+    // book's objects may hold what the file does not. Open the book again before using it.
+    bool bookOutOfStep = false;
 
     // "Sent 2, received 1, deleted 0, 1 conflict: Ann Lee (conflict copy)."
     QString text() const;
