@@ -129,6 +129,24 @@ bool mergeSyncAnswer(const Multistatus &answer, const QUrl &bookUrl, SyncDelta &
 
 } // namespace
 
+QStringList supportedVCardVersions(const DavResponse &response)
+{
+    QStringList versions;
+    const QList<DavElement> types =
+        response.properties.value(cardDavName("supported-address-data")).elements;
+    for (const DavElement &type : types) {
+        if (type.name != cardDavName("address-data-type"))
+            continue;
+        // Absent attributes mean text/vcard and 3.0.
+        const QString contentType = type.attributes.value(QStringLiteral("content-type"), QStringLiteral("text/vcard"));
+        const QString version = type.attributes.value(QStringLiteral("version"), QStringLiteral("3.0")).trimmed();
+        if (contentType.trimmed().compare(QLatin1String("text/vcard"), Qt::CaseInsensitive) == 0 &&
+            !versions.contains(version))
+            versions.append(version);
+    }
+    return versions;
+}
+
 QByteArray restoreCrlf(const QString &text)
 {
     QByteArray out;
@@ -299,6 +317,20 @@ DavResult<AddressBookInfo> CardDavClient::createAddressBook(const QUrl &homeUrl,
     return {DavOutcome::failure(DavError::ProtocolError,
                                 QStringLiteral("The server made %1, but not as an address book.").arg(url.toDisplayString(QUrl::RemoveUserInfo))),
             {}};
+}
+
+DavResult<QStringList> CardDavClient::supportedVCardVersions(const QUrl &bookUrl)
+{
+    const QByteArray request = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("resourcetype")},
+                                               {QString::fromLatin1(cardDavNs), QStringLiteral("supported-address-data")}});
+    const DavResult<Multistatus> answer =
+        readMultistatus(m_http->send(xmlRequest("PROPFIND", withTrailingSlash(bookUrl), request, "0")));
+    DavResult<QStringList> result{answer.outcome, {}};
+    for (const DavResponse &response : answer.value.responses) {
+        if (samePath(response.href, bookUrl.path()))
+            result.value = sync::supportedVCardVersions(response);
+    }
+    return result;
 }
 
 DavResult<QList<CardRef>> CardDavClient::listCards(const QUrl &bookUrl)

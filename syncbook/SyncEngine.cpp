@@ -158,9 +158,9 @@ private:
 
 class Run {
 public:
-    Run(wab::TWAB &book, sync::CardDavClient &client, const SyncAccount &account, const SyncProgress &progress,
-        SyncSummary &summary)
-        : m_book(book), m_changes(book), m_client(client), m_collection(account.collection),
+    Run(wab::TWAB &book, sync::CardDavClient &client, const SyncAccount &account,
+        std::optional<vcard::VCardVersion> version, const SyncProgress &progress, SyncSummary &summary)
+        : m_book(book), m_changes(book), m_client(client), m_collection(account.collection), m_version(version),
           m_progress(progress), m_summary(summary), m_index(book), m_writes(book)
     {
     }
@@ -176,6 +176,11 @@ public:
         const std::optional<std::string> token = m_changes.Setting(keys::SyncToken);
         const std::optional<std::string> lastStamp = m_changes.Setting(keys::Stamp);
         step(QStringLiteral("Asking the server for its changes"), 0, 1);
+        if (!m_version) {
+            const sync::DavResult<QStringList> versions = m_client.supportedVCardVersions(m_collection);
+            check(versions.outcome);
+            m_version = cardVersionFor(versions.value);
+        }
         const sync::DavResult<sync::SyncDelta> delta =
             m_client.changesSince(m_collection, token ? QString::fromStdString(*token) : QString());
         check(delta.outcome);
@@ -378,7 +383,7 @@ private:
             save(item, isGroup);
             m_index.add(item, isGroup);
         }
-        const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, vcard::VCardVersion::V40));
+        const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, *m_version), *m_version);
         const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
         sync::DavResult<sync::PutResult> put;
         QString href;
@@ -529,6 +534,7 @@ private:
     const wab::TWABChanges m_changes;
     sync::CardDavClient &m_client;
     QUrl m_collection;
+    std::optional<vcard::VCardVersion> m_version;
     const SyncProgress &m_progress;
     SyncSummary &m_summary;
     EntryIndex m_index;
@@ -541,6 +547,15 @@ QString plural(int n, const char *one, const char *many)
 }
 
 } // namespace
+
+vcard::VCardVersion cardVersionFor(const QStringList &serverVersions)
+{
+    const auto takes = [&](const char *version) {
+        return std::any_of(serverVersions.begin(), serverVersions.end(),
+                           [&](const QString &v) { return v.trimmed() == QLatin1String(version); });
+    };
+    return takes("3.0") && !takes("4.0") ? vcard::VCardVersion::V30 : vcard::VCardVersion::V40;
+}
 
 QString SyncSummary::text() const
 {
@@ -587,7 +602,7 @@ SyncSummary SyncEngine::run(const SyncProgress &progress)
     m_client.setCredentials(m_account.userName, password.password);
     std::optional<Run> run;
     try {
-        run.emplace(m_book, m_client, m_account, progress, summary);
+        run.emplace(m_book, m_client, m_account, m_cardVersion, progress, summary);
         run->all();
         summary.completed = true;
     } catch (const Stop &stop) {
