@@ -521,6 +521,8 @@ private:
             return;
         if (outcome.error == DavError::Unauthorized)
             throw Stop{QStringLiteral("The server refused the user name or password; nothing was synced."), false};
+        if (outcome.error == DavError::Cancelled)
+            throw Stop{QStringLiteral("Sync cancelled.")};
         throw Stop{outcome.message.isEmpty() ? QStringLiteral("The server could not be reached.") : outcome.message};
     }
 
