@@ -311,6 +311,35 @@ TEST_F(SyncedBooks, ACancelDuringARequestStopsTheSyncThere)
     EXPECT_EQ(contentsOf("b.wab"), expected);
 }
 
+// Moving the account to another address book starts afresh: what was synced with the
+// old one is sent to the new one, not taken for deleted there.
+TEST_F(SyncedBooks, AnotherAddressBookTakesTheWholeBook)
+{
+    const QUrl first = collection;
+    {
+        const auto book = open("a.wab");
+        saveAccount(*book, account());
+        remove(*book, QStringLiteral("Bob Ray"));  // a deletion the old address book has not seen
+        sync::CardDavClient maker;
+        maker.setCredentials(QLatin1String(sync::test::RadicaleServer::userName),
+                             QLatin1String(sync::test::RadicaleServer::password));
+        const sync::DavResult<sync::AddressBookInfo> made =
+            maker.createAddressBook(server->homeUrl(), QStringLiteral("Other"), QStringLiteral("other"));
+        ASSERT_TRUE(made.ok()) << made.outcome.message.toStdString();
+        collection = made.value.url;
+        saveAccount(*book, account());
+    }
+    const SyncSummary summary = syncBook("a.wab");
+    ASSERT_TRUE(summary.completed) << summary.text().toStdString();
+    EXPECT_EQ(summary.deleted, 0) << summary.text().toStdString();
+    EXPECT_EQ(summary.sent, 1);
+    EXPECT_EQ(contentsOf("a.wab"), list({"Ann Lee"}));
+    EXPECT_EQ(serverNames(), list({"Ann Lee"}));
+    // The old address book is left as it was.
+    collection = first;
+    EXPECT_EQ(serverNames(), list({"Ann Lee", "Bob Ray"}));
+}
+
 TEST_F(SyncBookTest, TwoBooksThroughOneServerEndAlike)
 {
     {
