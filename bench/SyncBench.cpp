@@ -112,6 +112,7 @@ public:
 
     struct DownRound {
         double floor = 0;
+        double changesFloor = 0;
         int cards = 0;
         std::vector<double> down;
         std::vector<double> oneEach;
@@ -126,6 +127,10 @@ public:
         const QString name = QStringLiteral("down-%1").arg(round);
         const QUrl collection = NewCollection(name);
         Fill(name);
+        // A server that took its cards by PUT has kept their history for sync-collection;
+        // one report from nothing makes Radicale write it for the files put in directly.
+        ChangesFromNothing(collection);
+        figures.changesFloor = ChangesFromNothing(collection);
         figures.floor = MultigetFloor(collection, figures.cards);
         const std::string here = (folder_ / ("here-" + std::to_string(round) + ".wab")).string();
         const std::string there = (folder_ / ("there-" + std::to_string(round) + ".wab")).string();
@@ -257,6 +262,20 @@ private:
         return ms;
     }
 
+    // One sync-collection report from nothing (every card's href and ETag), as Radicale
+    // answers it: the request alone.
+    static double ChangesFromNothing(const QUrl &collection)
+    {
+        const auto http = Http();
+        qsync::DavRequest request{"REPORT", collection, qsync::body::syncCollection(QString()), {}};
+        request.addHeader("Content-Type", "application/xml; charset=utf-8");
+        request.addHeader("Depth", "0");
+        qsync::DavReply reply;
+        const double ms = TimeMs([&] { reply = http->send(request); });
+        Require(reply.outcome.ok(), "sync-collection failed: " + reply.outcome.message.toStdString());
+        return ms;
+    }
+
     // The cards the sync sent, sent again by plain PUTs with If-None-Match into another
     // address book: what Radicale itself takes to take them in.
     static double PutFloor(const QUrl &from, const QUrl &to, int &cards)
@@ -321,12 +340,14 @@ int Main(const std::vector<std::string> &args)
     using bench::Median;
     std::printf("load average at the start: %s\n", LoadText().c_str());
     Bench bench(work, contacts);
-    std::vector<double> down, floor, downRatio, oneEach, oneEachFloor;
+    std::vector<double> down, floor, changesFloor, downRatio, oneEach, oneEachFloor;
     int cards = 0;
     for (int round = 0; round < rounds; ++round) {
         const Bench::DownRound r = bench.Down(round, 3);
         cards = r.cards;
-        std::printf("round %d: multiget floor %.0f ms (%d cards); down", round + 1, r.floor, r.cards);
+        std::printf("round %d: multiget floor %.0f ms (%d cards), sync-collection from nothing %.0f ms; down", round + 1,
+                    r.floor, r.cards, r.changesFloor);
+        changesFloor.push_back(r.changesFloor);
         for (const double ms : r.down) {
             std::printf(" %.0f ms", ms);
             down.push_back(ms);
@@ -357,6 +378,7 @@ int Main(const std::vector<std::string> &args)
     std::printf("\n%d contacts and %d lists (%d cards), medians of %d rounds; load average now %s\n", contacts,
                 contacts / 100, cards, rounds, LoadText().c_str());
     std::printf("one addressbook-multiget of every card (the floor): %.0f ms\n", Median(floor));
+    std::printf("one sync-collection report from nothing (every href and ETag): %.0f ms\n", Median(changesFloor));
     std::printf("first sync down (cards -> empty book): %.0f ms, %.2fx the floor; <= 60 s: %s, <= 2x: %s\n",
                 Median(down), Median(downRatio), Verdict(Median(down) <= 60000), Verdict(Median(downRatio) <= 2));
     std::printf("one change on each side: %.0f ms (sync-collection request alone %.0f ms); <= 1 s: %s\n",
