@@ -176,11 +176,8 @@ public:
         const std::optional<std::string> token = m_changes.Setting(keys::SyncToken);
         const std::optional<std::string> lastStamp = m_changes.Setting(keys::Stamp);
         step(QStringLiteral("Asking the server for its changes"), 0, 1);
-        if (!m_version) {
-            const sync::DavResult<QStringList> versions = m_client.supportedVCardVersions(m_collection);
-            check(versions.outcome);
-            m_version = cardVersionFor(versions.value);
-        }
+        if (!m_version)
+            m_version = askCardVersion();
         const sync::DavResult<sync::SyncDelta> delta =
             m_client.changesSince(m_collection, token ? QString::fromStdString(*token) : QString());
         check(delta.outcome);
@@ -197,6 +194,24 @@ public:
     }
 
 private:
+    // A server that cannot say which versions it takes gets 4.0, as one that does not say.
+    vcard::VCardVersion askCardVersion() const
+    {
+        const sync::DavResult<QStringList> versions = m_client.supportedVCardVersions(m_collection);
+        switch (versions.outcome.error) {
+        case DavError::None:
+            return cardVersionFor(versions.value);
+        case DavError::Forbidden:
+        case DavError::NotFound:
+        case DavError::ServerError:
+        case DavError::ProtocolError:
+            return vcard::VCardVersion::V40;
+        default:
+            check(versions.outcome);
+            return vcard::VCardVersion::V40;
+        }
+    }
+
     // ---- what the server changed
 
     void receive(const sync::SyncDelta &delta)
