@@ -377,7 +377,7 @@ private:
                 const int at = m_book.FindContact(binaryOf(change.EntryId));
                 item = at < 0 ? nullptr : m_book.Contacts(at);
             }
-            if (item != nullptr && changedHere(*item))
+            if (item != nullptr && changedSince(*item, change.Stamp))
                 (change.ObjType == MAPI_DISTLIST ? groups : contacts).append({item, change.ObjType == MAPI_DISTLIST});
         }
         // Groups after their members, so that a server sees the members first.
@@ -501,10 +501,14 @@ private:
                        : transfer::entryOf(item, false);
     }
 
-    bool changedHere(const wab::TWABProps &item) const
+    bool changedHere(const wab::TWABProps &item) const { return changedSince(item, stampOf(item)); }
+
+    // With the entry's stamp already known: one look-up instead of two, for each of the
+    // many entries a large receive leaves stamped.
+    bool changedSince(const wab::TWABProps &item, std::int64_t stamp) const
     {
         const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
-        return !synced || stampOf(item) > synced->SyncedStamp;
+        return !synced || stamp > synced->SyncedStamp;
     }
 
     std::int64_t stampOf(const wab::TWABProps &item) const { return m_changes.EntryStamp(item.EntryID()).value_or(0); }
