@@ -553,7 +553,12 @@ void TMainForm::SyncBtnClick()
         return;
     const std::optional<syncbook::SyncSummary> summary = SyncWithServer(this, *CurrentWAB, bookFile_, syncPasswords_);
     // Whatever the sync got done before it stopped is in the book: the list shows it.
-    RefreshList();
+    // Where the book refused a write, its objects may hold what the file does not, so
+    // the book is read again from the file.
+    if (summary && summary->bookOutOfStep)
+        ReopenBook();
+    else
+        RefreshList();
     if (summary && ShowSyncSummary(this, *summary))
         EditSyncAccount();
 }

@@ -5,6 +5,9 @@
 
 #include <QUuid>
 
+#include <optional>
+#include <vector>
+
 namespace quillfen::sync {
 
 namespace {
@@ -106,28 +109,110 @@ QByteArray bookPropfind()
                            {QString::fromLatin1(davNs), QStringLiteral("sync-token")}});
 }
 
+// What the rounds of one sync-collection report found so far, by each card's path: a
+// later answer about a card replaces an earlier one. Kept by path so that a report of
+// many thousand cards costs one pass, not a search through the list per card.
+class SyncAnswers {
+public:
+    explicit SyncAnswers(const SyncDelta &delta)
+    {
+        for (const CardRef &card : delta.changed)
+            setChanged(card);
+        for (const QString &href : delta.removed)
+            setRemoved(href);
+    }
+
+    void setChanged(const CardRef &card)
+    {
+        const QString path = decodedPath(card.href);
+        drop(m_removed, m_removedAt, path);
+        drop(m_changed, m_changedAt, path);
+        m_changedAt.insert(path, m_changed.size());
+        m_changed.push_back(card);
+    }
+
+    void setRemoved(const QString &href)
+    {
+        const QString path = decodedPath(href);
+        drop(m_changed, m_changedAt, path);
+        drop(m_removed, m_removedAt, path);
+        m_removedAt.insert(path, m_removed.size());
+        m_removed.push_back(href);
+    }
+
+    void forget(const QString &href) { drop(m_changed, m_changedAt, decodedPath(href)); }
+
+    void into(SyncDelta &delta) const
+    {
+        delta.changed.clear();
+        for (const std::optional<CardRef> &card : m_changed)
+            if (card)
+                delta.changed.append(*card);
+        delta.removed.clear();
+        for (const std::optional<QString> &href : m_removed)
+            if (href)
+                delta.removed.append(*href);
+    }
+
+private:
+    template <typename T>
+    static void drop(std::vector<std::optional<T>> &list, QHash<QString, std::size_t> &at, const QString &path)
+    {
+        const auto found = at.constFind(path);
+        if (found == at.constEnd())
+            return;
+        list[*found].reset();
+        at.erase(found);
+    }
+
+    std::vector<std::optional<CardRef>> m_changed;
+    QHash<QString, std::size_t> m_changedAt;
+    std::vector<std::optional<QString>> m_removed;
+    QHash<QString, std::size_t> m_removedAt;
+};
+
 // Adds one sync-collection answer to what earlier rounds found; true when the server
 // says there is more (a 507 on the collection itself).
 bool mergeSyncAnswer(const Multistatus &answer, const QUrl &bookUrl, SyncDelta &delta)
 {
+    const QString bookPath = decodedPath(bookUrl.path());
+    SyncAnswers found(delta);
     bool truncated = false;
     for (const DavResponse &response : answer.responses) {
-        if (samePath(response.href, bookUrl.path())) {
+        if (decodedPath(response.href) == bookPath) {
             truncated = truncated || response.status == 507;
         } else if (response.status == 404) {
-            delta.changed.removeIf([&](const CardRef &card) { return samePath(card.href, response.href); });
-            if (!delta.fullResync)
-                delta.removed.append(response.href);
+            if (delta.fullResync)
+                found.forget(response.href);
+            else
+                found.setRemoved(response.href);
         } else if (response.has(davName("getetag"))) {
-            delta.removed.removeIf([&](const QString &href) { return samePath(href, response.href); });
-            delta.changed.removeIf([&](const CardRef &card) { return samePath(card.href, response.href); });
-            delta.changed.append({response.href, response.text(davName("getetag")).trimmed()});
+            found.setChanged({response.href, response.text(davName("getetag")).trimmed()});
         }
     }
+    found.into(delta);
     return truncated;
 }
 
 } // namespace
+
+QStringList supportedVCardVersions(const DavResponse &response)
+{
+    QStringList versions;
+    const QList<DavElement> types =
+        response.properties.value(cardDavName("supported-address-data")).elements;
+    for (const DavElement &type : types) {
+        if (type.name != cardDavName("address-data-type"))
+            continue;
+        // Absent attributes mean text/vcard and 3.0.
+        const QString contentType = type.attributes.value(QStringLiteral("content-type"), QStringLiteral("text/vcard"));
+        const QString version = type.attributes.value(QStringLiteral("version"), QStringLiteral("3.0")).trimmed();
+        if (contentType.trimmed().compare(QLatin1String("text/vcard"), Qt::CaseInsensitive) == 0 &&
+            !versions.contains(version))
+            versions.append(version);
+    }
+    return versions;
+}
 
 QByteArray restoreCrlf(const QString &text)
 {
@@ -299,6 +384,20 @@ DavResult<AddressBookInfo> CardDavClient::createAddressBook(const QUrl &homeUrl,
     return {DavOutcome::failure(DavError::ProtocolError,
                                 QStringLiteral("The server made %1, but not as an address book.").arg(url.toDisplayString(QUrl::RemoveUserInfo))),
             {}};
+}
+
+DavResult<QStringList> CardDavClient::supportedVCardVersions(const QUrl &bookUrl)
+{
+    const QByteArray request = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("resourcetype")},
+                                               {QString::fromLatin1(cardDavNs), QStringLiteral("supported-address-data")}});
+    const DavResult<Multistatus> answer =
+        readMultistatus(m_http->send(xmlRequest("PROPFIND", withTrailingSlash(bookUrl), request, "0")));
+    DavResult<QStringList> result{answer.outcome, {}};
+    for (const DavResponse &response : answer.value.responses) {
+        if (samePath(response.href, bookUrl.path()))
+            result.value = sync::supportedVCardVersions(response);
+    }
+    return result;
 }
 
 DavResult<QList<CardRef>> CardDavClient::listCards(const QUrl &bookUrl)

@@ -50,6 +50,10 @@ public:
     DavResult<AddressBookInfo> createAddressBook(const QUrl &homeUrl, const QString &displayName,
                                                  const QString &segment = {});
 
+    // The vCard versions the address book takes, from its supported-address-data
+    // ("3.0", "4.0"); empty when the server does not say.
+    DavResult<QStringList> supportedVCardVersions(const QUrl &bookUrl);
+
     DavResult<QList<CardRef>> listCards(const QUrl &bookUrl);
     DavResult<MultigetResult> fetchCards(const QUrl &bookUrl, const QStringList &hrefs);
     DavResult<Card> fetchCard(const QUrl &bookUrl, const QString &href);
@@ -84,6 +88,9 @@ private:
     std::unique_ptr<DavHttp> m_http;
     int m_batchSize = 100;
 };
+
+// The versions of text/vcard that one PROPFIND response's supported-address-data names.
+QStringList supportedVCardVersions(const DavResponse &response);
 
 // vCard lines end in CRLF, but reading XML turns every CRLF into LF: put them back.
 QByteArray restoreCrlf(const QString &text);

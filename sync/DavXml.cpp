@@ -24,6 +24,12 @@ DavProperty readProperty(QXmlStreamReader &reader)
         case QXmlStreamReader::StartElement:
             ++depth;
             property.descendants.insert(clark(reader));
+            {
+                DavElement element{clark(reader), {}};
+                for (const QXmlStreamAttribute &attribute : reader.attributes())
+                    element.attributes.insert(attribute.name().toString(), attribute.value().toString());
+                property.elements.append(std::move(element));
+            }
             if (clark(reader) == davName("href")) {
                 property.hrefs.append(reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed());
                 --depth;

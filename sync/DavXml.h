@@ -19,11 +19,19 @@ inline constexpr char cardDavNs[] = "urn:ietf:params:xml:ns:carddav";
 QString davName(const char *local);      // "{DAV:}local"
 QString cardDavName(const char *local);  // "{urn:ietf:params:xml:ns:carddav}local"
 
+// An element below a property with its attributes, such as CardDAV's address-data-type
+// with its content-type and version.
+struct DavElement {
+    QString name;                        // in Clark notation
+    QHash<QString, QString> attributes;  // by local name
+};
+
 // One property from a propstat with status 2xx.
 struct DavProperty {
     QString text;              // the element's own text (character data and CDATA)
     QStringList hrefs;         // every DAV:href below it
     QSet<QString> descendants; // every element name below it, in Clark notation
+    QList<DavElement> elements; // every element below it, with its attributes
 };
 
 struct DavResponse {

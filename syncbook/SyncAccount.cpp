@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "WabBatch.h"
 #include "WabChanges.h"
 
 namespace quillfen::syncbook {
@@ -35,6 +36,26 @@ void setStringList(const wab::TWABChanges &changes, const char *key, const QStri
     set(changes, key, QString::fromUtf8(json));
 }
 
+// Where each entry lived in the old address book means nothing in another one: kept,
+// it would make the next sync take every entry missing there for deleted on the server
+// (and delete it from the book), and send the book's deletions to the old cards.
+void forgetSyncState(const wab::TWAB &book, const wab::TWABChanges &changes)
+{
+    wab::TWABBatch batch(book);
+    batch.Begin();
+    set(changes, keys::SyncToken, {});
+    set(changes, keys::Stamp, {});
+    for (wab::TWABChange &change : changes.ChangesSince(0)) {
+        const SBinary id{static_cast<ULONG>(change.EntryId.size()), change.EntryId.data()};
+        changes.DeleteSyncItem(id);
+    }
+    for (wab::TWABTombstone &tombstone : changes.TombstonesSince(0)) {
+        const SBinary id{static_cast<ULONG>(tombstone.EntryId.size()), tombstone.EntryId.data()};
+        changes.DeleteSyncItem(id);
+    }
+    batch.Commit();
+}
+
 } // namespace
 
 std::optional<SyncAccount> loadAccount(const wab::TWAB &book)
@@ -57,10 +78,8 @@ void saveAccount(const wab::TWAB &book, const SyncAccount &account)
     const wab::TWABChanges changes(book);
     const std::optional<SyncAccount> before = loadAccount(book);
     // Another collection is another sync: what was learnt of the old one means nothing.
-    if (!before || before->collection != account.collection) {
-        set(changes, keys::SyncToken, {});
-        set(changes, keys::Stamp, {});
-    }
+    if (!before || before->collection != account.collection)
+        forgetSyncState(book, changes);
     set(changes, keys::Server, account.server.toString());
     set(changes, keys::Collection, account.collection.toString());
     set(changes, keys::User, account.userName);
@@ -72,8 +91,9 @@ void saveAccount(const wab::TWAB &book, const SyncAccount &account)
 void forgetAccount(const wab::TWAB &book)
 {
     const wab::TWABChanges changes(book);
+    forgetSyncState(book, changes);
     for (const char *key : {keys::Server, keys::Collection, keys::User, keys::PasswordCommand,
-                            keys::AcceptedCertificates, keys::AllowInsecureHttp, keys::SyncToken, keys::Stamp})
+                            keys::AcceptedCertificates, keys::AllowInsecureHttp})
         set(changes, key, {});
 }
 

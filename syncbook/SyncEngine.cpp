@@ -5,6 +5,8 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <chrono>
+#include <optional>
 
 #include "AccountSetup.h"
 #include "BookEntries.h"
@@ -13,6 +15,7 @@
 #include "VCardMapping.h"
 #include "VCardReader.h"
 #include "VCardWriter.h"
+#include "WabBatch.h"
 #include "WabChanges.h"
 #include "WabObj.h"
 
@@ -32,6 +35,11 @@ wab::TEntryId bytesOf(const SBinary &id)
 SBinary binaryOf(wab::TEntryId &id)
 {
     return SBinary{static_cast<ULONG>(id.size()), id.data()};
+}
+
+QByteArray idKey(const SBinary &id)
+{
+    return QByteArray(reinterpret_cast<const char *>(id.lpb), static_cast<qsizetype>(id.cb));
 }
 
 // Stopping a sync early: the message says why; everything stored so far is sound.
@@ -62,14 +70,109 @@ QString storedUid(const wab::TWABProps &item)
     return QString::fromStdString(item.GetProp(tags::VCardUid).ToTextLenient());
 }
 
+// The book's entries by their stored UID (as vcard::uidKey compares them), built once
+// per sync and kept in step with what the sync adds and deletes: looking a card's UID
+// up must not cost a walk of the whole book.
+class EntryIndex {
+public:
+    explicit EntryIndex(const wab::TWAB &book)
+    {
+        for (int i = 0; i < book.ContactCount(); ++i)
+            add(*book.Contacts(i), false);
+        for (int i = 0; i < book.DistListCount(); ++i)
+            add(*book.DistLists(i), true);
+    }
+
+    wab::TWABProps *find(const QString &uid, bool isGroup) const { return map(isGroup).value(vcard::uidKey(uid)); }
+    wab::TWABContact *contact(const QString &uid) const
+    {
+        return static_cast<wab::TWABContact *>(find(uid, false));
+    }
+
+    void add(wab::TWABProps &item, bool isGroup)
+    {
+        if (const QString uid = storedUid(item); !uid.trimmed().isEmpty())
+            map(isGroup).insert(vcard::uidKey(uid), &item);
+    }
+
+    void remove(const wab::TWABProps &item, bool isGroup)
+    {
+        QHash<QString, wab::TWABProps *> &entries = map(isGroup);
+        const auto found = entries.constFind(vcard::uidKey(storedUid(item)));
+        if (found != entries.constEnd() && *found == &item)
+            entries.erase(found);
+    }
+
+private:
+    QHash<QString, wab::TWABProps *> &map(bool isGroup) { return isGroup ? groups_ : contacts_; }
+    const QHash<QString, wab::TWABProps *> &map(bool isGroup) const { return isGroup ? groups_ : contacts_; }
+
+    QHash<QString, wab::TWABProps *> contacts_;
+    QHash<QString, wab::TWABProps *> groups_;
+};
+
+// The sync's writes to the book go in batches of the library: one transaction for many
+// entries instead of one each. A batch is committed often enough that little is redone
+// after a cut-off (a card the server already holds is recognised by its content), and
+// that another program waits for the book only briefly; and it is committed, not
+// dropped, when the sync stops early, since all it holds was confirmed by the server.
+class BookWrites {
+public:
+    explicit BookWrites(const wab::TWAB &book) : batch_(book) { begin(); }
+
+    // After each write: commits once enough has gathered.
+    void wrote()
+    {
+        if (++pending_ >= maxPending || Clock::now() - since_ >= maxAge)
+            commit();
+    }
+
+    void commit()
+    {
+        if (pending_ > 0) {
+            batch_.Commit();
+            begin();
+        }
+    }
+
+    // At the end of the sync, whole or stopped: what is pending reaches the file.
+    void finish()
+    {
+        if (batch_.IsOpen())
+            batch_.Commit();
+    }
+    void drop() noexcept { batch_.Abort(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    static constexpr int maxPending = 500;
+    static constexpr std::chrono::milliseconds maxAge{1000};
+
+    void begin()
+    {
+        batch_.Begin();
+        pending_ = 0;
+        since_ = Clock::now();
+    }
+
+    wab::TWABBatch batch_;
+    int pending_ = 0;
+    Clock::time_point since_;
+};
+
 class Run {
 public:
-    Run(wab::TWAB &book, sync::CardDavClient &client, const SyncAccount &account, const SyncProgress &progress,
-        SyncSummary &summary)
-        : m_book(book), m_changes(book), m_client(client), m_collection(account.collection),
-          m_progress(progress), m_summary(summary)
+    Run(wab::TWAB &book, sync::CardDavClient &client, const SyncAccount &account,
+        std::optional<vcard::VCardVersion> version, const SyncProgress &progress, SyncSummary &summary)
+        : m_book(book), m_changes(book), m_client(client), m_collection(account.collection), m_version(version),
+          m_progress(progress), m_summary(summary), m_index(book), m_writes(book)
     {
     }
+
+    // Whatever stopped the sync, what it wrote so far is sound: it stays.
+    void keep() { m_writes.finish(); }
+    // The book refused a write: nothing of the open batch stays.
+    void drop() noexcept { m_writes.drop(); }
 
     void all()
     {
@@ -77,18 +180,42 @@ public:
         const std::optional<std::string> token = m_changes.Setting(keys::SyncToken);
         const std::optional<std::string> lastStamp = m_changes.Setting(keys::Stamp);
         step(QStringLiteral("Asking the server for its changes"), 0, 1);
+        if (!m_version)
+            m_version = askCardVersion();
         const sync::DavResult<sync::SyncDelta> delta =
             m_client.changesSince(m_collection, token ? QString::fromStdString(*token) : QString());
         check(delta.outcome);
         receive(delta.value);
-        sendDeletions(lastStamp ? std::stoll(*lastStamp) : 0);
-        sendChanges();
+        m_writes.commit();
+        const std::int64_t since = lastStamp ? std::stoll(*lastStamp) : 0;
+        sendDeletions(since);
+        m_writes.commit();
+        sendChanges(since);
         m_changes.SetSetting(keys::SyncToken, delta.value.syncToken.toStdString());
         m_changes.SetSetting(keys::Stamp, std::to_string(startStamp));
         m_changes.ForgetTombstones(startStamp);
+        m_writes.finish();
     }
 
 private:
+    // A server that cannot say which versions it takes gets 4.0, as one that does not say.
+    vcard::VCardVersion askCardVersion() const
+    {
+        const sync::DavResult<QStringList> versions = m_client.supportedVCardVersions(m_collection);
+        switch (versions.outcome.error) {
+        case DavError::None:
+            return cardVersionFor(versions.value);
+        case DavError::Forbidden:
+        case DavError::NotFound:
+        case DavError::ServerError:
+        case DavError::ProtocolError:
+            return vcard::VCardVersion::V40;
+        default:
+            check(versions.outcome);
+            return vcard::VCardVersion::V40;
+        }
+    }
+
     // ---- what the server changed
 
     void receive(const sync::SyncDelta &delta)
@@ -166,11 +293,8 @@ private:
                 m_changes.DeleteSyncItem(binaryOf(id));
             }
         }
-        if (local == nullptr) {
-            const transfer::BookIndex index(m_book);
-            local = remote.isGroup ? static_cast<wab::TWABProps *>(index.group(remote.uid))
-                                   : static_cast<wab::TWABProps *>(index.contact(remote.uid));
-        }
+        if (local == nullptr)
+            local = m_index.find(remote.uid, remote.isGroup);
         if (local != nullptr) {
             const VCardEntry mine = currentEntry(*local, remote.isGroup);
             if (changedHere(*local) && !sameContent(mine, remote))
@@ -181,6 +305,7 @@ private:
         }
         store(*local, remote);
         m_changes.SetSyncItem(local->EntryID(), {href.toStdString(), etag.toStdString(), stampOf(*local)});
+        m_writes.wrote();
         ++m_summary.received;
     }
 
@@ -193,6 +318,7 @@ private:
         wab::TWABProps *local = objectOf(owner->EntryId, owner->ObjType);
         // Changed here, deleted there: the change wins and goes up again as a new card.
         if (local != nullptr && !changedHere(*local)) {
+            m_index.remove(*local, owner->ObjType == MAPI_DISTLIST);
             if (owner->ObjType == MAPI_DISTLIST)
                 m_book.DeleteDistList(indexOfGroup(local));
             else
@@ -200,6 +326,7 @@ private:
             ++m_summary.deleted;
         }
         m_changes.DeleteSyncItem(binaryOf(id));
+        m_writes.wrote();
     }
 
     // ---- what the book changed
@@ -230,20 +357,35 @@ private:
             if (outcome.error != DavError::NotFound)
                 check(outcome);
             m_changes.DeleteSyncItem(binaryOf(id));
+            m_writes.wrote();
             ++m_summary.deleted;
         }
     }
 
-    void sendChanges()
+    // Only an entry stamped after the last whole sync can be unsent: every entry changed
+    // before it was sent by it, and an entry's stamp only grows. So the book's list of
+    // changes since then is walked, not the whole book.
+    void sendChanges(std::int64_t since)
     {
-        QList<std::pair<wab::TWABProps *, bool>> pending;
-        for (int i = 0; i < m_book.ContactCount(); ++i)
-            if (changedHere(*m_book.Contacts(i)))
-                pending.append({m_book.Contacts(i), false});
-        // Groups after their members, so that a server sees the members first.
+        QList<std::pair<wab::TWABProps *, bool>> contacts;
+        QList<std::pair<wab::TWABProps *, bool>> groups;
+        QHash<QByteArray, wab::TWABDistList *> groupsById;
         for (int i = 0; i < m_book.DistListCount(); ++i)
-            if (changedHere(*m_book.DistLists(i)))
-                pending.append({m_book.DistLists(i), true});
+            groupsById.insert(idKey(m_book.DistLists(i)->EntryID()), m_book.DistLists(i));
+        for (wab::TWABChange &change : m_changes.ChangesSince(since)) {
+            wab::TWABProps *item = nullptr;
+            if (change.ObjType == MAPI_DISTLIST) {
+                item = groupsById.value(QByteArray(reinterpret_cast<const char *>(change.EntryId.data()),
+                                                   static_cast<qsizetype>(change.EntryId.size())));
+            } else {
+                const int at = m_book.FindContact(binaryOf(change.EntryId));
+                item = at < 0 ? nullptr : m_book.Contacts(at);
+            }
+            if (item != nullptr && changedSince(*item, change.Stamp))
+                (change.ObjType == MAPI_DISTLIST ? groups : contacts).append({item, change.ObjType == MAPI_DISTLIST});
+        }
+        // Groups after their members, so that a server sees the members first.
+        const QList<std::pair<wab::TWABProps *, bool>> pending = contacts + groups;
         int done = 0;
         for (const auto &[item, isGroup] : pending) {
             step(QStringLiteral("Sending cards"), done++, static_cast<int>(pending.size()));
@@ -258,8 +400,9 @@ private:
             // The UID names the card on the server: it must not change with the entry id.
             item.SetProp(tags::VCardUid, platform::Variant::FromString(entry.uid.toStdString()));
             save(item, isGroup);
+            m_index.add(item, isGroup);
         }
-        const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, vcard::VCardVersion::V40));
+        const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, *m_version), *m_version);
         const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
         sync::DavResult<sync::PutResult> put;
         QString href;
@@ -288,6 +431,7 @@ private:
             etag = card.value.etag;
         }
         m_changes.SetSyncItem(item.EntryID(), {href.toStdString(), etag.toStdString(), stampOf(item)});
+        m_writes.wrote();
         ++m_summary.sent;
     }
 
@@ -309,6 +453,7 @@ private:
         }
         m_changes.SetSyncItem(item.EntryID(), {card.value.href.isEmpty() ? href.toStdString() : card.value.href.toStdString(),
                                                card.value.etag.toStdString(), stampOf(item)});
+        m_writes.wrote();
     }
 
     // ---- the book's side
@@ -325,8 +470,10 @@ private:
 
     void store(wab::TWABProps &item, const VCardEntry &entry)
     {
+        m_index.remove(item, entry.isGroup);
         transfer::storeEntry(item, entry);
         save(item, entry.isGroup);
+        m_index.add(item, entry.isGroup);
         if (entry.isGroup)
             setMembers(static_cast<wab::TWABDistList &>(item), entry.memberUids);
     }
@@ -341,10 +488,9 @@ private:
 
     void setMembers(wab::TWABDistList &group, const QStringList &uids)
     {
-        const transfer::BookIndex index(m_book);
         QSet<wab::TWABContact *> wanted;
         for (const QString &uid : uids)
-            if (wab::TWABContact *contact = index.contact(uid))
+            if (wab::TWABContact *contact = m_index.contact(uid))
                 wanted.insert(contact);
         for (int i = group.MemberCount() - 1; i >= 0; --i)
             if (!wanted.remove(group.Members(i)))
@@ -359,10 +505,14 @@ private:
                        : transfer::entryOf(item, false);
     }
 
-    bool changedHere(const wab::TWABProps &item) const
+    bool changedHere(const wab::TWABProps &item) const { return changedSince(item, stampOf(item)); }
+
+    // With the entry's stamp already known: one look-up instead of two, for each of the
+    // many entries a large receive leaves stamped.
+    bool changedSince(const wab::TWABProps &item, std::int64_t stamp) const
     {
         const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
-        return !synced || stampOf(item) > synced->SyncedStamp;
+        return !synced || stamp > synced->SyncedStamp;
     }
 
     std::int64_t stampOf(const wab::TWABProps &item) const { return m_changes.EntryStamp(item.EntryID()).value_or(0); }
@@ -412,8 +562,11 @@ private:
     const wab::TWABChanges m_changes;
     sync::CardDavClient &m_client;
     QUrl m_collection;
+    std::optional<vcard::VCardVersion> m_version;
     const SyncProgress &m_progress;
     SyncSummary &m_summary;
+    EntryIndex m_index;
+    BookWrites m_writes;
 };
 
 QString plural(int n, const char *one, const char *many)
@@ -422,6 +575,15 @@ QString plural(int n, const char *one, const char *many)
 }
 
 } // namespace
+
+vcard::VCardVersion cardVersionFor(const QStringList &serverVersions)
+{
+    const auto takes = [&](const char *version) {
+        return std::any_of(serverVersions.begin(), serverVersions.end(),
+                           [&](const QString &v) { return v.trimmed() == QLatin1String(version); });
+    };
+    return takes("3.0") && !takes("4.0") ? vcard::VCardVersion::V30 : vcard::VCardVersion::V40;
+}
 
 QString SyncSummary::text() const
 {
@@ -434,6 +596,20 @@ QString SyncSummary::text() const
         result += QLatin1Char(' ') + problems.join(QLatin1Char(' '));
     return result;
 }
+
+namespace {
+
+void keep(Run &run, SyncSummary &summary)
+{
+    try {
+        run.keep();
+    } catch (const std::exception &error) {
+        summary.problems.append(QString::fromUtf8(error.what()));
+        summary.bookOutOfStep = true;
+    }
+}
+
+} // namespace
 
 SyncEngine::SyncEngine(wab::TWAB &book, std::string bookFile, sync::CardDavClient &client, SyncAccount account,
                        PasswordProvider password)
@@ -453,15 +629,23 @@ SyncSummary SyncEngine::run(const SyncProgress &progress)
     m_client.resetCancellation();
     configureClient(m_client, m_account);
     m_client.setCredentials(m_account.userName, password.password);
+    std::optional<Run> run;
     try {
-        Run(m_book, m_client, m_account, progress, summary).all();
+        run.emplace(m_book, m_client, m_account, m_cardVersion, progress, summary);
+        run->all();
         summary.completed = true;
     } catch (const Stop &stop) {
         summary.stoppedBy = stop.error;
         summary.problems.append(stop.resumable ? stop.message + QStringLiteral(" The next sync finishes the job.")
                                                : stop.message);
+        if (run)
+            keep(*run, summary);
     } catch (const std::exception &error) {
         summary.problems.append(QString::fromUtf8(error.what()));
+        if (run) {
+            run->drop();
+            summary.bookOutOfStep = true;
+        }
     }
     return summary;
 }

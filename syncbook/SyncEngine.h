@@ -13,16 +13,24 @@
 // suffixed " (conflict copy)", which the same sync uploads as a new card. A card
 // deleted on one side and changed on the other stays, with the change.
 //
+// Cards go up in the version the address book takes (cardVersionFor), asked of it at
+// each sync.
+//
 // New cards are named from the entry's UID ("<uid>.vcf"), so that a retried upload
 // finds the card of the attempt before.
+//
+// The book is written in batches of the library (one transaction for many entries), each
+// committed after a few hundred writes or a second, and when the sync stops early.
 
 #include "DavTypes.h"
 #include "SyncAccount.h"
+#include "VCard.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace wab {
 class TWAB;
@@ -55,12 +63,20 @@ struct SyncSummary {
     // What stopped it, when the server or the user did: a caller may ask the user about
     // a certificate or a password, and say "cancelled" rather than "failed".
     sync::DavError stoppedBy = sync::DavError::None;
+    // The book refused a write and the sync's last batch of writes was rolled back: the
+    // book's objects may hold what the file does not. Open the book again before using it.
+    bool bookOutOfStep = false;
 
     // "Sent 2, received 1, deleted 0, 1 conflict: Ann Lee (conflict copy)."
     QString text() const;
 };
 
 inline constexpr const char *ConflictSuffix = " (conflict copy)";
+
+// The version of the cards sent to an address book that takes the given versions (its
+// supported-address-data): 3.0, with groups as 3.0 group cards, when it names 3.0 and
+// not 4.0; 4.0, with KIND:group and MEMBER, otherwise, also when it does not say.
+vcard::VCardVersion cardVersionFor(const QStringList &serverVersions);
 
 class SyncEngine {
 public:
@@ -69,12 +85,16 @@ public:
 
     SyncSummary run(const SyncProgress &progress = {});
 
+    // Sends cards of this version whatever the address book says it takes.
+    void setCardVersion(std::optional<vcard::VCardVersion> version) { m_cardVersion = version; }
+
 private:
     wab::TWAB &m_book;
     std::string m_bookFile;
     sync::CardDavClient &m_client;
     SyncAccount m_account;
     PasswordProvider m_password;
+    std::optional<vcard::VCardVersion> m_cardVersion;
 };
 
 }  // namespace quillfen::syncbook

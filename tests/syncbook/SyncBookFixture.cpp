@@ -40,7 +40,7 @@ std::unique_ptr<sync::CardDavClient> client()
     return result;
 }
 
-QList<vcard::VCardEntry> serverEntries(const QUrl &collection)
+QList<sync::Card> cardsOn(const QUrl &collection)
 {
     const auto reader = client();
     const sync::DavResult<QList<sync::CardRef>> listed = reader->listCards(collection);
@@ -48,12 +48,17 @@ QList<vcard::VCardEntry> serverEntries(const QUrl &collection)
     QStringList hrefs;
     for (const sync::CardRef &ref : listed.value)
         hrefs.append(ref.href);
-    QList<vcard::VCardEntry> entries;
     if (hrefs.isEmpty())
-        return entries;
+        return {};
     const sync::DavResult<sync::MultigetResult> fetched = reader->fetchCards(collection, hrefs);
     EXPECT_TRUE(fetched.ok()) << fetched.outcome.message.toStdString();
-    for (const sync::Card &card : fetched.value.cards) {
+    return fetched.value.cards;
+}
+
+QList<vcard::VCardEntry> serverEntries(const QUrl &collection)
+{
+    QList<vcard::VCardEntry> entries;
+    for (const sync::Card &card : cardsOn(collection)) {
         const vcard::VCardParseResult parsed = vcard::parseVCards(card.data);
         EXPECT_EQ(parsed.cards.size(), 1) << card.data.toStdString();
         if (!parsed.cards.isEmpty())
@@ -113,7 +118,13 @@ SyncSummary SyncBookTest::syncBook(const char *name, const SyncProgress &progres
     davClient.setTimeout(std::chrono::seconds(10));
     SyncEngine engine(*book, bookPath(name), davClient, account(),
                       [given] { return PasswordAnswer{true, given, {}}; });
+    engine.setCardVersion(cardVersion);
     return engine.run(progress);
+}
+
+QList<sync::Card> SyncBookTest::serverCards() const
+{
+    return cardsOn(collection);
 }
 
 wab::TWABContact *SyncBookTest::addContact(wab::TWAB &book, const QString &name, const QString &email)

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -51,9 +52,14 @@ protected:
     QStringList serverNames() const;
     QStringList serverUids() const;
 
+    // The raw cards on the server.
+    QList<sync::Card> serverCards() const;
+
     QTemporaryDir dir;
     std::unique_ptr<sync::test::RadicaleServer> server;
     QUrl collection;
+    // The version syncBook sends cards in; none: what the address book takes.
+    std::optional<vcard::VCardVersion> cardVersion;
 };
 
 } // namespace quillfen::syncbook::test

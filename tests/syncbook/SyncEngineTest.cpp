@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include <QElapsedTimer>
 #include <QSet>
+#include <QTimer>
 
 #include "VCardMapping.h"
 #include "WabObj.h"
@@ -250,8 +252,93 @@ INSTANTIATE_TEST_SUITE_P(Cases, CutOffSync,
                          ::testing::Values(CutCase{"WhileAsking", "Asking", 0}, CutCase{"WhileFetching", "Fetching", 0},
                                            CutCase{"WhileDeleting", "Deleting", 0},
                                            CutCase{"HalfwayThroughSending", "Sending", 6},
+                                           CutCase{"CancelledWhileFetching", "Fetching", 0, true},
                                            CutCase{"CancelledWhileSending", "Sending", 4, true}),
                          [](const ::testing::TestParamInfo<CutCase> &param) { return std::string(param.param.name); });
+
+// The user's Cancel reaches the client while a request waits on a server that answers
+// nothing: that request is given up at once, no other one is made, and the next sync
+// finishes the job.
+TEST_F(SyncedBooks, ACancelDuringARequestStopsTheSyncThere)
+{
+    QStringList expected = {QStringLiteral("Ann Lee"), QStringLiteral("Bob Ray")};
+    {
+        const auto book = open("a.wab");
+        for (int i = 0; i < 12; ++i) {
+            expected.append(QStringLiteral("New %1").arg(i, 2, 10, QLatin1Char('0')));
+            addContact(*book, expected.back());
+        }
+    }
+    expected.sort();
+    {
+        const auto book = open("a.wab");
+        sync::CardDavClient client;
+        client.setTimeout(std::chrono::seconds(30));
+        SyncEngine engine(*book, bookPath("a.wab"), client, account(), [] {
+            return PasswordAnswer{true, QLatin1String(sync::test::RadicaleServer::password), {}};
+        });
+        bool frozen = false;
+        int stepsAfter = 0;
+        QElapsedTimer waited;
+        const SyncSummary cut = engine.run([&](const QString &step, int done, int) {
+            if (frozen)
+                ++stepsAfter;
+            else if (step.startsWith(QLatin1String("Sending")) && done >= 4) {
+                frozen = true;
+                server->freeze();
+                QTimer::singleShot(300, &client, [&] { client.cancel(); });
+                waited.start();
+            }
+            return true;
+        });
+        const qint64 ms = waited.elapsed();
+        server->thaw();
+        ASSERT_TRUE(frozen);
+        EXPECT_FALSE(cut.completed);
+        // Given up at the cancel, long before the request's timeout.
+        EXPECT_LT(ms, 10000);
+        EXPECT_EQ(stepsAfter, 0);
+        ASSERT_EQ(cut.problems.size(), 1);
+        EXPECT_TRUE(cut.problems.front().startsWith(QLatin1String("Sync cancelled."))) << cut.problems.front().toStdString();
+        EXPECT_EQ(cut.sent, 4);
+    }
+    const SyncSummary next = syncBook("a.wab");
+    ASSERT_TRUE(next.completed) << next.text().toStdString();
+    EXPECT_TRUE(next.conflicts.isEmpty()) << next.text().toStdString();
+    EXPECT_EQ(serverNames(), expected);
+    EXPECT_EQ(contentsOf("a.wab"), expected);
+    ASSERT_TRUE(syncBook("b.wab").completed);
+    EXPECT_EQ(contentsOf("b.wab"), expected);
+}
+
+// Moving the account to another address book starts afresh: what was synced with the
+// old one is sent to the new one, not taken for deleted there.
+TEST_F(SyncedBooks, AnotherAddressBookTakesTheWholeBook)
+{
+    const QUrl first = collection;
+    {
+        const auto book = open("a.wab");
+        saveAccount(*book, account());
+        remove(*book, QStringLiteral("Bob Ray"));  // a deletion the old address book has not seen
+        sync::CardDavClient maker;
+        maker.setCredentials(QLatin1String(sync::test::RadicaleServer::userName),
+                             QLatin1String(sync::test::RadicaleServer::password));
+        const sync::DavResult<sync::AddressBookInfo> made =
+            maker.createAddressBook(server->homeUrl(), QStringLiteral("Other"), QStringLiteral("other"));
+        ASSERT_TRUE(made.ok()) << made.outcome.message.toStdString();
+        collection = made.value.url;
+        saveAccount(*book, account());
+    }
+    const SyncSummary summary = syncBook("a.wab");
+    ASSERT_TRUE(summary.completed) << summary.text().toStdString();
+    EXPECT_EQ(summary.deleted, 0) << summary.text().toStdString();
+    EXPECT_EQ(summary.sent, 1);
+    EXPECT_EQ(contentsOf("a.wab"), list({"Ann Lee"}));
+    EXPECT_EQ(serverNames(), list({"Ann Lee"}));
+    // The old address book is left as it was.
+    collection = first;
+    EXPECT_EQ(serverNames(), list({"Ann Lee", "Bob Ray"}));
+}
 
 TEST_F(SyncBookTest, TwoBooksThroughOneServerEndAlike)
 {
