@@ -27,6 +27,10 @@
 
 namespace {
 
+using bench::TimeMs;
+using bench::LoadText;
+using bench::Verdict;
+
 using bench::AllRows;
 using bench::Check;
 using bench::FreeRows;
@@ -34,7 +38,6 @@ using bench::Median;
 using bench::OpenEntry;
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Api {
     LPWABOPEN open = nullptr;
@@ -48,14 +51,7 @@ Api LoadLibrary()
     return {reinterpret_cast<LPWABOPEN>(dlsym(handle, WAB_OPEN_ENTRY))};
 }
 
-double Milliseconds(Clock::duration elapsed) { return std::chrono::duration<double, std::milli>(elapsed).count(); }
 
-double TimeMs(const std::function<void()> &run)
-{
-    const auto start = Clock::now();
-    run();
-    return Milliseconds(Clock::now() - start);
-}
 
 // Processor time: on a machine shared with other work it varies far less than the
 // time on the clock, and a walk of a cached file spends all its time computing.
@@ -285,17 +281,7 @@ Figures Measure(const Api &api, const std::string &label, const std::string &pat
     return figures;
 }
 
-const char *Verdict(bool met) { return met ? "met" : "NOT met"; }
 
-std::string LoadText()
-{
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3)
-        return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", load[0], load[1], load[2]);
-    return text;
-}
 
 int Run(const fs::path &folder)
 {

@@ -3,6 +3,7 @@
 // through the library's interface (the floor the access layer is measured against).
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,15 @@ namespace bench {
 void Check(HRESULT status, const char *what);
 
 double Median(std::vector<double> values);
+
+// Time on the clock of one run of the work.
+double TimeMs(const std::function<void()> &run);
+
+// The load averages over 1, 5 and 15 minutes, as a figure is quoted with them.
+std::string LoadText();
+
+// "met" or "NOT met", for a target's line.
+const char *Verdict(bool met);
 
 // Processor time of this process: on a shared machine it varies far less than the
 // time on the clock.

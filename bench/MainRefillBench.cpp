@@ -39,6 +39,9 @@
 
 namespace {
 
+using bench::LoadText;
+using bench::Verdict;
+
 using bench::CpuNowMs;
 using bench::Median;
 
@@ -127,17 +130,7 @@ OpenFigures MeasureOpening(const char *label, const std::string &book)
     return {label, rows, Median(wall), Median(cpu), Median(floorWall), Median(floorCpu)};
 }
 
-const char *Verdict(bool met) { return met ? "met" : "NOT met"; }
 
-std::string LoadText()
-{
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3)
-        return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", load[0], load[1], load[2]);
-    return text;
-}
 
 } // namespace
 

@@ -46,30 +46,18 @@
 
 namespace {
 
+using bench::TimeMs;
+using bench::LoadText;
+using bench::Verdict;
+
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using quillfen::sync::test::RadicaleServer;
 namespace qsync = quillfen::sync;
 namespace syncbook = quillfen::syncbook;
 
-double TimeMs(const std::function<void()> &run)
-{
-    const auto start = Clock::now();
-    run();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
 
-std::string LoadText()
-{
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3)
-        return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", load[0], load[1], load[2]);
-    return text;
-}
 
-const char *Verdict(bool met) { return met ? "met" : "NOT met"; }
 
 void RegisterLibrary(const fs::path &hiveFolder)
 {
@@ -209,7 +197,10 @@ private:
     {
         qsync::CardDavClient client;
         client.setTimeout(std::chrono::minutes(5));
-        const syncbook::SyncAccount account{server_.baseUrl(), collection, QLatin1String(RadicaleServer::userName), {}};
+        syncbook::SyncAccount account;
+        account.server = server_.baseUrl();
+        account.collection = collection;
+        account.userName = QLatin1String(RadicaleServer::userName);
         syncbook::SyncEngine engine(book, path, client, account, [] {
             return syncbook::PasswordAnswer{true, QLatin1String(RadicaleServer::password), {}};
         });

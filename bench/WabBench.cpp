@@ -32,6 +32,9 @@
 
 namespace {
 
+using bench::LoadText;
+using bench::Verdict;
+
 using bench::Check;
 using bench::CpuNowMs;
 using bench::Median;
@@ -177,20 +180,7 @@ std::pair<double, double> MeasurePeak(const fs::path &hiveFolder, const std::str
     return {static_cast<double>(peak) / 1024.0, static_cast<double>(before) / 1024.0};
 }
 
-const char *Verdict(bool met)
-{
-    return met ? "met" : "NOT met";
-}
 
-std::string LoadText()
-{
-    double load[3] = {0, 0, 0};
-    if (getloadavg(load, 3) != 3)
-        return "unknown";
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f, %.2f, %.2f", load[0], load[1], load[2]);
-    return text;
-}
 
 int Run(const fs::path &folder, bool keep)
 {
