@@ -19,6 +19,7 @@
 #include "Main.h"
 #include "SelGrMemb.h"
 #include "StartUp.h"
+#include "WabApi.h"
 #include "WabObj.h"
 
 namespace testing_app {
@@ -336,6 +337,38 @@ WAB_DIAGNOSTICS LibraryWatch::Read() const
     if (read != nullptr)
         read(&diag);
     return diag;
+}
+
+void RealLibrarySession::Start()
+{
+    folder_ = std::make_unique<TestFolder>();
+    folder_->RegisterRealLibrary();
+    watch_ = std::make_unique<LibraryWatch>();
+    OpenWindows();
+}
+
+void RealLibrarySession::Finish()
+{
+    CloseWindows();
+    QCOMPARE(quillfen::CurrentWAB, nullptr);
+    wab::FinalizeWabObj();
+    const WAB_DIAGNOSTICS diag = watch_->Read();
+    QCOMPARE(diag.cLiveObjects, 0u);
+    QCOMPARE(diag.cLiveBlocks, 0u);
+    watch_.reset();
+    wab::FinalizeWabApi();
+    folder_.reset();
+}
+
+void RealLibrarySession::CloseWindows()
+{
+    windows_.reset();
+}
+
+void RealLibrarySession::OpenWindows()
+{
+    windows_ = std::make_unique<Windows>(*App());
+    QVERIFY(QTest::qWaitForWindowExposed(quillfen::MainForm));
 }
 
 } // namespace testing_app

@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <memory>
 #include <map>
 #include <string>
 #include <vector>
@@ -164,6 +165,26 @@ public:
 
 private:
     HMODULE module_;
+};
+
+// The windows over the real library, registered in a temporary folder, for one test
+// function: Start() in init(), Finish() in cleanup(). Finish() checks that closing the
+// windows closed the book and left no object or block of the library alive.
+class RealLibrarySession {
+public:
+    void Start();
+    void Finish();
+    // The windows destroyed, as at the program's end, and made again, main window shown.
+    void CloseWindows();
+    void OpenWindows();
+
+    const TestFolder &Folder() const { return *folder_; }
+    WAB_DIAGNOSTICS Diagnostics() const { return watch_->Read(); }
+
+private:
+    std::unique_ptr<TestFolder> folder_;
+    std::unique_ptr<LibraryWatch> watch_;
+    std::unique_ptr<Windows> windows_;
 };
 
 } // namespace testing_app

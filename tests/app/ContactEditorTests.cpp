@@ -65,31 +65,17 @@ private slots:
     void groupBoxesStandClearOfTheirControls();
 
 private:
-    std::unique_ptr<TestFolder> folder_;
-    std::unique_ptr<LibraryWatch> watch_;
-    std::unique_ptr<Windows> windows_;
+    RealLibrarySession session_;
 };
 
 void ContactEditorTests::init()
 {
-    folder_ = std::make_unique<TestFolder>();
-    folder_->RegisterRealLibrary();
-    watch_ = std::make_unique<LibraryWatch>();
-    windows_ = std::make_unique<Windows>(*App());
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    session_.Start();
 }
 
 void ContactEditorTests::cleanup()
 {
-    windows_.reset();
-    QCOMPARE(CurrentWAB, nullptr);
-    wab::FinalizeWabObj();
-    const WAB_DIAGNOSTICS diag = watch_->Read();
-    QCOMPARE(diag.cLiveObjects, 0u);
-    QCOMPARE(diag.cLiveBlocks, 0u);
-    watch_.reset();
-    wab::FinalizeWabApi();
-    folder_.reset();
+    session_.Finish();
 }
 
 void ContactEditorTests::editorLayout_data()
@@ -162,7 +148,7 @@ void ContactEditorTests::editorTabOrder()
 
 void ContactEditorTests::newContactEmptiesEveryBox()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -182,7 +168,7 @@ void ContactEditorTests::newContactEmptiesEveryBox()
 
 void ContactEditorTests::existingContactFillsTheBoxes()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     std::map<ULONG, std::string> props;
     // Every field but the display name, first and last name: their composition is
     // tested on its own.
@@ -234,7 +220,7 @@ void ContactEditorTests::nameComposition()
 {
     QFETCH(QStringList, steps);
     QFETCH(QStringList, displayAfterEach);
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -264,7 +250,7 @@ void ContactEditorTests::nameComposition()
 
 void ContactEditorTests::openingComposesOnlyOnRealChange()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, {{"Dr. Ann", {{PR_GIVEN_NAME, "Ann"}, {PR_SURNAME, "Lee"}}},
                 {"Robert", {{PR_GIVEN_NAME, "Bob"}, {PR_SURNAME, "Ray"}}},
                 {"Zed", {}},
@@ -302,7 +288,7 @@ void ContactEditorTests::openingComposesOnlyOnRealChange()
 
 void ContactEditorTests::okOnNewContactStoresEveryBox()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts, TwoGroups);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -344,7 +330,7 @@ void ContactEditorTests::okOnNewContactStoresEveryBox()
 
 void ContactEditorTests::okOnExistingContactChangesItsRowOnly()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, {{"Ann Lee", {{PR_GIVEN_NAME, "Ann"}, {PR_SURNAME, "Lee"}, {PR_COMPANY_NAME, "Acme"}}},
                 {"Bob Ray", {}}},
          {{"Team", {"Ann Lee"}}});
@@ -379,7 +365,7 @@ void ContactEditorTests::okOnExistingContactChangesItsRowOnly()
 
 void ContactEditorTests::cancelStoresNothing()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, {{"Ann Lee", {{PR_GIVEN_NAME, "Ann"}}}, {"Bob Ray", {}}});
     ModalDriver driver;
     OpenBook(driver, book);
@@ -422,7 +408,7 @@ void ContactEditorTests::memoLinesAreCrLfWhateverKeyBrokeThem()
 {
     QFETCH(int, key);
     QFETCH(int, modifiers);
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -447,7 +433,7 @@ void ContactEditorTests::memoLinesAreCrLfWhateverKeyBrokeThem()
 
 void ContactEditorTests::everyShowingStartsInTheFirstName()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts);
     ModalDriver driver;
     OpenBook(driver, book);

@@ -144,21 +144,15 @@ private slots:
 private:
     void OpenSeeded(const std::vector<std::string> &contacts, const std::vector<SeedGroup> &groups);
 
-    std::unique_ptr<TestFolder> folder_;
-    std::unique_ptr<LibraryWatch> watch_;
-    std::unique_ptr<Windows> windows_;
+    RealLibrarySession session_;
     QString book_;
     ModalDriver driver_;
 };
 
 void GroupEditorTests::init()
 {
-    folder_ = std::make_unique<TestFolder>();
-    folder_->RegisterRealLibrary();
-    watch_ = std::make_unique<LibraryWatch>();
-    windows_ = std::make_unique<Windows>(*App());
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
-    book_ = folder_->File(QStringLiteral("Book.wab"));
+    session_.Start();
+    book_ = session_.Folder().File(QStringLiteral("Book.wab"));
 }
 
 void GroupEditorTests::cleanup()
@@ -170,15 +164,7 @@ void GroupEditorTests::cleanup()
         QCOMPARE(EditGroupForm->WorkMembers.get(), nullptr);
         QCOMPARE(SelGrMembForm->WorkMembers, nullptr);
     }
-    windows_.reset();
-    QCOMPARE(CurrentWAB, nullptr);
-    wab::FinalizeWabObj();
-    const WAB_DIAGNOSTICS diag = watch_->Read();
-    QCOMPARE(diag.cLiveObjects, 0u);
-    QCOMPARE(diag.cLiveBlocks, 0u);
-    watch_.reset();
-    wab::FinalizeWabApi();
-    folder_.reset();
+    session_.Finish();
 }
 
 void GroupEditorTests::OpenSeeded(const std::vector<std::string> &contacts, const std::vector<SeedGroup> &groups)

@@ -266,41 +266,27 @@ private:
     // The next session: the windows made anew, the book opened again.
     void Restart(const QString &book);
 
-    std::unique_ptr<TestFolder> folder_;
-    std::unique_ptr<LibraryWatch> watch_;
-    std::unique_ptr<Windows> windows_;
+    RealLibrarySession session_;
     std::unique_ptr<RadicaleServer> server_;
 };
 
 void MainSyncTests::init()
 {
-    folder_ = std::make_unique<TestFolder>();
-    folder_->RegisterRealLibrary();
-    watch_ = std::make_unique<LibraryWatch>();
+    session_.Start();
     server_ = std::make_unique<RadicaleServer>();
     const QString problem = server_->start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    windows_ = std::make_unique<Windows>(*App());
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
 }
 
 void MainSyncTests::cleanup()
 {
-    windows_.reset();
-    QCOMPARE(CurrentWAB, nullptr);
-    wab::FinalizeWabObj();
-    const WAB_DIAGNOSTICS diag = watch_->Read();
-    QCOMPARE(diag.cLiveObjects, 0u);
-    QCOMPARE(diag.cLiveBlocks, 0u);
-    watch_.reset();
-    wab::FinalizeWabApi();
+    session_.Finish();
     server_.reset();
-    folder_.reset();
 }
 
 QString MainSyncTests::OpenBook(const std::vector<std::string> &names)
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     SeedNames(book, names, {{"Friends", {names.front()}}});
     ModalDriver driver;
     testing_app::OpenBook(driver, book);
@@ -329,9 +315,8 @@ void MainSyncTests::SyncAgain(BoxSeen &summary)
 
 void MainSyncTests::Restart(const QString &book)
 {
-    windows_.reset();
-    windows_ = std::make_unique<Windows>(*App());
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    session_.CloseWindows();
+    session_.OpenWindows();
     ModalDriver driver;
     testing_app::OpenBook(driver, book);
 }
@@ -373,7 +358,7 @@ void MainSyncTests::syncButtonIsEnabledExactlyWhileABookIsOpen()
     QVERIFY(MainForm->SyncBtn->isEnabled());
 
     // An Open that fails leaves no book: Sync goes off with Import and Export.
-    const QString notABook = folder_->File("Notes.wab");
+    const QString notABook = session_.Folder().File("Notes.wab");
     QFile notes(notABook);
     QVERIFY(notes.open(QIODevice::WriteOnly));
     notes.write("These are my notes, not an address book.\n");
@@ -411,7 +396,7 @@ void MainSyncTests::firstSyncSetsUpTheAccountThenSyncsBothWays()
     QVERIFY(account->collection.toString().startsWith(server_->homeUrl().toString()));
     QCOMPARE(ServerNames(account->collection), (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends"}));
     // No secret store runs here: the password lives in this session's memory only.
-    QCOMPARE(FilesHolding({folder_->Path(), qEnvironmentVariable("QUILLFEN_TEST_HOME")}, Password), QStringList());
+    QCOMPARE(FilesHolding({session_.Folder().Path(), qEnvironmentVariable("QUILLFEN_TEST_HOME")}, Password), QStringList());
 
     // A card made on the server comes in at the next sync, without a question.
     const auto client = ServerClient();
@@ -440,7 +425,7 @@ void MainSyncTests::firstSyncSetsUpTheAccountThenSyncsBothWays()
     SyncAgain(third);
     QCOMPARE(third.text, QStringLiteral("Sent 0, received 0, deleted 1."));
     QCOMPARE(ServerNames(account->collection), Sorted(CurrentMainState().rows));
-    QCOMPARE(FilesHolding({folder_->Path(), qEnvironmentVariable("QUILLFEN_TEST_HOME")}, Password), QStringList());
+    QCOMPARE(FilesHolding({session_.Folder().Path(), qEnvironmentVariable("QUILLFEN_TEST_HOME")}, Password), QStringList());
 }
 
 void MainSyncTests::severalAddressBooksAreOfferedToChooseFrom()

@@ -205,36 +205,22 @@ private slots:
 private:
     QString OpenSeededBook();
 
-    std::unique_ptr<TestFolder> folder_;
-    std::unique_ptr<LibraryWatch> watch_;
-    std::unique_ptr<Windows> windows_;
+    RealLibrarySession session_;
 };
 
 void MainTransferTests::init()
 {
-    folder_ = std::make_unique<TestFolder>();
-    folder_->RegisterRealLibrary();
-    watch_ = std::make_unique<LibraryWatch>();
-    windows_ = std::make_unique<Windows>(*App());
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    session_.Start();
 }
 
 void MainTransferTests::cleanup()
 {
-    windows_.reset();
-    QCOMPARE(CurrentWAB, nullptr);
-    wab::FinalizeWabObj();
-    const WAB_DIAGNOSTICS diag = watch_->Read();
-    QCOMPARE(diag.cLiveObjects, 0u);
-    QCOMPARE(diag.cLiveBlocks, 0u);
-    watch_.reset();
-    wab::FinalizeWabApi();
-    folder_.reset();
+    session_.Finish();
 }
 
 QString MainTransferTests::OpenSeededBook()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts, TwoGroups);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -313,7 +299,7 @@ void MainTransferTests::buttonsAreThereExactlyWhileABookIsOpen()
     QVERIFY(MainForm->ExportBtn->isEnabled());
 
     // An Open that fails leaves no book: both go off again.
-    const QString notABook = folder_->File("Notes.wab");
+    const QString notABook = session_.Folder().File("Notes.wab");
     WriteFile(notABook, "These are my notes, not an address book.\n");
     ModalDriver driver;
     ModalDriver::ErrorBox error;
@@ -329,7 +315,7 @@ void MainTransferTests::buttonsAreThereExactlyWhileABookIsOpen()
 void MainTransferTests::importThroughTheDialogRefillsTheList()
 {
     const QString book = OpenSeededBook();
-    const QString cards = folder_->File("new.vcf");
+    const QString cards = session_.Folder().File("new.vcf");
     WriteFile(cards, SmallFile);
     ModalDriver driver;
     OpenDialogSeen seen;
@@ -363,18 +349,18 @@ void MainTransferTests::importThroughTheDialogRefillsTheList()
     QCOMPARE(state.selected, -1);
     QCOMPARE(RowWeights(), QStringLiteral("pppppBBB"));
     // In the file, not only in the window: another reader sees them.
-    windows_.reset();
+    session_.CloseWindows();
     wab::TWAB reread(book.toStdString());
     QCOMPARE(reread.ContactCount(), 5);
     QCOMPARE(reread.DistListCount(), 3);
-    windows_ = std::make_unique<Windows>(*App());
+    session_.OpenWindows();
 }
 
 void MainTransferTests::importOfSeveralFilesReportsEach()
 {
     OpenSeededBook();
-    const QString first = folder_->File("first.vcf");
-    const QString second = folder_->File("second.vcf");
+    const QString first = session_.Folder().File("first.vcf");
+    const QString second = session_.Folder().File("second.vcf");
     WriteFile(first, "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dee Fox\r\nEND:VCARD\r\n");
     WriteFile(second, "\x89PNG\r\n\x1a\n not a card at all");
     ModalDriver driver;
@@ -394,7 +380,7 @@ void MainTransferTests::importOfSeveralFilesReportsEach()
 void MainTransferTests::cancelInTheProgressWindowLeavesTheBookAsItWas()
 {
     const QString book = OpenSeededBook();
-    const QString cards = folder_->File("many.vcf");
+    const QString cards = session_.Folder().File("many.vcf");
     WriteFile(cards, ManyCards(3000));
     const std::map<QString, QByteArray> before = BookFiles(book);
     const MainState rowsBefore = CurrentMainState();
@@ -423,15 +409,15 @@ void MainTransferTests::cancelInTheProgressWindowLeavesTheBookAsItWas()
     QCOMPARE(CurrentWAB->ContactCount(), 3);
     QCOMPARE(CurrentWAB->DistListCount(), 2);
     QVERIFY(MainForm->ImportBtn->isEnabled());
-    windows_.reset();
+    session_.CloseWindows();
     QVERIFY(BookFiles(book) == before);
-    windows_ = std::make_unique<Windows>(*App());
+    session_.OpenWindows();
 }
 
 void MainTransferTests::fileThatIsNoVCardChangesNothing()
 {
     const QString book = OpenSeededBook();
-    const QString image = folder_->File("photo.vcf");
+    const QString image = session_.Folder().File("photo.vcf");
     WriteFile(image, QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) + QByteArray(200, '\x7f'));
     const std::map<QString, QByteArray> before = BookFiles(book);
     ModalDriver driver;
@@ -444,16 +430,16 @@ void MainTransferTests::fileThatIsNoVCardChangesNothing()
              QStringLiteral("This is not a vCard file: no card was found in it. Nothing was imported."));
     QCOMPARE(summary.icon, QMessageBox::Warning);
     QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
-    windows_.reset();
+    session_.CloseWindows();
     QVERIFY(BookFiles(book) == before);
-    windows_ = std::make_unique<Windows>(*App());
+    session_.OpenWindows();
 }
 
 void MainTransferTests::exportWritesTheWholeBookWithoutASelection()
 {
     const QString book = OpenSeededBook();
-    const QString out = folder_->File("out/everyone.vcf");
-    QVERIFY(QDir().mkpath(folder_->File("out")));
+    const QString out = session_.Folder().File("out/everyone.vcf");
+    QVERIFY(QDir().mkpath(session_.Folder().File("out")));
     ModalDriver driver;
     OpenDialogSeen seen;
     AnswerFileDialog(driver, out, &seen);
@@ -479,20 +465,20 @@ void MainTransferTests::exportWritesTheWholeBookWithoutASelection()
     QCOMPARE(error, QString());
 
     // 3.0 from the second filter, the default suffix added to a bare name.
-    AnswerFileDialog(driver, folder_->File("out/old"), nullptr, QStringLiteral("vCard 3.0 (*.vcf)"));
+    AnswerFileDialog(driver, session_.Folder().File("out/old"), nullptr, QStringLiteral("vCard 3.0 (*.vcf)"));
     QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
     QVERIFY(AwaitDriver(driver));
     QCOMPARE(driver.Problems(), QStringList());
-    const QByteArray old = ReadFile(folder_->File("out/old.vcf"));
+    const QByteArray old = ReadFile(session_.Folder().File("out/old.vcf"));
     QCOMPARE(CardVersions(old), QStringList(5, QStringLiteral("3.0")));
     QCOMPARE(CardNames(old), (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
-    QCOMPARE(VobjectNames(folder_->File("out/old.vcf"), &error).size(), 5);
+    QCOMPARE(VobjectNames(session_.Folder().File("out/old.vcf"), &error).size(), 5);
 }
 
 void MainTransferTests::exportOffersTheSelectedEntry()
 {
     OpenSeededBook();
-    const QString out = folder_->File("bob.vcf");
+    const QString out = session_.Folder().File("bob.vcf");
     ClickRow(1);
     ModalDriver driver;
     OpenDialogSeen seen;
@@ -520,25 +506,25 @@ void MainTransferTests::exportOffersTheSelectedEntry()
 
     // A group row gives the group with its members; the whole book is still offered.
     ClickRow(3);
-    AnswerFileDialog(driver, folder_->File("friends.vcf"), &seen);
+    AnswerFileDialog(driver, session_.Folder().File("friends.vcf"), &seen);
     QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
     menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     QVERIFY(menu != nullptr);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(MainForm->ExportEntryMI).center());
     QVERIFY(AwaitDriver(driver));
     QCOMPARE(seen.proposedName, QStringLiteral("Friends.vcf"));
-    const QByteArray group = ReadFile(folder_->File("friends.vcf"));
+    const QByteArray group = ReadFile(session_.Folder().File("friends.vcf"));
     QCOMPARE(CardNames(group), QStringList{"Friends"});
     QCOMPARE(quillfen::vcard::parseVCards(group).cards.value(0).all("MEMBER").size(), 2);
 
-    AnswerFileDialog(driver, folder_->File("all.vcf"), &seen);
+    AnswerFileDialog(driver, session_.Folder().File("all.vcf"), &seen);
     QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
     menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
     QVERIFY(menu != nullptr);
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(MainForm->ExportBookMI).center());
     QVERIFY(AwaitDriver(driver));
     QCOMPARE(seen.proposedName, QStringLiteral("Book.vcf"));
-    QCOMPARE(CardNames(ReadFile(folder_->File("all.vcf"))).size(), 5);
+    QCOMPARE(CardNames(ReadFile(session_.Folder().File("all.vcf"))).size(), 5);
 }
 
 void MainTransferTests::commandLineFileIsOfferedForImport_data()
@@ -551,11 +537,11 @@ void MainTransferTests::commandLineFileIsOfferedForImport_data()
 void MainTransferTests::commandLineFileIsOfferedForImport()
 {
     QFETCH(bool, yes);
-    const QString book = folder_->File("Default.wab");
+    const QString book = session_.Folder().File("Default.wab");
     SeedNames(book, {"Ann Lee"});
-    folder_->SetDefaultWabFile(book);
+    session_.Folder().SetDefaultWabFile(book);
     const std::map<QString, QByteArray> before = BookFiles(book);
-    const QString cards = folder_->File("new.vcf");
+    const QString cards = session_.Folder().File("new.vcf");
     WriteFile(cards, SmallFile);
 
     ModalDriver driver;
@@ -583,9 +569,9 @@ void MainTransferTests::commandLineFileIsOfferedForImport()
 
 void MainTransferTests::commandLineWithoutDefaultBookOffersTheOpenDialog()
 {
-    const QString book = folder_->File("Chosen.wab");
+    const QString book = session_.Folder().File("Chosen.wab");
     SeedNames(book, {"Ann Lee"});
-    const QString cards = folder_->File("one.vcf");
+    const QString cards = session_.Folder().File("one.vcf");
     WriteFile(cards, "BEGIN:VCARD\nVERSION:3.0\nFN:Dee Fox\nEND:VCARD\n");
 
     ModalDriver driver;
@@ -610,10 +596,10 @@ void MainTransferTests::commandLineWithoutDefaultBookOffersTheOpenDialog()
 
 void MainTransferTests::commandLineFileThatIsNoVCard()
 {
-    const QString book = folder_->File("Default.wab");
+    const QString book = session_.Folder().File("Default.wab");
     SeedNames(book, {"Ann Lee"});
-    folder_->SetDefaultWabFile(book);
-    const QString text = folder_->File("notes.vcf");
+    session_.Folder().SetDefaultWabFile(book);
+    const QString text = session_.Folder().File("notes.vcf");
     WriteFile(text, "just some notes\n");
     ModalDriver driver;
     BoxSeen box;
@@ -632,7 +618,7 @@ void MainTransferTests::commandLineFileThatIsNoVCard()
 
 void MainTransferTests::commandLineAddressBookIsOpened()
 {
-    const QString book = folder_->File("Other.WAB");
+    const QString book = session_.Folder().File("Other.WAB");
     Seed(book, ThreeContacts, TwoGroups);
     quillfen::HandleCommandLine({QStringLiteral("quillfen"), book});
     QTRY_VERIFY(CurrentWAB != nullptr);

@@ -120,31 +120,17 @@ private slots:
 
 
 private:
-    std::unique_ptr<TestFolder> folder_;
-    std::unique_ptr<LibraryWatch> watch_;
-    std::unique_ptr<Windows> windows_;
+    RealLibrarySession session_;
 };
 
 void MainWindowTests::init()
 {
-    folder_ = std::make_unique<TestFolder>();
-    folder_->RegisterRealLibrary();
-    watch_ = std::make_unique<LibraryWatch>();
-    windows_ = std::make_unique<Windows>(*App());
-    QVERIFY(QTest::qWaitForWindowExposed(MainForm));
+    session_.Start();
 }
 
 void MainWindowTests::cleanup()
 {
-    windows_.reset();
-    QCOMPARE(CurrentWAB, nullptr);
-    wab::FinalizeWabObj();
-    const WAB_DIAGNOSTICS diag = watch_->Read();
-    QCOMPARE(diag.cLiveObjects, 0u);
-    QCOMPARE(diag.cLiveBlocks, 0u);
-    watch_.reset();
-    wab::FinalizeWabApi();
-    folder_.reset();
+    session_.Finish();
 }
 
 void MainWindowTests::startsClosedWithTheGivenLayout()
@@ -233,7 +219,7 @@ void MainWindowTests::defaultWabFile()
         platform::RegValue value;
         value.type = static_cast<DWORD>(type);
         value.data.assign(data.begin(), data.end());
-        folder_->SetDefaultWabFile(value);
+        session_.Folder().SetDefaultWabFile(value);
     }
     QString result;
     QString raised;
@@ -248,11 +234,11 @@ void MainWindowTests::defaultWabFile()
 
 void MainWindowTests::openDialogStartsAtTheDefaultEveryTime()
 {
-    const QString registered = folder_->File("Registered.wab");
-    const QString other = folder_->File("Other.wab");
+    const QString registered = session_.Folder().File("Registered.wab");
+    const QString other = session_.Folder().File("Other.wab");
     Seed(registered, {{"Ann Lee", {}}});
     Seed(other, {{"Bob Ray", {}}});
-    folder_->SetDefaultWabFile(registered);
+    session_.Folder().SetDefaultWabFile(registered);
 
     ModalDriver driver;
     OpenDialogSeen first;
@@ -260,7 +246,7 @@ void MainWindowTests::openDialogStartsAtTheDefaultEveryTime()
     QCOMPARE(driver.Problems(), QStringList());
     QVERIFY(first.seen);
     QCOMPARE(first.proposedName, QStringLiteral("Registered.wab"));
-    QCOMPARE(first.folder, folder_->Path());
+    QCOMPARE(first.folder, session_.Folder().Path());
     QCOMPARE(first.nameFilters, QStringList{"*.wab"});
     QCOMPARE(first.defaultSuffix, QStringLiteral("wab"));
     QVERIFY(first.nonNative);
@@ -270,12 +256,12 @@ void MainWindowTests::openDialogStartsAtTheDefaultEveryTime()
     OpenDialogSeen second;
     OpenBook(driver, QString(), &second);
     QCOMPARE(second.proposedName, QStringLiteral("Registered.wab"));
-    QCOMPARE(second.folder, folder_->Path());
+    QCOMPARE(second.folder, session_.Folder().Path());
 }
 
 void MainWindowTests::openDialogWithoutDefaultStartsEmpty()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, {{"Ann Lee", {}}});
     ModalDriver driver;
     OpenDialogSeen first;
@@ -291,14 +277,14 @@ void MainWindowTests::openDialogWithoutDefaultStartsEmpty()
 
 void MainWindowTests::badRegistryValueStopsOpenBeforeTheDialog()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts);
     ModalDriver driver;
     OpenBook(driver, book);
     wab::TWAB *const open = CurrentWAB;
     const MainState before = CurrentMainState();
 
-    folder_->SetDefaultWabFile(platform::RegValue::Dword(7));
+    session_.Folder().SetDefaultWabFile(platform::RegValue::Dword(7));
     ModalDriver::ErrorBox box;
     driver.ExpectErrorBox(box);
     QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
@@ -311,7 +297,7 @@ void MainWindowTests::badRegistryValueStopsOpenBeforeTheDialog()
 
 void MainWindowTests::openListsContactsThenGroupsInBold()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, {{"Zoe Ash", {}}, {"adam Bell", {}}}, {{"Club", {"Zoe Ash"}}});
     ModalDriver driver;
     OpenBook(driver, book);
@@ -326,7 +312,7 @@ void MainWindowTests::openListsContactsThenGroupsInBold()
 
 void MainWindowTests::openCancelledLeavesTheBookOpen()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts, TwoGroups);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -345,8 +331,8 @@ void MainWindowTests::openCancelledLeavesTheBookOpen()
 
 void MainWindowTests::openSecondFile()
 {
-    const QString first = folder_->File("First.wab");
-    const QString second = folder_->File("Second.wab");
+    const QString first = session_.Folder().File("First.wab");
+    const QString second = session_.Folder().File("Second.wab");
     Seed(first, ThreeContacts, TwoGroups);
     Seed(second, {{"Dee Fox", {}}}, {{"Solo", {"Dee Fox"}}});
     ModalDriver driver;
@@ -361,21 +347,21 @@ void MainWindowTests::openSecondFile()
 
 void MainWindowTests::openFileThatDoesNotExistCreatesIt()
 {
-    const QString fresh = folder_->File("Fresh");
-    folder_->SetDefaultWabFile(folder_->File("Fresh.wab"));
+    const QString fresh = session_.Folder().File("Fresh");
+    session_.Folder().SetDefaultWabFile(session_.Folder().File("Fresh.wab"));
     ModalDriver driver;
     OpenBook(driver, fresh); // the dialog adds the default suffix
     QCOMPARE(driver.Problems(), QStringList());
     QVERIFY(CurrentWAB != nullptr);
-    QVERIFY(QFile::exists(folder_->File("Fresh.wab")));
+    QVERIFY(QFile::exists(session_.Folder().File("Fresh.wab")));
     const MainState expected{{}, true, false, false, -1};
     QCOMPARE(CurrentMainState(), expected);
 }
 
 void MainWindowTests::failedOpenLeavesNothingToReach()
 {
-    const QString book = folder_->File("Book.wab");
-    const QString notABook = folder_->File("Notes.wab");
+    const QString book = session_.Folder().File("Book.wab");
+    const QString notABook = session_.Folder().File("Notes.wab");
     Seed(book, ThreeContacts, TwoGroups);
     const QByteArray junk("These are my notes, not an address book.\n");
     {
@@ -411,8 +397,8 @@ void MainWindowTests::failedOpenLeavesNothingToReach()
 
 void MainWindowTests::stateTableTransitions()
 {
-    const QString book = folder_->File("Book.wab");
-    const QString other = folder_->File("Other.wab");
+    const QString book = session_.Folder().File("Book.wab");
+    const QString other = session_.Folder().File("Other.wab");
     Seed(book, {{"Ann Lee", {}}, {"Bob Ray", {}}}, {{"Team", {"Ann Lee"}}});
     Seed(other, {{"Cy Moss", {}}});
     ModalDriver driver;
@@ -458,7 +444,7 @@ void MainWindowTests::stateTableTransitions()
 
 void MainWindowTests::deletesKeepRowsMappedToEntries()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts, TwoGroups);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -508,7 +494,7 @@ void MainWindowTests::deletesKeepRowsMappedToEntries()
 
 void MainWindowTests::addPopupOpensLeftOfTheAddButton()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -525,7 +511,7 @@ void MainWindowTests::addPopupOpensLeftOfTheAddButton()
 
 void MainWindowTests::doubleClickEditsTheSelectedRowOnly()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts, TwoGroups);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -556,22 +542,22 @@ void MainWindowTests::doubleClickEditsTheSelectedRowOnly()
 
 void MainWindowTests::closingTheMainWindowFreesTheBook()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts, TwoGroups);
     ModalDriver driver;
     OpenBook(driver, book);
-    QVERIFY(watch_->Read().cLiveObjects > 0);
+    QVERIFY(session_.Diagnostics().cLiveObjects > 0);
     QTimer::singleShot(0, MainForm, [] { MainForm->close(); });
     // Closing the main window ends the loop.
     QCOMPARE(QApplication::exec(), 0);
-    windows_.reset();
+    session_.CloseWindows();
     QCOMPARE(CurrentWAB, nullptr);
-    QCOMPARE(watch_->Read().cLiveObjects, 0u);
+    QCOMPARE(session_.Diagnostics().cLiveObjects, 0u);
 }
 
 void MainWindowTests::enterOpensTheSelectedRowNotTheFileDialog()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts, TwoGroups);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -629,7 +615,7 @@ void MainWindowTests::enterOpensTheSelectedRowNotTheFileDialog()
 
 void MainWindowTests::buttonsThatSwitchOffLeaveTheFocusInTheList()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts, TwoGroups);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -667,8 +653,8 @@ void MainWindowTests::buttonsThatSwitchOffLeaveTheFocusInTheList()
 
 void MainWindowTests::openDialogForgetsThePreviousChoice()
 {
-    const QString book = folder_->File("Book.wab");
-    const QString other = folder_->File("Other.wab");
+    const QString book = session_.Folder().File("Book.wab");
+    const QString other = session_.Folder().File("Other.wab");
     Seed(book, {{"Ann Lee", {}}});
     Seed(other, {{"Bob Ray", {}}});
     ModalDriver driver;
@@ -682,11 +668,13 @@ void MainWindowTests::openDialogForgetsThePreviousChoice()
         QString name = "not seen";
         int selectedFiles = -1;
         bool stayedOpen = false;
+        bool listed = false;
     } seen;
     driver.OnNextModal<QFileDialog>([&seen](QFileDialog *dialog) {
         auto *list = dialog->findChild<QAbstractItemView *>(QStringLiteral("listView"));
         // Wait until the folder is listed, so that a selection left over would show.
-        QTest::qWaitFor([list] { return list != nullptr && list->model()->rowCount(list->rootIndex()) >= 2; }, 5000);
+        seen.listed = QTest::qWaitFor(
+            [list] { return list != nullptr && list->model()->rowCount(list->rootIndex()) >= 2; }, 5000);
         seen.name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->text();
         seen.selectedFiles = list != nullptr ? int(list->selectionModel()->selectedRows().size()) : -1;
         AwaitFocusIn(dialog);
@@ -697,6 +685,7 @@ void MainWindowTests::openDialogForgetsThePreviousChoice()
     });
     QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
     QCOMPARE(driver.Problems(), QStringList());
+    QVERIFY(seen.listed);
     QCOMPARE(seen.name, QString());
     QCOMPARE(seen.selectedFiles, 0);
     QVERIFY(seen.stayedOpen);
@@ -706,10 +695,10 @@ void MainWindowTests::openDialogForgetsThePreviousChoice()
 
 void MainWindowTests::completionListGoesWithTheOpenDialog()
 {
-    const QString book = folder_->File("Alpha.wab");
+    const QString book = session_.Folder().File("Alpha.wab");
     Seed(book, ThreeContacts);
-    Seed(folder_->File("Alpine.wab"), {});
-    folder_->SetDefaultWabFile(book);
+    Seed(session_.Folder().File("Alpine.wab"), {});
+    session_.Folder().SetDefaultWabFile(book);
     ModalDriver driver;
     bool completionsShown = false;
     driver.OnNextModal<QFileDialog>([&completionsShown](QFileDialog *dialog) {
@@ -744,7 +733,7 @@ void MainWindowTests::completionListGoesWithTheOpenDialog()
 
 void MainWindowTests::dialogAndMenuUseTheWindowsFont()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, ThreeContacts);
     ModalDriver driver;
     OpenDialogSeen seen;
@@ -802,7 +791,7 @@ void MainWindowTests::findTypingSelectsTheFirstMatch()
 {
     QFETCH(QString, typed);
     QFETCH(QString, found);
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, FindContacts, FindGroups);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -823,7 +812,7 @@ void MainWindowTests::findTypingSelectsTheFirstMatch()
 
 void MainWindowTests::findNextAndPreviousWrapAround()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     SeedNames(book, {"Ann Lee", "Bob Ray", "Cy Moss", "Murray Hill", "Ray Wu"}, {{"Raymond fans", {}}});
     ModalDriver driver;
     OpenBook(driver, book);
@@ -877,7 +866,7 @@ void MainWindowTests::findNextAndPreviousWrapAround()
 
 void MainWindowTests::findWithoutMatchShowsACueOnly()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     Seed(book, FindContacts, FindGroups);
     ModalDriver driver;
     OpenBook(driver, book);
@@ -927,7 +916,7 @@ void MainWindowTests::findWithoutMatchShowsACueOnly()
 
 void MainWindowTests::findFollowsDeletesEditsAndRefills()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     SeedNames(book, {"Ann Lee", "Bob Ray", "Cy Moss"}, {{"Friends", {}}});
     ModalDriver driver;
     OpenBook(driver, book);
@@ -968,7 +957,7 @@ void MainWindowTests::findFollowsDeletesEditsAndRefills()
     QCOMPARE(CurrentMainState().selected, 3);
 
     // Another book: nothing of the first one is found.
-    const QString other = folder_->File("Other.wab");
+    const QString other = session_.Folder().File("Other.wab");
     SeedNames(other, {"Zoe Kay"});
     OpenBook(driver, other);
     QVERIFY(TypeFind("nash"));
@@ -979,7 +968,7 @@ void MainWindowTests::findFollowsDeletesEditsAndRefills()
 
 void MainWindowTests::typingInTheListJumpsByFirstLetters()
 {
-    const QString book = folder_->File("Book.wab");
+    const QString book = session_.Folder().File("Book.wab");
     SeedNames(book, {"Ann Lee", "Bob Ray", "Cy Moss", "Cyril Hart", "Dora Finn"}, {{"Crew", {}}});
     ModalDriver driver;
     OpenBook(driver, book);
