@@ -187,7 +187,10 @@ bool mergeSyncAnswer(const Multistatus &answer, const QUrl &bookUrl, SyncDelta &
             else
                 found.setRemoved(response.href);
         } else if (response.has(davName("getetag"))) {
-            found.setChanged({response.href, response.text(davName("getetag")).trimmed()});
+            const QByteArray data = response.has(cardDavName("address-data"))
+                                        ? restoreCrlf(response.text(cardDavName("address-data")))
+                                        : QByteArray();
+            found.setChanged({response.href, response.text(davName("getetag")).trimmed(), data});
         }
     }
     found.into(delta);

@@ -67,6 +67,7 @@ struct DiscoveryInfo {
 struct CardRef {
     QString href;   // as the server wrote it: an absolute path, percent-encoded
     QString etag;   // the entity tag with its quotes, as the server sent it
+    QByteArray data{};  // the card itself, where the answer carried it
 
     bool operator==(const CardRef &) const = default;
 };

@@ -218,6 +218,10 @@ QByteArray syncCollection(const QString &syncToken)
     writer.writeTextElement(dav, QStringLiteral("sync-level"), QStringLiteral("1"));
     writer.writeStartElement(dav, QStringLiteral("prop"));
     writer.writeEmptyElement(dav, QStringLiteral("getetag"));
+    // From nothing every card is wanted: asked for here, they come in this one answer
+    // instead of a second round of fetching.
+    if (syncToken.isEmpty())
+        writer.writeEmptyElement(QString::fromLatin1(cardDavNs), QStringLiteral("address-data"));
     writer.writeEndDocument();
     return out;
 }

@@ -220,7 +220,8 @@ private:
 
     void receive(const sync::SyncDelta &delta)
     {
-        QStringList wanted;
+        QList<sync::Card> cards;  // carried by the report itself
+        QStringList wanted;       // to be fetched
         QSet<QString> listed;
         for (const sync::CardRef &ref : delta.changed) {
             listed.insert(ref.href);
@@ -232,16 +233,24 @@ private:
             }
             // A card the book holds in this version needs no fetching; one the book
             // deleted since goes out as a deletion after this.
-            if (!item || QString::fromStdString(item->ETag) != ref.etag)
+            if (item && QString::fromStdString(item->ETag) == ref.etag)
+                continue;
+            if (ref.data.isEmpty())
                 wanted.append(ref.href);
+            else
+                cards.append({ref.href, ref.etag, ref.data});
         }
-        if (!wanted.isEmpty()) {
-            step(QStringLiteral("Fetching cards"), 0, static_cast<int>(wanted.size()));
-            const sync::DavResult<sync::MultigetResult> fetched = m_client.fetchCards(m_collection, wanted);
-            check(fetched.outcome);
+        const int total = static_cast<int>(cards.size() + wanted.size());
+        if (total > 0) {
+            step(QStringLiteral("Fetching cards"), 0, total);
+            if (!wanted.isEmpty()) {
+                const sync::DavResult<sync::MultigetResult> fetched = m_client.fetchCards(m_collection, wanted);
+                check(fetched.outcome);
+                cards.append(fetched.value.cards);
+            }
             QList<std::pair<sync::Card, VCardEntry>> groups;
             int done = 0;
-            for (const sync::Card &card : fetched.value.cards) {
+            for (const sync::Card &card : cards) {
                 const vcard::VCardParseResult parsed = vcard::parseVCards(card.data);
                 if (parsed.cards.isEmpty()) {
                     m_summary.problems.append(QStringLiteral("The card %1 could not be read; it was left out.").arg(card.href));
@@ -254,7 +263,7 @@ private:
                     groups.append({card, entry});
                 else
                     apply(card.href, card.etag, entry);
-                step(QStringLiteral("Fetching cards"), ++done, static_cast<int>(wanted.size()));
+                step(QStringLiteral("Fetching cards"), ++done, total);
             }
             // Groups after the contacts, so that their members are there to be found.
             for (const auto &[card, entry] : groups)

@@ -56,8 +56,12 @@ TEST_F(SyncCollectionTest, InitialThenIncremental)
     EXPECT_FALSE(initial.value.syncToken.isEmpty());
     EXPECT_TRUE(initial.value.removed.isEmpty());
     EXPECT_EQ(hrefsOf(initial.value.changed), (QSet<QString>{href("keep"), href("change"), href("remove")}));
-    for (const CardRef &card : initial.value.changed)
-        EXPECT_EQ(card.etag, tags[QUrl(card.href).fileName().chopped(4)]);
+    // The report from nothing carries the cards themselves, so nothing is fetched after it.
+    for (const CardRef &card : initial.value.changed) {
+        const QString name = QUrl(card.href).fileName().chopped(4);
+        EXPECT_EQ(card.etag, tags[name]);
+        EXPECT_EQ(cardLines(card.data), cardLines(vcard3(name, name))) << name.toStdString();
+    }
 
     ASSERT_NO_FATAL_FAILURE(changeOnTheServer());
 
@@ -67,7 +71,9 @@ TEST_F(SyncCollectionTest, InitialThenIncremental)
     EXPECT_NE(next.value.syncToken, initial.value.syncToken);
     EXPECT_EQ(next.value.removed, QStringList{href("remove")});
     ASSERT_EQ(hrefsOf(next.value.changed), (QSet<QString>{href("added"), href("change")}));
+    // Later reports name the changes only: most of them are the book's own uploads.
     for (const CardRef &card : next.value.changed) {
+        EXPECT_TRUE(card.data.isEmpty()) << card.href.toStdString();
         if (card.href == href("change")) {
             EXPECT_EQ(card.etag, tags["change"]);
         }

@@ -133,8 +133,9 @@ TEST_F(SyncBookTest, AServerThatDoesNotSayGets40Cards)
     ASSERT_EQ(cards.size(), 2);
     for (const sync::Card &card : cards) {
         EXPECT_TRUE(card.data.contains("VERSION:4.0\r\n")) << card.data.toStdString();
-        if (card.data.contains("KIND:group"))
+        if (card.data.contains("KIND:group")) {
             EXPECT_TRUE(card.data.contains("MEMBER:urn:uuid:")) << card.data.toStdString();
+        }
     }
 }
 
