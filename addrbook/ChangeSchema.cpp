@@ -39,8 +39,12 @@ PRAGMA user_version = 2;
 
 // The entries stamped in a round, with the round: a row of an earlier round is stale.
 // The table lives and dies with the connection; rolling a transaction back also takes
-// back what it added here.
+// back what it added here. A table with triggers makes SQLite keep a statement journal
+// for every row written to it, inside a batch in a temporary file once it outgrew a
+// few pages, at two system calls a page: in memory (like the table) it costs a copy.
+// The setting drops the connection's temporary tables, so it comes first.
 constexpr const char *kRoundTableSql =
+    "PRAGMA temp_store = MEMORY;"
     "CREATE TEMP TABLE IF NOT EXISTS stamped_entries(entry INTEGER PRIMARY KEY, round INTEGER NOT NULL);";
 
 // An entry's first changed row in a round moves the clock on and gives the entry its
