@@ -160,16 +160,17 @@ std::shared_ptr<Book> Book::Open(const std::string &path)
     CheckSchema(db, path);
     // An older file that cannot be upgraded now still opens as it did before, but only
     // for reading: a change made to it would escape the next sync.
-    if (!PrepareChangeTracking(db)) {
+    auto rounds = std::make_unique<StampRounds>();
+    if (!PrepareChangeTracking(db, *rounds)) {
         db = Connection(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
         Configure(db);
     }
     const FileId id = ReadFileId(db);
-    return std::make_shared<Book>(std::move(db), id);
+    return std::make_shared<Book>(std::move(db), id, std::move(rounds));
 }
 
-Book::Book(Connection db, const FileId &id)
-    : db_(std::move(db)), id_(id), readOnly_(db_.ReadOnly()), statements_(std::make_unique<Statements>(db_))
+Book::Book(Connection db, const FileId &id, std::unique_ptr<StampRounds> rounds)
+    : rounds_(std::move(rounds)), db_(std::move(db)), id_(id), readOnly_(db_.ReadOnly()), statements_(std::make_unique<Statements>(db_))
 {
 }
 

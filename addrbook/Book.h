@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "ChangeSchema.h"
 #include "EntryCache.h"
 #include "EntryId.h"
 #include "Prop.h"
@@ -29,7 +30,8 @@ public:
     // initialising a zero-byte file. Throws StatusError for a refused file.
     static std::shared_ptr<Book> Open(const std::string &path);
 
-    Book(Connection db, const FileId &id);
+    // rounds counts the stamping rounds of db's change triggers, if it has them.
+    Book(Connection db, const FileId &id, std::unique_ptr<StampRounds> rounds);
     Book(const Book &) = delete;
     Book &operator=(const Book &) = delete;
     ~Book();
@@ -38,6 +40,8 @@ public:
     // For the extension interfaces, which prepare statements of their own.
     const Connection &Db() const { return db_; }
     bool ReadOnly() const { return readOnly_; }
+    // Before a stamp leaves the library: whatever changes after it takes a new one.
+    void EndStampRound() noexcept { rounds_->Next(); }
 
     std::optional<EntryKind> KindOf(RecordKey key);
     PropSet LoadProps(RecordKey key);
@@ -89,6 +93,8 @@ private:
     bool ReadAheadCurrent() const;
     void CheckPagesBeforeFirstWrite();
 
+    // Before the connection: its hooks count in it until it closes.
+    std::unique_ptr<StampRounds> rounds_;
     Connection db_;
     FileId id_;
     bool readOnly_;

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include <sqlite3.h>
+
 #include "Status.h"
 #include "WabApiDefs.h"
 
@@ -35,42 +37,83 @@ INSERT INTO entry_stamps(entry, stamp, uid)
 PRAGMA user_version = 2;
 )sql";
 
-// One stamp per changed row: the clock moves on, the entry takes its value. 36609 and
-// 30 are the UID's property id and type (PR_QUILLFEN_UID). The display name's copy in
-// entries.name is only a sort key: the property it is copied from is stamped.
+// The entries stamped in a round, with the round: a row of an earlier round is stale.
+// The table lives and dies with the connection; rolling a transaction back also takes
+// back what it added here. A table with triggers makes SQLite keep a statement journal
+// for every row written to it, inside a batch in a temporary file once it outgrew a
+// few pages, at two system calls a page: in memory (like the table) it costs a copy.
+// The setting drops the connection's temporary tables, so it comes first.
+constexpr const char *kRoundTableSql =
+    "PRAGMA temp_store = MEMORY;"
+    "CREATE TEMP TABLE IF NOT EXISTS stamped_entries(entry INTEGER PRIMARY KEY, round INTEGER NOT NULL);";
+
+// An entry's first changed row in a round moves the clock on and gives the entry its
+// value; its other rows of the round leave both alone. 36609 and 30 are the UID's
+// property id and type (PR_QUILLFEN_UID): the UID is kept on every write of it, stamped
+// or not, so that a tombstone can tell it. The display name's copy in entries.name is
+// only a sort key: the property it is copied from is stamped.
+#define QF_ROUND "quillfen_stamp_round()"
+#define QF_UNSTAMPED(entry) \
+    "NOT EXISTS (SELECT 1 FROM temp.stamped_entries WHERE entry = " entry " AND round = " QF_ROUND ")"
 #define QF_STAMP(entry, uid)                                                                                          \
     "UPDATE change_clock SET stamp = stamp + 1 WHERE id = 1;"                                                        \
     "INSERT INTO entry_stamps(entry, stamp, uid) VALUES (" entry ", (SELECT stamp FROM change_clock WHERE id = 1), " \
-    uid ") ON CONFLICT(entry) DO UPDATE SET stamp = excluded.stamp, uid = coalesce(excluded.uid, uid);"
-#define QF_UID_OF(row) "CASE WHEN " row ".id = 36609 AND " row ".type = 30 THEN " row ".value END"
+    uid ") ON CONFLICT(entry) DO UPDATE SET stamp = excluded.stamp, uid = coalesce(excluded.uid, uid);"           \
+    "INSERT INTO stamped_entries(entry, round) VALUES (" entry ", " QF_ROUND ") "                                    \
+    "ON CONFLICT(entry) DO UPDATE SET round = excluded.round;"
+#define QF_IS_UID(row) row ".id = 36609 AND " row ".type = 30"
+#define QF_UID_OF(row) "CASE WHEN " QF_IS_UID(row) " THEN " row ".value END"
+#define QF_STAMP_TRIGGER(name, event, entry, uid)                                                                     \
+    "CREATE TEMP TRIGGER IF NOT EXISTS " name " AFTER " event " WHEN " QF_UNSTAMPED(entry) " BEGIN "                \
+    QF_STAMP(entry, uid) " END;"
 
 constexpr const char *kTriggersSql =
-    "CREATE TEMP TRIGGER IF NOT EXISTS stamp_entry_insert AFTER INSERT ON main.entries BEGIN "
-    QF_STAMP("NEW.id", "NULL") " END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS stamp_prop_insert AFTER INSERT ON main.props BEGIN "
-    QF_STAMP("NEW.entry", QF_UID_OF("NEW")) " END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS stamp_prop_update AFTER UPDATE ON main.props BEGIN "
-    QF_STAMP("NEW.entry", QF_UID_OF("NEW")) " END;"
+    QF_STAMP_TRIGGER("stamp_entry_insert", "INSERT ON main.entries", "NEW.id", "NULL")
+    QF_STAMP_TRIGGER("stamp_prop_insert", "INSERT ON main.props", "NEW.entry", QF_UID_OF("NEW"))
+    QF_STAMP_TRIGGER("stamp_prop_update", "UPDATE ON main.props", "NEW.entry", QF_UID_OF("NEW"))
     "CREATE TEMP TRIGGER IF NOT EXISTS stamp_prop_move AFTER UPDATE OF entry ON main.props "
-    "WHEN OLD.entry <> NEW.entry BEGIN " QF_STAMP("OLD.entry", "NULL") " END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS stamp_prop_delete AFTER DELETE ON main.props BEGIN "
-    QF_STAMP("OLD.entry", "NULL") " END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS stamp_member_insert AFTER INSERT ON main.members BEGIN "
-    QF_STAMP("NEW.list", "NULL") " END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS stamp_member_update AFTER UPDATE ON main.members BEGIN "
-    QF_STAMP("NEW.list", "NULL") " END;"
+    "WHEN OLD.entry <> NEW.entry AND " QF_UNSTAMPED("OLD.entry") " BEGIN " QF_STAMP("OLD.entry", "NULL") " END;"
+    QF_STAMP_TRIGGER("stamp_prop_delete", "DELETE ON main.props", "OLD.entry", "NULL")
+    QF_STAMP_TRIGGER("stamp_member_insert", "INSERT ON main.members", "NEW.list", "NULL")
+    QF_STAMP_TRIGGER("stamp_member_update", "UPDATE ON main.members", "NEW.list", "NULL")
     "CREATE TEMP TRIGGER IF NOT EXISTS stamp_member_move AFTER UPDATE OF list ON main.members "
-    "WHEN OLD.list <> NEW.list BEGIN " QF_STAMP("OLD.list", "NULL") " END;"
-    "CREATE TEMP TRIGGER IF NOT EXISTS stamp_member_delete AFTER DELETE ON main.members BEGIN "
-    QF_STAMP("OLD.list", "NULL") " END;"
+    "WHEN OLD.list <> NEW.list AND " QF_UNSTAMPED("OLD.list") " BEGIN " QF_STAMP("OLD.list", "NULL") " END;"
+    QF_STAMP_TRIGGER("stamp_member_delete", "DELETE ON main.members", "OLD.list", "NULL")
+    "CREATE TEMP TRIGGER IF NOT EXISTS keep_uid_insert AFTER INSERT ON main.props WHEN " QF_IS_UID("NEW") " BEGIN "
+    "UPDATE entry_stamps SET uid = NEW.value WHERE entry = NEW.entry; END;"
+    "CREATE TEMP TRIGGER IF NOT EXISTS keep_uid_update AFTER UPDATE ON main.props WHEN " QF_IS_UID("NEW") " BEGIN "
+    "UPDATE entry_stamps SET uid = NEW.value WHERE entry = NEW.entry; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS tombstone_entry AFTER DELETE ON main.entries BEGIN "
     "UPDATE change_clock SET stamp = stamp + 1 WHERE id = 1;"
     "INSERT OR REPLACE INTO tombstones(entry, kind, uid, stamp) VALUES (OLD.id, OLD.kind, "
     "(SELECT uid FROM entry_stamps WHERE entry = OLD.id), (SELECT stamp FROM change_clock WHERE id = 1));"
     "DELETE FROM entry_stamps WHERE entry = OLD.id; END;";
 
+#undef QF_STAMP_TRIGGER
 #undef QF_STAMP
+#undef QF_UNSTAMPED
+#undef QF_ROUND
 #undef QF_UID_OF
+#undef QF_IS_UID
+
+void CurrentRound(sqlite3_context *context, int, sqlite3_value **)
+{
+    sqlite3_result_int64(context, static_cast<const StampRounds *>(sqlite3_user_data(context))->Current());
+}
+
+int EndRoundOnCommit(void *rounds)
+{
+    static_cast<StampRounds *>(rounds)->Next();
+    return 0; // the commit goes ahead
+}
+
+void EndRoundOnRollback(void *rounds) { static_cast<StampRounds *>(rounds)->Next(); }
+
+void CheckResult(sqlite3 *db, int result)
+{
+    if (result != SQLITE_OK)
+        Fail(StatusOfSqlite(sqlite3_extended_errcode(db)));
+}
 
 void MigrateToVersion2(const Connection &db)
 {
@@ -100,7 +143,7 @@ const std::vector<std::pair<std::string_view, std::string_view>> &ChangeObjects(
 
 void CreateChangeTables(const Connection &db) { db.Execute(kTablesSql); }
 
-bool PrepareChangeTracking(const Connection &db)
+bool PrepareChangeTracking(const Connection &db, StampRounds &rounds)
 {
     // Nothing can be written through a read-only connection, so there is nothing to
     // count; an older file stays as it is and opens as before, without tracking.
@@ -117,10 +160,19 @@ bool PrepareChangeTracking(const Connection &db)
             return false;
         }
     }
-    db.Execute(kTriggersSql);
+    InstallChangeTriggers(db.Handle(), rounds);
     return true;
 }
 
-const char *ChangeTriggerSql() { return kTriggersSql; }
+void InstallChangeTriggers(sqlite3 *db, StampRounds &rounds)
+{
+    // Not deterministic: SQLite must ask again on every use, never fold it.
+    CheckResult(db, sqlite3_create_function_v2(db, "quillfen_stamp_round", 0, SQLITE_UTF8 | SQLITE_INNOCUOUS, &rounds,
+                                         CurrentRound, nullptr, nullptr, nullptr));
+    sqlite3_commit_hook(db, EndRoundOnCommit, &rounds);
+    sqlite3_rollback_hook(db, EndRoundOnRollback, &rounds);
+    CheckResult(db, sqlite3_exec(db, kRoundTableSql, nullptr, nullptr, nullptr));
+    CheckResult(db, sqlite3_exec(db, kTriggersSql, nullptr, nullptr, nullptr));
+}
 
 } // namespace addrbook

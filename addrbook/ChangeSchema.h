@@ -6,13 +6,31 @@
 // members or a deletion is counted, whichever code path makes it. The file itself still
 // carries no trigger: the connection runs none that a file brings along.
 
+#include <cstdint>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "Sqlite.h"
 
+struct sqlite3;
+
 namespace addrbook {
+
+// The rounds of stamping on one connection. An entry takes one new stamp in a round,
+// however many of its rows the round writes: an import of thousands of property rows
+// then moves the clock once per card, not once per row. A round ends with every commit
+// and rollback (another connection may read the stamps between two transactions), and
+// whenever this connection hands a stamp out, so that a change made after a stamp was
+// seen is always stamped later than it.
+class StampRounds {
+public:
+    std::int64_t Current() const noexcept { return round_; }
+    void Next() noexcept { ++round_; }
+
+private:
+    std::int64_t round_ = 0;
+};
 
 constexpr std::int64_t kChangeTrackingVersion = 2;
 
@@ -28,9 +46,12 @@ void CreateChangeTables(const Connection &db);
 // (another process holds it, its folder is read-only, the disk is full): the upgrade
 // is then rolled back and the file is exactly as it was. Throws StatusError for a file
 // found damaged while upgrading it.
-bool PrepareChangeTracking(const Connection &db);
+// The rounds must outlive the connection's last commit or rollback.
+bool PrepareChangeTracking(const Connection &db, StampRounds &rounds);
 
-// The SQL that installs the triggers on a connection, for measuring what they cost.
-const char *ChangeTriggerSql();
+// Installs the triggers on a connection, counting its rounds in rounds (which must
+// outlive the connection's last commit or rollback); also for measuring their cost.
+// Throws StatusError when SQLite refuses them.
+void InstallChangeTriggers(sqlite3 *db, StampRounds &rounds);
 
 } // namespace addrbook

@@ -182,6 +182,7 @@ HRESULT Changes::GetStamp(LONGLONG *lpllStamp)
     return Guard([&] {
         Require(lpllStamp != nullptr, MAPI_E_INVALID_PARAMETER);
         *lpllStamp = 0;
+        book_->EndStampRound();
         Query query(statements_->stamp);
         Require(query.Step(), MAPI_E_CORRUPT_DATA);
         *lpllStamp = ReadNumber(query, 0);
@@ -195,6 +196,7 @@ HRESULT Changes::GetEntryStamp(ULONG cbEntryID, const BYTE *lpEntryID, LONGLONG 
         Require(lpllStamp != nullptr, MAPI_E_INVALID_PARAMETER);
         *lpllStamp = 0;
         const EntryAddress address = EntryOf(cbEntryID, lpEntryID);
+        book_->EndStampRound();
         Query query(statements_->entryStamp);
         query.Bind(1, address.key).Bind(2, static_cast<std::int64_t>(address.kind));
         Require(query.Step(), MAPI_E_NOT_FOUND);
@@ -209,6 +211,7 @@ HRESULT Changes::GetChangesSince(LONGLONG llStamp, LPQFCHANGELIST *lppChanges)
         Require(lppChanges != nullptr, MAPI_E_INVALID_PARAMETER);
         *lppChanges = nullptr;
         std::vector<Change> found;
+        book_->EndStampRound();
         Query query(statements_->changes);
         query.Bind(1, llStamp);
         while (query.Step())
@@ -234,6 +237,7 @@ HRESULT Changes::GetTombstonesSince(LONGLONG llStamp, LPQFTOMBSTONELIST *lppTomb
         *lppTombstones = nullptr;
         std::vector<Tombstone> found;
         std::size_t extra = 0;
+        book_->EndStampRound();
         Query query(statements_->tombstones);
         query.Bind(1, llStamp);
         while (query.Step()) {

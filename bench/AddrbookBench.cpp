@@ -106,6 +106,7 @@ public:
         return statement;
     }
     void Exec(const char *sql) { sqlite3_exec(db_, sql, nullptr, nullptr, nullptr); }
+    sqlite3 *Handle() const { return db_; }
 
 private:
     sqlite3 *db_ = nullptr;
@@ -183,8 +184,9 @@ SaveFigures SaveMs(const Api &api, const std::string &path, int saves)
     const sqlite3_int64 key = sqlite3_column_int64(find, 0);
     sqlite3_finalize(find);
     sqlite3_stmt *update = db.Prepare("UPDATE props SET value = ?2 WHERE entry = ?1 AND id = ?3");
+    addrbook::StampRounds rounds; // outlives the connection counting in it
     Db trackedDb(path);
-    trackedDb.Exec(addrbook::ChangeTriggerSql());
+    addrbook::InstallChangeTriggers(trackedDb.Handle(), rounds);
     sqlite3_stmt *triggers = trackedDb.Prepare("SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger'");
     const bool installed = sqlite3_step(triggers) == SQLITE_ROW && sqlite3_column_int(triggers, 0) > 0;
     sqlite3_finalize(triggers);
