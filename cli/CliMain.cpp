@@ -6,6 +6,14 @@
 #include "WabApi.h"
 #include "WabObj.h"
 
+// Leak checks in sanitized builds: Qt's network thread frees the OpenSSL objects of a
+// connection it broke off (a refused certificate) a moment later, and a run as short as
+// a refused account set may end before that moment. No code of ours calls OpenSSL.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libcrypto.so\nleak:libssl.so\n";
+}
+
 int main(int argc, char **argv)
 {
     std::ios::sync_with_stdio(false);
