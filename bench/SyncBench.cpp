@@ -56,9 +56,6 @@ using quillfen::sync::test::RadicaleServer;
 namespace qsync = quillfen::sync;
 namespace syncbook = quillfen::syncbook;
 
-
-
-
 void RegisterLibrary(const fs::path &hiveFolder)
 {
     platform::RedirectHives(hiveFolder);

@@ -1,6 +1,9 @@
 #include "AppHarness.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGroupBox>
 #include <QImage>
 #include <QLineEdit>
@@ -320,6 +323,21 @@ void SeedNames(const QString &path, const std::vector<std::string> &contactNames
     for (const std::string &name : contactNames)
         contacts.push_back({name, {}});
     Seed(path, contacts, groups);
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+std::map<QString, QByteArray> BookFiles(const QString &book)
+{
+    std::map<QString, QByteArray> files;
+    const QFileInfo info(book);
+    for (const QFileInfo &file : QDir(info.absolutePath()).entryInfoList({info.fileName() + "*"}, QDir::Files))
+        files[file.fileName()] = ReadFile(file.absoluteFilePath());
+    return files;
 }
 
 LibraryWatch::LibraryWatch() : module_(LoadLibraryA(QUILLFEN_ADDRBOOK_LIBRARY)) {}

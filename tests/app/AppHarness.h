@@ -152,6 +152,12 @@ void Seed(const QString &path, const std::vector<SeedContact> &contacts, const s
 // The same for contacts that have only a display name.
 void SeedNames(const QString &path, const std::vector<std::string> &contactNames, const std::vector<SeedGroup> &groups = {});
 
+// A file's bytes, or "<unreadable>".
+QByteArray ReadFile(const QString &path);
+// The book and any journal beside it, with their bytes: equal before and after means
+// nothing touched the book.
+std::map<QString, QByteArray> BookFiles(const QString &book);
+
 // The real library's own count of live objects and blocks; it stays loaded while this
 // lives.
 class LibraryWatch {

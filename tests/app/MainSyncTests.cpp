@@ -191,22 +191,6 @@ std::optional<quillfen::syncbook::SyncAccount> BookAccount()
     return CurrentWAB != nullptr ? quillfen::syncbook::loadAccount(*CurrentWAB) : std::nullopt;
 }
 
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// The book and any journal beside it, with their bytes.
-std::map<QString, QByteArray> BookFiles(const QString &book)
-{
-    std::map<QString, QByteArray> files;
-    const QFileInfo info(book);
-    for (const QFileInfo &file : QDir(info.absolutePath()).entryInfoList({info.fileName() + "*"}, QDir::Files))
-        files[file.fileName()] = ReadFile(file.absoluteFilePath());
-    return files;
-}
-
 // Every file under the folders that holds the text.
 QStringList FilesHolding(const QStringList &folders, const QString &text)
 {

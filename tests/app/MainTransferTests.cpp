@@ -67,23 +67,6 @@ void WriteFile(const QString &path, const QByteArray &data)
     QCOMPARE(file.write(data), data.size());
 }
 
-QByteArray ReadFile(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
-}
-
-// Every file of the folder that belongs to the book (the book and any journal beside
-// it), with its bytes.
-std::map<QString, QByteArray> BookFiles(const QString &book)
-{
-    std::map<QString, QByteArray> files;
-    const QFileInfo info(book);
-    for (const QFileInfo &file : QDir(info.absolutePath()).entryInfoList({info.fileName() + "*"}, QDir::Files))
-        files[file.fileName()] = ReadFile(file.absoluteFilePath());
-    return files;
-}
-
 struct BoxSeen {
     bool seen = false;
     QString caption;
