@@ -1,6 +1,7 @@
 #include "Book.h"
 
 #include <new>
+#include <system_error>
 #include <sqlite3.h>
 
 #include "ChangeSchema.h"
@@ -112,6 +113,90 @@ std::vector<RecordRef> ReadRefs(Query &query)
     return refs;
 }
 
+std::optional<DataVersion> CurrentVersion(sqlite3 *db)
+{
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
+        file == nullptr || file->pMethods == nullptr)
+        return std::nullopt;
+    // Read without a lock: a commit writes the first page before any other, so a
+    // header that still shows the version read ahead means that nothing of the commit
+    // has reached the file yet. A torn read can only show a difference.
+    DataVersion version{};
+    if (file->pMethods->xRead(file, version.data(), static_cast<int>(version.size()), kDataVersionAt) != SQLITE_OK)
+        return std::nullopt;
+    // With write-ahead logging commits go to another file and leave the header as it was.
+    if (version[0] != kRollbackJournalFormat || version[1] != kRollbackJournalFormat)
+        return std::nullopt;
+    return version;
+}
+
+// The read ahead, on its own thread and its own connection: the book's connection
+// stays free for its owner meanwhile.
+void ReadEntries(const Connection &db, const FileId &file, EntryCache &cache)
+{
+    Statement begin(db, "BEGIN");
+    Statement commit(db, "COMMIT");
+    Statement allEntries(db, "SELECT id, kind FROM entries ORDER BY id");
+    Statement allProps(db, "SELECT entry, id, type, value FROM props ORDER BY entry, id");
+    Statement allMembers(db, "SELECT list, member FROM members ORDER BY id");
+    ReadTransaction read(begin, commit);
+    Query entries(allEntries);
+    Query props(allProps);
+    // The first step takes the shared lock: from here on no commit can come between.
+    bool entry = entries.Step();
+    const auto version = CurrentVersion(db.Handle());
+    if (!version)
+        return cache.Fail();
+    cache.SetVersion(*version);
+    EntryCacheBuilder builder(file, cache);
+    bool prop = props.Step();
+    RecordKey owner = prop ? CheckedKey(props, 0) : 0; // the entry of the current property row
+    const auto nextProp = [&] {
+        prop = props.Step();
+        owner = prop ? CheckedKey(props, 0) : 0;
+    };
+    for (; entry; entry = entries.Step()) {
+        if (cache.StopAsked())
+            return cache.Fail();
+        const RecordKey key = CheckedKey(entries, 0);
+        // Rows of an entry that is not there belong to nobody.
+        while (prop && owner < key)
+            nextProp();
+        // A damaged kind stops the read ahead: everything is then read as it is opened.
+        const EntryKind kind = CheckedKind(entries, 1);
+        try {
+            builder.BeginEntry(key, kind);
+            for (; prop && owner == key; nextProp())
+                builder.AddStored(ReadStored(props, 1));
+            builder.EndEntry();
+        } catch (const StatusError &) {
+            // A damaged entry is left to be read when it is opened, which reports it.
+            builder.DropEntry();
+            while (prop && owner == key)
+                nextProp();
+        }
+    }
+    Query members(allMembers);
+    while (members.Step())
+        builder.AddMembership(CheckedKey(members, 0), CheckedKey(members, 1));
+    builder.Finish();
+}
+
+void ReadAheadOn(const std::string &path, const FileId &file, EntryCache &cache) noexcept
+{
+    try {
+        const Connection db(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX);
+        sqlite3_busy_timeout(db.Handle(), kBusyTimeoutMs);
+        db.Execute("PRAGMA cache_size = -8192");
+        ReadEntries(db, file, cache);
+    } catch (...) {
+        // Reading ahead only saves time: entries are then read one by one.
+    }
+    // Ends the read when nothing above did.
+    cache.Fail();
+}
+
 } // namespace
 
 struct Book::Statements {
@@ -124,9 +209,6 @@ struct Book::Statements {
           entry(db, "SELECT e.kind, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id "
                     "WHERE e.id = ?1 ORDER BY p.id"),
           contents(db, "SELECT id, kind FROM entries ORDER BY kind, name COLLATE NOCASE, id"),
-          allEntries(db, "SELECT id, kind FROM entries ORDER BY id"),
-          allProps(db, "SELECT entry, id, type, value FROM props ORDER BY entry, id"),
-          allMembers(db, "SELECT list, member FROM members ORDER BY id"),
           members(db, "SELECT m.member, e.kind FROM members AS m JOIN entries AS e ON e.id = m.member "
                       "WHERE m.list = ?1 ORDER BY m.id"),
           insertEntry(db, "INSERT INTO entries(kind, name) VALUES (?1, '')"),
@@ -142,7 +224,7 @@ struct Book::Statements {
 
     Statement begin, commit, rollback, beginRead;
     Statement savepoint, release, rollbackTo;
-    Statement kindOf, props, entry, contents, allEntries, allProps, allMembers, members;
+    Statement kindOf, props, entry, contents, members;
     Statement insertEntry, writeProp, setName, deleteProps, deleteMemberships, deleteEntry;
     Statement insertMember, deleteMember;
 };
@@ -211,74 +293,22 @@ std::optional<StoredEntry> Book::LoadEntry(RecordKey key)
     return entry;
 }
 
-std::optional<DataVersion> Book::CurrentVersion() const
-{
-    sqlite3_file *file = nullptr;
-    if (sqlite3_file_control(db_.Handle(), "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK ||
-        file == nullptr || file->pMethods == nullptr)
-        return std::nullopt;
-    // Read without a lock: a commit writes the first page before any other, so a
-    // header that still shows the version read ahead means that nothing of the commit
-    // has reached the file yet. A torn read can only show a difference.
-    DataVersion version{};
-    if (file->pMethods->xRead(file, version.data(), static_cast<int>(version.size()), kDataVersionAt) != SQLITE_OK)
-        return std::nullopt;
-    // With write-ahead logging commits go to another file and leave the header as it was.
-    if (version[0] != kRollbackJournalFormat || version[1] != kRollbackJournalFormat)
-        return std::nullopt;
-    return version;
-}
-
-std::unique_ptr<EntryCache> Book::ReadAll()
-{
-    ReadTransaction read(statements_->beginRead, statements_->commit);
-    Query entries(statements_->allEntries);
-    Query props(statements_->allProps);
-    // The first step takes the shared lock: from here on no commit can come between.
-    bool entry = entries.Step();
-    const auto version = CurrentVersion();
-    if (!version)
-        return nullptr;
-    EntryCacheBuilder cache(id_, *version);
-    bool prop = props.Step();
-    RecordKey owner = prop ? CheckedKey(props, 0) : 0; // the entry of the current property row
-    const auto nextProp = [&] {
-        prop = props.Step();
-        owner = prop ? CheckedKey(props, 0) : 0;
-    };
-    for (; entry; entry = entries.Step()) {
-        const RecordKey key = CheckedKey(entries, 0);
-        // Rows of an entry that is not there belong to nobody.
-        while (prop && owner < key)
-            nextProp();
-        // A damaged kind stops the read ahead: everything is then read as it is opened.
-        const EntryKind kind = CheckedKind(entries, 1);
-        try {
-            cache.BeginEntry(key, kind);
-            for (; prop && owner == key; nextProp())
-                cache.AddStored(ReadStored(props, 1));
-            cache.EndEntry();
-        } catch (const StatusError &) {
-            // A damaged entry is left to be read when it is opened, which reports it.
-            cache.DropEntry();
-            while (prop && owner == key)
-                nextProp();
-        }
-    }
-    Query members(statements_->allMembers);
-    while (members.Step())
-        cache.AddMembership(CheckedKey(members, 0), CheckedKey(members, 1));
-    return cache.Finish();
-}
-
 bool Book::ReadAheadCurrent() const
 {
     // The header on disk does not show a batch's writes until its commit, so nothing
     // read ahead can be trusted while one is open.
     if (cache_ == nullptr || batch_)
         return false;
-    const auto version = CurrentVersion();
-    return version && *version == cache_->Version();
+    switch (cache_->CurrentState()) {
+    case EntryCache::State::Reading:
+        return true; // its read transaction keeps every commit out until it ends
+    case EntryCache::State::Failed:
+        return false;
+    case EntryCache::State::Complete:
+        break;
+    }
+    const auto version = CurrentVersion(db_.Handle());
+    return version && version == cache_->Version();
 }
 
 void Book::ReadAhead()
@@ -287,9 +317,16 @@ void Book::ReadAhead()
     if (ReadAheadCurrent())
         return;
     cache_.reset();
+    const char *path = sqlite3_db_filename(db_.Handle(), "main");
+    if (path == nullptr || *path == '\0')
+        return;
     try {
-        cache_ = ReadAll();
-    } catch (const StatusError &) {
+        auto cache = std::make_unique<EntryCache>();
+        cache->StartReading([path = std::string(path), id = id_](EntryCache &filled) {
+            ReadAheadOn(path, id, filled);
+        });
+        cache_ = std::move(cache);
+    } catch (const std::system_error &) {
         // Reading ahead only saves time: entries are then read one by one.
     } catch (const std::bad_alloc &) {
     }

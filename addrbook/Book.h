@@ -48,8 +48,9 @@ public:
     // Kind and properties in one read (each read of the file costs a lock and checks).
     std::optional<StoredEntry> LoadEntry(RecordKey key);
     // Reads every entry with its properties in one pass and one read transaction,
-    // unless what was read ahead before is still current. Never fails: entries are
-    // then read one by one.
+    // unless what was read ahead before is still current. The read goes on in the
+    // background, on a connection of its own; opening an entry it has not reached yet
+    // waits for it. Never fails: entries are then read one by one.
     void ReadAhead();
     // The properties of an entry as read ahead, once, while the file is unchanged since.
     // The first call of an open reads ahead.
@@ -86,10 +87,6 @@ public:
 private:
     struct Statements;
 
-    // The header's data version; none when it cannot be read or does not change with
-    // every commit.
-    std::optional<DataVersion> CurrentVersion() const;
-    std::unique_ptr<EntryCache> ReadAll();
     bool ReadAheadCurrent() const;
     void CheckPagesBeforeFirstWrite();
 

@@ -4,9 +4,99 @@
 
 namespace addrbook {
 
+EntryCache::~EntryCache()
+{
+    {
+        const std::lock_guard lock(mutex_);
+        stop_ = true;
+    }
+    if (reader_.joinable())
+        reader_.join();
+}
+
+void EntryCache::StartReading(std::function<void(EntryCache &)> read)
+{
+    {
+        const std::lock_guard lock(mutex_);
+        state_ = State::Reading;
+    }
+    try {
+        reader_ = std::thread([this, read = std::move(read)] { read(*this); });
+    } catch (...) {
+        End(State::Failed);
+        throw;
+    }
+}
+
+void EntryCache::SetVersion(const DataVersion &version)
+{
+    const std::lock_guard lock(mutex_);
+    version_ = version;
+}
+
 void EntryCache::Add(RecordKey key, EntryKind kind, CachedProps props)
 {
-    entries_.push_back({key, kind, std::move(props)});
+    bool wake = false;
+    {
+        const std::lock_guard lock(mutex_);
+        entries_.push_back({key, kind, std::move(props)});
+        wake = waiting_;
+    }
+    if (wake)
+        changed_.notify_all();
+}
+
+// Read only once the read has ended, which publishes them.
+void EntryCache::AddMembership(RecordKey list, RecordKey member) { memberships_.push_back({list, member}); }
+
+void EntryCache::Complete()
+{
+    std::stable_sort(memberships_.begin(), memberships_.end(),
+                     [](const Membership &a, const Membership &b) { return a.list < b.list; });
+    End(State::Complete);
+}
+
+void EntryCache::Fail() noexcept { End(State::Failed); }
+
+void EntryCache::End(State state) noexcept
+{
+    {
+        const std::lock_guard lock(mutex_);
+        if (state_ != State::Reading)
+            return;
+        state_ = state;
+    }
+    changed_.notify_all();
+}
+
+bool EntryCache::StopAsked() const noexcept
+{
+    const std::lock_guard lock(mutex_);
+    return stop_;
+}
+
+EntryCache::State EntryCache::CurrentState() const
+{
+    const std::lock_guard lock(mutex_);
+    return state_;
+}
+
+void EntryCache::WaitUntilEnded(std::unique_lock<std::mutex> &lock) const
+{
+    while (state_ == State::Reading) {
+        waiting_ = true;
+        changed_.wait(lock);
+        waiting_ = false;
+    }
+}
+
+std::optional<DataVersion> EntryCache::Version() const
+{
+    std::unique_lock lock(mutex_);
+    WaitUntilEnded(lock);
+    if (state_ != State::Complete)
+        return std::nullopt;
+    return version_;
 }
 
 EntryCache::Entry *EntryCache::Find(RecordKey key)
@@ -25,22 +115,24 @@ EntryCache::Entry *EntryCache::Find(RecordKey key)
 
 std::optional<CachedProps> EntryCache::Take(RecordKey key, EntryKind kind)
 {
+    std::unique_lock lock(mutex_);
+    while (state_ == State::Reading && (entries_.empty() || entries_.back().key < key)) {
+        waiting_ = true;
+        changed_.wait(lock);
+        waiting_ = false;
+    }
+    if (state_ == State::Failed)
+        return std::nullopt;
     Entry *at = Find(key);
     if (at == nullptr || at->kind != kind || !at->props.block)
         return std::nullopt;
     return std::move(at->props);
 }
 
-void EntryCache::AddMembership(RecordKey list, RecordKey member) { memberships_.push_back({list, member}); }
-
-void EntryCache::SortMemberships()
-{
-    std::stable_sort(memberships_.begin(), memberships_.end(),
-                     [](const Membership &a, const Membership &b) { return a.list < b.list; });
-}
-
 std::vector<RecordRef> EntryCache::Members(RecordKey list) const
 {
+    std::unique_lock lock(mutex_);
+    WaitUntilEnded(lock);
     const auto [first, last] = std::equal_range(
         memberships_.begin(), memberships_.end(), Membership{list, 0},
         [](const Membership &a, const Membership &b) { return a.list < b.list; });
@@ -54,10 +146,7 @@ std::vector<RecordRef> EntryCache::Members(RecordKey list) const
     return members;
 }
 
-EntryCacheBuilder::EntryCacheBuilder(const FileId &file, const DataVersion &version)
-    : file_(file), cache_(std::make_unique<EntryCache>(version))
-{
-}
+EntryCacheBuilder::EntryCacheBuilder(const FileId &file, EntryCache &cache) : file_(file), cache_(cache) {}
 
 void EntryCacheBuilder::BeginEntry(RecordKey key, EntryKind kind)
 {
@@ -102,21 +191,15 @@ void EntryCacheBuilder::EndEntry()
     props.count = array_.Count();
     props.status = array_.HasErrors() ? MAPI_W_ERRORS_RETURNED : S_OK;
     props.block = array_.FinishPending();
-    cache_->Add(key_, kind_, std::move(props));
+    cache_.Add(key_, kind_, std::move(props));
     open_ = false;
 }
 
 void EntryCacheBuilder::DropEntry()
 {
     if (open_)
-        cache_->Add(key_, kind_, CachedProps{});
+        cache_.Add(key_, kind_, CachedProps{});
     open_ = false;
-}
-
-std::unique_ptr<EntryCache> EntryCacheBuilder::Finish()
-{
-    cache_->SortMemberships();
-    return std::move(cache_);
 }
 
 } // namespace addrbook

@@ -5,11 +5,20 @@
 // while the file is unchanged: the header's data version (which SQLite itself compares
 // to know whether its page cache is still current) is kept with it, and every commit,
 // ours or another process's, changes it.
+//
+// The read runs on a thread of its own, with a connection of its own, while the
+// entries already read are opened: a caller asking for an entry not read yet waits for
+// it. Entries come in key order, so a caller that opens them in that order waits only
+// when it has caught up with the read.
 
 #include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "Allocator.h"
@@ -33,19 +42,39 @@ struct CachedProps {
 
 class EntryCache {
 public:
-    explicit EntryCache(const DataVersion &version) : version_(version) {}
+    enum class State { Reading, Complete, Failed };
 
-    const DataVersion &Version() const { return version_; }
+    EntryCache() = default;
+    // Asks the reader to stop and waits for it.
+    ~EntryCache();
+    EntryCache(const EntryCache &) = delete;
+    EntryCache &operator=(const EntryCache &) = delete;
+
+    // Runs read on a thread of its own; read must report through the calls below and
+    // end with Complete or Fail, and must not throw. Throws std::system_error when no
+    // thread can be had.
+    void StartReading(std::function<void(EntryCache &)> read);
+
+    // The reader's side.
+    void SetVersion(const DataVersion &version);
     // Entries come in key order.
     void Add(RecordKey key, EntryKind kind, CachedProps props);
-    // An entry's properties, once: nothing for an entry that was not read, was taken
-    // before, or is of another kind.
-    std::optional<CachedProps> Take(RecordKey key, EntryKind kind);
-
-    // Memberships come in the order they were added; Finish sorts them by list.
+    // Memberships come in the order they were added.
     void AddMembership(RecordKey list, RecordKey member);
-    void SortMemberships();
+    void Complete();
+    void Fail() noexcept;
+    bool StopAsked() const noexcept;
+
+    // The consumer's side: while the read goes on, the file cannot change under it
+    // (its read transaction holds the file), so what it reads is current.
+    State CurrentState() const;
+    // Waits for the read to end; the version read ahead, when it completed.
+    std::optional<DataVersion> Version() const;
+    // An entry's properties, once: nothing for an entry that was not read, was taken
+    // before, or is of another kind. Waits until the read has passed the key.
+    std::optional<CachedProps> Take(RecordKey key, EntryKind kind);
     // A list's members that are entries of the book, in the order they were added.
+    // Waits for the read to end.
     std::vector<RecordRef> Members(RecordKey list) const;
 
 private:
@@ -62,10 +91,18 @@ private:
 
     Entry *Find(RecordKey key);
     const Entry *Find(RecordKey key) const { return const_cast<EntryCache *>(this)->Find(key); }
+    void WaitUntilEnded(std::unique_lock<std::mutex> &lock) const;
+    void End(State state) noexcept;
 
-    DataVersion version_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool waiting_ = false; // someone sleeps on changed_
+    State state_ = State::Complete;
+    bool stop_ = false;
+    DataVersion version_{};
     std::vector<Entry> entries_;
     std::vector<Membership> memberships_;
+    std::thread reader_; // last: it starts once everything it uses is there
 };
 
 // Makes the value arrays of one entry after another from the rows of one read: the
@@ -73,21 +110,21 @@ private:
 // entry shows them.
 class EntryCacheBuilder {
 public:
-    EntryCacheBuilder(const FileId &file, const DataVersion &version);
+    EntryCacheBuilder(const FileId &file, EntryCache &cache);
 
     void BeginEntry(RecordKey key, EntryKind kind);
     void AddStored(PropRef prop);
     void EndEntry();
     // Keeps the entry begun without its properties: they are read when it is opened.
     void DropEntry();
-    void AddMembership(RecordKey list, RecordKey member) { cache_->AddMembership(list, member); }
-    std::unique_ptr<EntryCache> Finish();
+    void AddMembership(RecordKey list, RecordKey member) { cache_.AddMembership(list, member); }
+    void Finish() { cache_.Complete(); }
 
 private:
     void EmitComputedBefore(ULONG id);
 
     FileId file_;
-    std::unique_ptr<EntryCache> cache_;
+    EntryCache &cache_;
     PropArrayBuilder array_;
     RecordKey key_ = 0;
     EntryKind kind_ = EntryKind::MailUser;

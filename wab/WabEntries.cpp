@@ -86,6 +86,17 @@ struct TableRow {
     SBinary id{0, nullptr};
 };
 
+// The library's entry ids end in the number of their record, lowest byte first: their
+// last eight bytes, read so, give the order in which the records lie in the file. For
+// ids of another making this is just some order, and as good as any.
+std::uint64_t RecordOrder(const SBinary &id)
+{
+    std::uint64_t order = 0;
+    for (ULONG i = id.cb, n = 0; i > 0 && n < 8; --i, ++n)
+        order = order << 8 | id.lpb[i - 1];
+    return order;
+}
+
 // Every row of a contents table, with the two columns above; false (and no row set)
 // when the table is empty.
 bool QueryAllRows(IMAPITable &table, RowSet &rows)
@@ -454,8 +465,7 @@ void TWAB::LoadContents()
     platform::TextPool texts(TextBlockBytes);
     OpeningTexts = &texts;
     try {
-        for (ULONG i = 0; i < rows.Count(); ++i)
-            AddEntryFromRow(rows.Row(i));
+        AddEntriesFromRows(&rows.Row(0), rows.Count());
     } catch (...) {
         OpeningTexts = nullptr;
         throw;
@@ -464,17 +474,48 @@ void TWAB::LoadContents()
     rows.Free();
 }
 
-void TWAB::AddEntryFromRow(const SRow &row)
+// Each run of contacts between two lists of the table is opened in the order of their
+// records in the file, which is the order in which the library reads a book ahead (in
+// the background, while the first ones are opened), and placed in the table's order
+// afterwards. A list is opened where the table has it, so that it finds as members
+// the contacts before it, as ever.
+void TWAB::AddEntriesFromRows(const SRow *rows, ULONG count)
 {
-    TableRow entry;
-    if (!ReadRow(row, entry))
-        return;
-    if (entry.type == MAPI_MAILUSER) {
-        AppendContact(std::make_unique<TWABContact>(this, &entry.id));
-    } else if (entry.type == MAPI_DISTLIST) {
-        auto list = std::make_unique<TWABDistList>(this, &entry.id);
-        DistListList.Add(list.get());
-        list.release();
+    ULONG from = 0;
+    while (from < count) {
+        ULONG to = from;
+        TableRow entry;
+        while (to < count && !(ReadRow(rows[to], entry) && entry.type == MAPI_DISTLIST))
+            ++to;
+        AddContactsFromRows(rows + from, to - from);
+        if (to < count) {
+            auto list = std::make_unique<TWABDistList>(this, &entry.id);
+            DistListList.Add(list.get());
+            list.release();
+            ++to;
+        }
+        from = to;
+    }
+}
+
+void TWAB::AddContactsFromRows(const SRow *rows, ULONG count)
+{
+    std::vector<TableRow> entries(count);
+    // Each contact's row with its record's place, the one look at its id that a sort
+    // would otherwise take at every comparison.
+    std::vector<std::pair<std::uint64_t, ULONG>> contacts;
+    contacts.reserve(count);
+    for (ULONG i = 0; i < count; ++i) {
+        if (ReadRow(rows[i], entries[i]) && entries[i].type == MAPI_MAILUSER)
+            contacts.emplace_back(RecordOrder(entries[i].id), i);
+    }
+    std::sort(contacts.begin(), contacts.end());
+    std::vector<std::unique_ptr<TWABContact>> opened(count);
+    for (const auto &[order, i] : contacts)
+        opened[i] = std::make_unique<TWABContact>(this, &entries[i].id);
+    for (auto &contact : opened) {
+        if (contact != nullptr)
+            AppendContact(std::move(contact));
     }
 }
 

@@ -225,7 +225,8 @@ private:
     void LetGoOfAllocator();
     void OpenPAB();
     void LoadContents();
-    void AddEntryFromRow(const SRow &row);
+    void AddEntriesFromRows(const SRow *rows, ULONG count);
+    void AddContactsFromRows(const SRow *rows, ULONG count);
     void AppendContact(std::unique_ptr<TWABContact> contact);
     void IndexContact(int position) const;
     void RefreshIndex() const;

@@ -413,5 +413,56 @@ INSTANTIATE_TEST_SUITE_P(Writers, ReadAheadTest, ::testing::ValuesIn(kWriters),
                              return name;
                          });
 
+// A book large enough that its read ahead is still going on while the first entries
+// are opened and the first write comes: entries read ahead are opened in the opposite
+// order of the file, lists and members come from the read, a write of the same session
+// waits for the read and is then seen, and a session let go in the middle of a read
+// leaves nothing behind.
+TEST_F(BookTest, ABookBeingReadAheadAnswersInAnyOrderAndTakesWrites)
+{
+    const fs::path file = Path("large.wab");
+    constexpr int Contacts = 3000;
+    std::vector<Id> ids;
+    Id team;
+    {
+        Session writer(file);
+        Ref<IQuillfenBatch> batch;
+        ASSERT_EQ(writer.book->QueryInterface(IID_IQuillfenBatch, reinterpret_cast<void **>(batch.Out())), S_OK);
+        ASSERT_EQ(batch->BeginBatch(0), S_OK);
+        // Names run against the order of creation, so that the table's order is not the file's.
+        for (int i = 0; i < Contacts; ++i)
+            ids.push_back(writer.NewContact("Contact " + std::to_string(100000 - i)));
+        team = writer.NewList("Team");
+        for (int i = 0; i < Contacts; i += 100)
+            ASSERT_EQ(writer.AddMember(team, ids[static_cast<std::size_t>(i)]), S_OK);
+        ASSERT_EQ(batch->CommitBatch(0), S_OK);
+    }
+    {
+        Session reader(file);
+        // The table starts the read; the last contact of the file is opened first.
+        ASSERT_EQ(ContainerRows(reader).size(), static_cast<std::size_t>(Contacts + 1));
+        for (int i = Contacts - 1; i >= 0; i -= 7) {
+            SCOPED_TRACE(i);
+            ASSERT_EQ(GetString(reader.OpenContact(ids[static_cast<std::size_t>(i)]).get(), reader.wab.get(),
+                                PR_DISPLAY_NAME),
+                      "Contact " + std::to_string(100000 - i));
+        }
+        EXPECT_EQ(MemberRows(reader, team).size(), static_cast<std::size_t>(Contacts / 100));
+    }
+    {
+        Session reader(file);
+        ASSERT_EQ(ContainerRows(reader).size(), static_cast<std::size_t>(Contacts + 1));
+        const Id late = reader.NewContact("Late");
+        EXPECT_EQ(NameOf(reader, late), "Late");
+        EXPECT_EQ(ContainerRows(reader).size(), static_cast<std::size_t>(Contacts + 2));
+    }
+    for (int round = 0; round < 3; ++round) {
+        Session quitter(file);
+        ASSERT_EQ(ContainerRows(quitter).size(), static_cast<std::size_t>(Contacts + 2));
+    }
+    Session last(file);
+    EXPECT_EQ(NameOf(last, last.NewContact("Last")), "Last");
+}
+
 } // namespace
 } // namespace abtest
