@@ -197,6 +197,11 @@ void ReadAheadOn(const std::string &path, const FileId &file, EntryCache &cache)
     cache.Fail();
 }
 
+// A small book is read at once, where it is asked for: a thread would not pay, and the
+// read is over before the caller goes on (so that a process forked then does not start
+// with a read of this one under way in the locks SQLite keeps for the whole process).
+constexpr std::int64_t kKeysInBackground = 1000;
+
 } // namespace
 
 struct Book::Statements {
@@ -209,6 +214,7 @@ struct Book::Statements {
           entry(db, "SELECT e.kind, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id "
                     "WHERE e.id = ?1 ORDER BY p.id"),
           contents(db, "SELECT id, kind FROM entries ORDER BY kind, name COLLATE NOCASE, id"),
+          keyRange(db, "SELECT (SELECT min(id) FROM entries), (SELECT max(id) FROM entries)"),
           members(db, "SELECT m.member, e.kind FROM members AS m JOIN entries AS e ON e.id = m.member "
                       "WHERE m.list = ?1 ORDER BY m.id"),
           insertEntry(db, "INSERT INTO entries(kind, name) VALUES (?1, '')"),
@@ -224,7 +230,7 @@ struct Book::Statements {
 
     Statement begin, commit, rollback, beginRead;
     Statement savepoint, release, rollbackTo;
-    Statement kindOf, props, entry, contents, members;
+    Statement kindOf, props, entry, contents, keyRange, members;
     Statement insertEntry, writeProp, setName, deleteProps, deleteMemberships, deleteEntry;
     Statement insertMember, deleteMember;
 };
@@ -322,14 +328,21 @@ void Book::ReadAhead()
         return;
     try {
         auto cache = std::make_unique<EntryCache>();
-        cache->StartReading([path = std::string(path), id = id_](EntryCache &filled) {
-            ReadAheadOn(path, id, filled);
-        });
+        cache->StartReading([path = std::string(path), id = id_](EntryCache &filled) { ReadAheadOn(path, id, filled); },
+                            IsLarge());
         cache_ = std::move(cache);
-    } catch (const std::system_error &) {
+    } catch (const StatusError &) {
         // Reading ahead only saves time: entries are then read one by one.
+    } catch (const std::system_error &) {
     } catch (const std::bad_alloc &) {
     }
+}
+
+bool Book::IsLarge()
+{
+    Query query(statements_->keyRange);
+    return query.Step() && query.ColumnType(0) == SQLITE_INTEGER && query.ColumnType(1) == SQLITE_INTEGER &&
+           query.Number(1) - query.Number(0) >= kKeysInBackground;
 }
 
 std::optional<CachedProps> Book::TakeReadAhead(EntryAddress address)

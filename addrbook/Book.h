@@ -88,6 +88,8 @@ private:
     struct Statements;
 
     bool ReadAheadCurrent() const;
+    // Whether the book spans enough keys that reading it ahead in the background pays.
+    bool IsLarge();
     void CheckPagesBeforeFirstWrite();
 
     // Before the connection: its hooks count in it until it closes.

@@ -14,12 +14,14 @@ EntryCache::~EntryCache()
         reader_.join();
 }
 
-void EntryCache::StartReading(std::function<void(EntryCache &)> read)
+void EntryCache::StartReading(std::function<void(EntryCache &)> read, bool inBackground)
 {
     {
         const std::lock_guard lock(mutex_);
         state_ = State::Reading;
     }
+    if (!inBackground)
+        return read(*this);
     try {
         reader_ = std::thread([this, read = std::move(read)] { read(*this); });
     } catch (...) {
@@ -146,7 +148,10 @@ std::vector<RecordRef> EntryCache::Members(RecordKey list) const
     return members;
 }
 
-EntryCacheBuilder::EntryCacheBuilder(const FileId &file, EntryCache &cache) : file_(file), cache_(cache) {}
+EntryCacheBuilder::EntryCacheBuilder(const FileId &file, EntryCache &cache)
+    : file_(file), cache_(cache), array_(0, &arena_)
+{
+}
 
 void EntryCacheBuilder::BeginEntry(RecordKey key, EntryKind kind)
 {

@@ -50,10 +50,10 @@ public:
     EntryCache(const EntryCache &) = delete;
     EntryCache &operator=(const EntryCache &) = delete;
 
-    // Runs read on a thread of its own; read must report through the calls below and
-    // end with Complete or Fail, and must not throw. Throws std::system_error when no
-    // thread can be had.
-    void StartReading(std::function<void(EntryCache &)> read);
+    // Runs read on a thread of its own, or here and now; read must report through the
+    // calls below and end with Complete or Fail, and must not throw. Throws
+    // std::system_error when no thread can be had.
+    void StartReading(std::function<void(EntryCache &)> read, bool inBackground = true);
 
     // The reader's side.
     void SetVersion(const DataVersion &version);
@@ -125,6 +125,10 @@ private:
 
     FileId file_;
     EntryCache &cache_;
+    // The arrays are carved one after another from chunks that go once their last
+    // array is freed: opened in the order they are read, a book's arrays give their
+    // memory back as they go, for the program to use again.
+    Allocator::Arena arena_;
     PropArrayBuilder array_;
     RecordKey key_ = 0;
     EntryKind kind_ = EntryKind::MailUser;
