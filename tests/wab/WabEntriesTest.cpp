@@ -253,6 +253,37 @@ TEST_F(EntriesTest, OpeningWalksTheContainerAndFreesWhatItGets)
     fakeBook.Close(book);
 }
 
+// Contacts between two lists of the table are opened in the order of their records,
+// which follows their ids read from the back, and still listed in the table's order; a
+// list still finds as members the contacts before it.
+TEST_F(EntriesTest, ContactsAreOpenedInTheirRecordsOrderAndListedInTheTablesOrder)
+{
+    FakeBook fakeBook(dir_);
+    fakeBook.User("Ann");
+    fakeBook.User("Bob");
+    fakeBook.User("Cy");
+    fakeBook.User("Dee");
+    fakeBook.List("Team", {"Bob", "Dee"});
+    fakeBook.Rows({"Cy", "Ann", "Bob", "Team", "Dee"});
+
+    auto book = fakeBook.Open();
+    std::vector<std::string> opened;
+    for (const std::string &call : Script(fakeBook.Log())) {
+        if (call.rfind("FakeAddrBook#1.OpenEntry(entry-", 0) == 0)
+            opened.push_back(call);
+    }
+    const std::vector<std::string> expected{
+        "FakeAddrBook#1.OpenEntry(entry-1,null,0x10)", "FakeAddrBook#1.OpenEntry(entry-2,null,0x10)",
+        "FakeAddrBook#1.OpenEntry(entry-3,null,0x10)", "FakeAddrBook#1.OpenEntry(entry-5,null,0x10)",
+        // Dee comes after Team in the table: its private member first, then its own.
+        "FakeAddrBook#1.OpenEntry(entry-4,null,0x10)", "FakeAddrBook#1.OpenEntry(entry-4,null,0x10)"};
+    EXPECT_EQ(opened, expected);
+    EXPECT_EQ(Snapshot(*book), "contacts: Cy Ann Bob Dee | Team(open): Bob Dee*");
+    for (int i = 0; i < book->ContactCount(); ++i)
+        EXPECT_EQ(book->FindContact(book->Contacts(i)->EntryID()), i);
+    fakeBook.Close(book);
+}
+
 TEST_F(EntriesTest, TableOrderDecidesWhichMembersArePrivate)
 {
     FakeBook fakeBook(dir_);
