@@ -1,6 +1,7 @@
 #include "EntryCache.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace addrbook {
 
@@ -42,7 +43,7 @@ void EntryCache::Add(RecordKey key, EntryKind kind, CachedProps props)
     {
         const std::lock_guard lock(mutex_);
         entries_.push_back({key, kind, std::move(props)});
-        wake = waiting_;
+        wake = waiting_ && key >= wakeAt_;
     }
     if (wake)
         changed_.notify_all();
@@ -86,6 +87,7 @@ EntryCache::State EntryCache::CurrentState() const
 void EntryCache::WaitUntilEnded(std::unique_lock<std::mutex> &lock) const
 {
     while (state_ == State::Reading) {
+        wakeAt_ = std::numeric_limits<RecordKey>::max(); // at the end
         waiting_ = true;
         changed_.wait(lock);
         waiting_ = false;
@@ -119,6 +121,11 @@ std::optional<CachedProps> EntryCache::Take(RecordKey key, EntryKind kind)
 {
     std::unique_lock lock(mutex_);
     while (state_ == State::Reading && (entries_.empty() || entries_.back().key < key)) {
+        // Woken once the read is some way past the key: a caller that keeps up with
+        // the read then opens entries by the batch instead of waking at each one.
+        constexpr RecordKey ahead = 256;
+        wakeAt_ = key < std::numeric_limits<RecordKey>::max() - ahead ? key + ahead
+                                                                      : std::numeric_limits<RecordKey>::max();
         waiting_ = true;
         changed_.wait(lock);
         waiting_ = false;

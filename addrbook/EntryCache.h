@@ -97,6 +97,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     mutable bool waiting_ = false; // someone sleeps on changed_
+    mutable RecordKey wakeAt_ = 0; // until the read adds this key or ends
     State state_ = State::Complete;
     bool stop_ = false;
     DataVersion version_{};
