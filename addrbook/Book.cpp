@@ -1,5 +1,8 @@
 #include "Book.h"
 
+#include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <new>
 #include <system_error>
 #include <sqlite3.h>
@@ -260,6 +263,34 @@ std::shared_ptr<Book> Book::Open(const std::string &path)
 Book::Book(Connection db, const FileId &id, std::unique_ptr<StampRounds> rounds)
     : rounds_(std::move(rounds)), db_(std::move(db)), id_(id), readOnly_(db_.ReadOnly()), statements_(std::make_unique<Statements>(db_))
 {
+    sqlite3_busy_handler(db_.Handle(), &Book::OnBusy, this);
+}
+
+// The busy timeout, except that the read ahead of this very book is waited for to the
+// end before it counts: it holds the file's shared lock while it reads, and a commit
+// that came right after the table was read would otherwise fail on a large book read
+// on a busy machine.
+int Book::OnBusy(void *self, int attempts) noexcept
+{
+    constexpr int delaysMs[] = {1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100};
+    auto *const book = static_cast<Book *>(self);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0)
+        book->busySince_ = now;
+    try {
+        if (book->cache_ != nullptr && book->cache_->WaitWhileItHoldsTheFile()) {
+            book->busySince_ = std::chrono::steady_clock::now();
+            return 1;
+        }
+    } catch (...) {
+        return 0;
+    }
+    const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(now - book->busySince_).count();
+    if (waited >= kBusyTimeoutMs)
+        return 0;
+    const int step = std::min<int>(attempts, static_cast<int>(std::size(delaysMs)) - 1);
+    sqlite3_sleep(static_cast<int>(std::min<long long>(delaysMs[step], kBusyTimeoutMs - waited)));
+    return 1;
 }
 
 Book::~Book() { AbortBatch(); }

@@ -5,6 +5,7 @@
 // one Book and, like the program that uses them, call it from one thread at a time;
 // separate WABOpen calls have separate connections.
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +88,8 @@ public:
 private:
     struct Statements;
 
+    static int OnBusy(void *self, int attempts) noexcept;
+
     bool ReadAheadCurrent() const;
     // Whether the book spans enough keys that reading it ahead in the background pays.
     bool IsLarge();
@@ -102,6 +105,7 @@ private:
     bool readAhead_ = false;
     bool pagesChecked_ = false;
     bool batch_ = false;
+    std::chrono::steady_clock::time_point busySince_;
 };
 
 } // namespace addrbook

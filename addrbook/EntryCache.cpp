@@ -35,6 +35,7 @@ void EntryCache::SetVersion(const DataVersion &version)
 {
     const std::lock_guard lock(mutex_);
     version_ = version;
+    locked_ = true;
 }
 
 void EntryCache::Add(RecordKey key, EntryKind kind, CachedProps props)
@@ -92,6 +93,15 @@ void EntryCache::WaitUntilEnded(std::unique_lock<std::mutex> &lock) const
         changed_.wait(lock);
         waiting_ = false;
     }
+}
+
+bool EntryCache::WaitWhileItHoldsTheFile() const
+{
+    std::unique_lock lock(mutex_);
+    if (state_ != State::Reading || !locked_)
+        return false;
+    WaitUntilEnded(lock);
+    return true;
 }
 
 std::optional<DataVersion> EntryCache::Version() const

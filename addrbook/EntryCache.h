@@ -68,6 +68,9 @@ public:
     // The consumer's side: while the read goes on, the file cannot change under it
     // (its read transaction holds the file), so what it reads is current.
     State CurrentState() const;
+    // Waits for the read to end if it holds the file's shared lock; false when it
+    // does not (it has not taken it yet, or has ended).
+    bool WaitWhileItHoldsTheFile() const;
     // Waits for the read to end; the version read ahead, when it completed.
     std::optional<DataVersion> Version() const;
     // An entry's properties, once: nothing for an entry that was not read, was taken
@@ -99,6 +102,7 @@ private:
     mutable bool waiting_ = false; // someone sleeps on changed_
     mutable RecordKey wakeAt_ = 0; // until the read adds this key or ends
     State state_ = State::Complete;
+    bool locked_ = false; // the read holds the shared lock: it has set the version
     bool stop_ = false;
     DataVersion version_{};
     std::vector<Entry> entries_;
