@@ -209,7 +209,7 @@ constexpr std::int64_t kKeysInBackground = 1000;
 
 struct Book::Statements {
     explicit Statements(const Connection &db)
-        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), rollback(db, "ROLLBACK"), beginRead(db, "BEGIN"),
+        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), rollback(db, "ROLLBACK"),
           savepoint(db, "SAVEPOINT batch_write"), release(db, "RELEASE batch_write"),
           rollbackTo(db, "ROLLBACK TO batch_write"),
           kindOf(db, "SELECT kind FROM entries WHERE id = ?1"),
@@ -231,7 +231,7 @@ struct Book::Statements {
     {
     }
 
-    Statement begin, commit, rollback, beginRead;
+    Statement begin, commit, rollback;
     Statement savepoint, release, rollbackTo;
     Statement kindOf, props, entry, contents, keyRange, members;
     Statement insertEntry, writeProp, setName, deleteProps, deleteMemberships, deleteEntry;
