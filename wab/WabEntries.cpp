@@ -206,6 +206,11 @@ constexpr std::size_t TextBlockBytes = 16 * 1024;
 
 TWABContact::TWABContact(TWAB *owner, const SBinary *entryId)
 {
+    Open(owner, entryId);
+}
+
+void TWABContact::Open(TWAB *owner, const SBinary *entryId)
+{
     try {
         if (entryId != nullptr) {
             SetEntryID(*entryId);
@@ -509,10 +514,14 @@ void TWAB::AddContactsFromRows(const SRow *rows, ULONG count)
         if (ReadRow(rows[i], entries[i]) && entries[i].type == MAPI_MAILUSER)
             contacts.emplace_back(RecordOrder(entries[i].id), i);
     }
-    std::sort(contacts.begin(), contacts.end());
+    // The objects are made in the order they are listed, which is how the windows
+    // walk them, and opened in the order of the records.
     std::vector<std::unique_ptr<TWABContact>> opened(count);
     for (const auto &[order, i] : contacts)
-        opened[i] = std::make_unique<TWABContact>(this, &entries[i].id);
+        opened[i].reset(new TWABContact());
+    std::sort(contacts.begin(), contacts.end());
+    for (const auto &[order, i] : contacts)
+        opened[i]->Open(this, &entries[i].id);
     for (auto &contact : opened) {
         if (contact != nullptr)
             AppendContact(std::move(contact));

@@ -130,6 +130,11 @@ public:
 private:
     friend class TWAB;
 
+    // A contact not opened yet: TWAB makes the objects of a book in the order they are
+    // listed, then opens them in the order the library reads them.
+    TWABContact() = default;
+    void Open(TWAB *owner, const SBinary *entryId);
+
     IMailUser *MailUserObj = nullptr;
     // The address book object whose ContactList holds this very object; null for a
     // list's private member. Kept by TWAB, so that the ownership test of the lists
