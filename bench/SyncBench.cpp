@@ -98,6 +98,8 @@ public:
     struct DownRound {
         double floor = 0;
         double changesFloor = 0;
+        double tokenFloor = 0;
+        double queryFloor = 0;
         int cards = 0;
         std::vector<double> down;
         std::vector<double> oneEach;
@@ -117,6 +119,8 @@ public:
         ChangesFromNothing(collection);
         figures.changesFloor = ChangesFromNothing(collection);
         figures.floor = MultigetFloor(collection, figures.cards);
+        figures.tokenFloor = Request(collection, "PROPFIND", qsync::body::propfind({{QLatin1String(qsync::davNs), QStringLiteral("sync-token")}}), "0");
+        figures.queryFloor = Request(collection, "REPORT", qsync::body::addressbookQueryAll(), "1");
         const std::string here = (folder_ / ("here-" + std::to_string(round) + ".wab")).string();
         const std::string there = (folder_ / ("there-" + std::to_string(round) + ".wab")).string();
         for (const std::string &path : {here, there}) {
@@ -250,7 +254,20 @@ private:
         return ms;
     }
 
-    // One sync-collection report from nothing (every card's href and ETag), as Radicale
+    // One request as Radicale answers it, its answer neither parsed nor stored.
+    static double Request(const QUrl &collection, const QByteArray &method, const QByteArray &body, const QByteArray &depth)
+    {
+        const auto http = Http();
+        qsync::DavRequest request{method, collection, body, {}};
+        request.addHeader("Content-Type", "application/xml; charset=utf-8");
+        request.addHeader("Depth", depth);
+        qsync::DavReply reply;
+        const double ms = TimeMs([&] { reply = http->send(request); });
+        Require(reply.outcome.ok(), "a " + method.toStdString() + " failed: " + reply.outcome.message.toStdString());
+        return ms;
+    }
+
+    // One sync-collection report from nothing (every card with its data), as Radicale
     // answers it: the request alone.
     static double ChangesFromNothing(const QUrl &collection)
     {
@@ -328,14 +345,16 @@ int Main(const std::vector<std::string> &args)
     using bench::Median;
     std::printf("load average at the start: %s\n", LoadText().c_str());
     Bench bench(work, contacts);
-    std::vector<double> down, floor, changesFloor, downRatio, oneEach, oneEachFloor;
+    std::vector<double> down, floor, changesFloor, tokenAndQuery, downRatio, oneEach, oneEachFloor;
     int cards = 0;
     for (int round = 0; round < rounds; ++round) {
         const Bench::DownRound r = bench.Down(round, 3);
         cards = r.cards;
-        std::printf("round %d: multiget floor %.0f ms (%d cards), sync-collection from nothing %.0f ms; down", round + 1,
-                    r.floor, r.cards, r.changesFloor);
+        std::printf("round %d: multiget floor %.0f ms (%d cards), sync-collection from nothing %.0f ms, sync-token %.0f ms + "
+                    "addressbook-query %.0f ms; down",
+                    round + 1, r.floor, r.cards, r.changesFloor, r.tokenFloor, r.queryFloor);
         changesFloor.push_back(r.changesFloor);
+        tokenAndQuery.push_back(r.tokenFloor + r.queryFloor);
         for (const double ms : r.down) {
             std::printf(" %.0f ms", ms);
             down.push_back(ms);
@@ -366,7 +385,9 @@ int Main(const std::vector<std::string> &args)
     std::printf("\n%d contacts and %d lists (%d cards), medians of %d rounds; load average now %s\n", contacts,
                 contacts / 100, cards, rounds, LoadText().c_str());
     std::printf("one addressbook-multiget of every card (the floor): %.0f ms\n", Median(floor));
-    std::printf("one sync-collection report from nothing (every href and ETag): %.0f ms\n", Median(changesFloor));
+    std::printf("one sync-collection report from nothing (every card): %.0f ms\n", Median(changesFloor));
+    std::printf("the sync token by PROPFIND, then one addressbook-query of every card (what a first sync asks): %.0f ms\n",
+                Median(tokenAndQuery));
     std::printf("first sync down (cards -> empty book): %.0f ms, %.2fx the floor; <= 60 s: %s, <= 2x: %s\n",
                 Median(down), Median(downRatio), Verdict(Median(down) <= 60000), Verdict(Median(downRatio) <= 2));
     std::printf("one change on each side: %.0f ms (sync-collection request alone %.0f ms); <= 1 s: %s\n",

@@ -497,14 +497,54 @@ DavResult<SyncDelta> CardDavClient::syncCollection(const QUrl &bookUrl, const QS
 
 DavResult<SyncDelta> CardDavClient::changesSince(const QUrl &bookUrl, const QString &syncToken)
 {
-    DavResult<SyncDelta> delta = syncCollection(bookUrl, syncToken);
-    if (delta.outcome.error == DavError::InvalidSyncToken)
+    DavResult<SyncDelta> delta;
+    if (!syncToken.isEmpty())
+        delta = syncCollection(bookUrl, syncToken);
+    if (syncToken.isEmpty() || delta.outcome.error == DavError::InvalidSyncToken) {
+        delta = wholeBook(bookUrl);
+        if (delta.ok() || isFinal(delta.outcome))
+            return delta;
         delta = syncCollection(bookUrl, QString());
+    }
     // Servers without sync-collection refuse the report; a listing still tells it all.
     const int status = delta.outcome.httpStatus;
     if (!delta.ok() && (status == 400 || status == 403 || status == 405 || status == 501))
         return fullListingAsDelta(bookUrl);
     return delta;
+}
+
+DavResult<SyncDelta> CardDavClient::wholeBook(const QUrl &bookUrl)
+{
+    const QUrl url = withTrailingSlash(bookUrl);
+    DavResult<SyncDelta> result;
+    result.value.fullResync = true;
+    // The token before the cards: whatever changes after it is reported from it.
+    const QByteArray tokenRequest = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("sync-token")}});
+    const DavResult<Multistatus> book = readMultistatus(m_http->send(xmlRequest("PROPFIND", url, tokenRequest, "0")));
+    if (!book.ok())
+        return {book.outcome, {}};
+    for (const DavResponse &response : book.value.responses) {
+        if (samePath(response.href, url.path()))
+            result.value.syncToken = response.text(davName("sync-token")).trimmed();
+    }
+    if (result.value.syncToken.isEmpty())
+        return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The address book names no sync token.")), {}};
+
+    const DavReply reply = m_http->send(xmlRequest("REPORT", url, body::addressbookQueryAll(), "1"));
+    const DavResult<Multistatus> answer = readMultistatus(reply);
+    if (!answer.ok())
+        return {answer.outcome, {}};
+    // A part of the book (507 on the collection) would pass for all of it.
+    if (mergeSyncAnswer(answer.value, url, result.value))
+        return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The server answered with a part of the address book."),
+                                    reply.status),
+                {}};
+    // A server that reads the query without a filter as asking for nothing must not
+    // pass for an empty book: the report from nothing tells.
+    if (result.value.changed.isEmpty())
+        return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The server's answer names no card."), reply.status),
+                {}};
+    return result;
 }
 
 DavResult<SyncDelta> CardDavClient::fullListingAsDelta(const QUrl &bookUrl)

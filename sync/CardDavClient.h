@@ -62,8 +62,17 @@ public:
     // when the server no longer knows the token.
     DavResult<SyncDelta> syncCollection(const QUrl &bookUrl, const QString &syncToken);
     // syncCollection, falling back to a full resync when the token is not known any
-    // more or the server cannot report changes.
+    // more or the server cannot report changes. A full resync (an empty token, or one
+    // the server forgot) reads the book's sync token first and then every card in one
+    // addressbook-query: servers answer that far quicker than a sync-collection report
+    // from nothing, which must work out every card's history as well. Where that does
+    // not work, the sync-collection report from nothing does it.
     DavResult<SyncDelta> changesSince(const QUrl &bookUrl, const QString &syncToken);
+
+    // The full resync above by itself: the book's DAV:sync-token, then every card with
+    // its data. A card changed after the token was read may come in its newer version;
+    // the next report from the token names it again, so nothing is missed.
+    DavResult<SyncDelta> wholeBook(const QUrl &bookUrl);
 
     // A new card named `resourceName` ("uid.vcf") in the book; Conflict when one exists.
     DavResult<PutResult> createCard(const QUrl &bookUrl, const QString &resourceName, const QByteArray &data);

@@ -206,6 +206,24 @@ QByteArray addressbookMultiget(const QStringList &hrefs)
     return out;
 }
 
+QByteArray addressbookQueryAll()
+{
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    startDocument(writer);
+    const QString dav = QString::fromLatin1(davNs);
+    const QString card = QString::fromLatin1(cardDavNs);
+    writer.writeStartElement(card, QStringLiteral("addressbook-query"));
+    writer.writeStartElement(dav, QStringLiteral("prop"));
+    writer.writeEmptyElement(dav, QStringLiteral("getetag"));
+    writer.writeEmptyElement(card, QStringLiteral("address-data"));
+    writer.writeEndElement();
+    // No filter: servers answer such a query with every card, and read an empty filter
+    // element in different ways (Radicale matches nothing with it).
+    writer.writeEndDocument();
+    return out;
+}
+
 QByteArray syncCollection(const QString &syncToken)
 {
     QByteArray out;

@@ -63,6 +63,8 @@ namespace body {
 QByteArray propfind(const QList<QPair<QString, QString>> &properties);
 QByteArray mkcolAddressBook(const QString &displayName);
 QByteArray addressbookMultiget(const QStringList &hrefs);
+// Every card of the address book with its ETag and data.
+QByteArray addressbookQueryAll();
 QByteArray syncCollection(const QString &syncToken);
 } // namespace body
 

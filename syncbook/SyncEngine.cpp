@@ -5,8 +5,14 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "AccountSetup.h"
 #include "BookEntries.h"
@@ -145,7 +151,9 @@ public:
 
 private:
     using Clock = std::chrono::steady_clock;
-    static constexpr int maxPending = 500;
+    // Each commit waits for the disk: a large receive is held back more by a commit per
+    // few hundred entries than a crash could cost; the age bounds how long others wait.
+    static constexpr int maxPending = 2000;
     static constexpr std::chrono::milliseconds maxAge{1000};
 
     void begin()
@@ -158,6 +166,81 @@ private:
     wab::TWABBatch batch_;
     int pending_ = 0;
     Clock::time_point since_;
+};
+
+// The received cards are read (parsed and mapped to entries) on a thread of their own,
+// ahead of the book taking them in on this one: with two cores the two overlap, and
+// storing the cards is the larger half. A card that cannot be read comes as nothing.
+class CardReader {
+public:
+    explicit CardReader(const QList<sync::Card> &cards) : m_cards(cards), m_entries(static_cast<std::size_t>(cards.size()))
+    {
+        if (cards.size() < minForThread)
+            readAll();
+        else
+            m_thread = std::thread([this] { readAll(); });
+    }
+
+    ~CardReader()
+    {
+        m_stop.store(true);
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+    CardReader(const CardReader &) = delete;
+    CardReader &operator=(const CardReader &) = delete;
+
+    // The entry of the card at `index`, once it is read.
+    std::optional<VCardEntry> take(qsizetype index)
+    {
+        std::unique_lock lock(m_mutex);
+        m_readable.wait(lock, [&] { return m_read > index || m_failure; });
+        if (m_read <= index)
+            std::rethrow_exception(m_failure);
+        return std::move(m_entries[static_cast<std::size_t>(index)]);
+    }
+
+private:
+    // Below this, starting a thread costs more than it saves.
+    static constexpr qsizetype minForThread = 64;
+
+    static std::optional<VCardEntry> read(const QByteArray &data)
+    {
+        const vcard::VCardParseResult parsed = vcard::parseVCards(data);
+        if (parsed.cards.isEmpty())
+            return std::nullopt;
+        VCardEntry entry = vcard::entryFromCard(parsed.cards.front());
+        if (entry.uid.isEmpty())
+            entry.uid = vcard::contentUid(parsed.cards.front());
+        return entry;
+    }
+
+    void readAll() noexcept
+    {
+        try {
+            for (qsizetype i = 0; i < m_cards.size() && !m_stop.load(); ++i) {
+                std::optional<VCardEntry> entry = read(m_cards[i].data);
+                const std::lock_guard lock(m_mutex);
+                m_entries[static_cast<std::size_t>(i)] = std::move(entry);
+                m_read = i + 1;
+                m_readable.notify_one();
+            }
+        } catch (...) {
+            const std::lock_guard lock(m_mutex);
+            m_failure = std::current_exception();
+            m_readable.notify_one();
+        }
+    }
+
+    const QList<sync::Card> &m_cards;
+    std::vector<std::optional<VCardEntry>> m_entries;
+    std::mutex m_mutex;
+    std::condition_variable m_readable;
+    qsizetype m_read = 0;
+    std::exception_ptr m_failure;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
 };
 
 class Run {
@@ -249,20 +332,19 @@ private:
                 cards.append(fetched.value.cards);
             }
             QList<std::pair<sync::Card, VCardEntry>> groups;
+            CardReader reader(cards);
             int done = 0;
-            for (const sync::Card &card : cards) {
-                const vcard::VCardParseResult parsed = vcard::parseVCards(card.data);
-                if (parsed.cards.isEmpty()) {
+            for (qsizetype i = 0; i < cards.size(); ++i) {
+                const sync::Card &card = cards.at(i);
+                std::optional<VCardEntry> entry = reader.take(i);
+                if (!entry) {
                     m_summary.problems.append(QStringLiteral("The card %1 could not be read; it was left out.").arg(card.href));
                     continue;
                 }
-                VCardEntry entry = vcard::entryFromCard(parsed.cards.front());
-                if (entry.uid.isEmpty())
-                    entry.uid = vcard::contentUid(parsed.cards.front());
-                if (entry.isGroup)
-                    groups.append({card, entry});
+                if (entry->isGroup)
+                    groups.append({card, std::move(*entry)});
                 else
-                    apply(card.href, card.etag, entry);
+                    apply(card.href, card.etag, *entry);
                 step(QStringLiteral("Fetching cards"), ++done, total);
             }
             // Groups after the contacts, so that their members are there to be found.

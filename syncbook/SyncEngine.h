@@ -20,7 +20,7 @@
 // finds the card of the attempt before.
 //
 // The book is written in batches of the library (one transaction for many entries), each
-// committed after a few hundred writes or a second, and when the sync stops early.
+// committed after two thousand writes or a second, and when the sync stops early.
 
 #include "DavTypes.h"
 #include "SyncAccount.h"

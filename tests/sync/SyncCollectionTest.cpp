@@ -97,6 +97,46 @@ TEST_F(SyncCollectionTest, InitialThenIncremental)
     EXPECT_FALSE(quiet.value.fullResync);
 }
 
+TEST_F(SyncCollectionTest, TheWholeBookAndItsTokenFromNothing)
+{
+    for (const DavResult<SyncDelta> &initial : {client->wholeBook(book), client->changesSince(book, QString())}) {
+        ASSERT_TRUE(initial.ok()) << initial.outcome.message.toStdString();
+        EXPECT_TRUE(initial.value.fullResync);
+        EXPECT_FALSE(initial.value.syncToken.isEmpty());
+        EXPECT_TRUE(initial.value.removed.isEmpty());
+        ASSERT_EQ(hrefsOf(initial.value.changed), (QSet<QString>{href("keep"), href("change"), href("remove")}));
+        for (const CardRef &card : initial.value.changed) {
+            const QString name = QUrl(card.href).fileName().chopped(4);
+            EXPECT_EQ(card.etag, tags[name]);
+            EXPECT_EQ(cardLines(card.data), cardLines(vcard3(name, name))) << name.toStdString();
+        }
+    }
+
+    // The token read before the cards follows the book from there like any other.
+    const DavResult<SyncDelta> initial = client->changesSince(book, QString());
+    ASSERT_NO_FATAL_FAILURE(changeOnTheServer());
+    const DavResult<SyncDelta> next = client->changesSince(book, initial.value.syncToken);
+    ASSERT_TRUE(next.ok()) << next.outcome.message.toStdString();
+    EXPECT_FALSE(next.value.fullResync);
+    EXPECT_EQ(next.value.removed, QStringList{href("remove")});
+    EXPECT_EQ(hrefsOf(next.value.changed), (QSet<QString>{href("added"), href("change")}));
+}
+
+TEST_F(SyncCollectionTest, AnEmptyBookFromNothing)
+{
+    const QUrl empty = makeBook(QStringLiteral("empty"));
+    const DavResult<SyncDelta> initial = client->changesSince(empty, QString());
+    ASSERT_TRUE(initial.ok()) << initial.outcome.message.toStdString();
+    EXPECT_TRUE(initial.value.fullResync);
+    EXPECT_TRUE(initial.value.changed.isEmpty());
+    ASSERT_FALSE(initial.value.syncToken.isEmpty());
+
+    ASSERT_TRUE(client->createCard(empty, QStringLiteral("first.vcf"), vcard4(QStringLiteral("first"), QStringLiteral("First"))).ok());
+    const DavResult<SyncDelta> next = client->changesSince(empty, initial.value.syncToken);
+    ASSERT_TRUE(next.ok()) << next.outcome.message.toStdString();
+    EXPECT_EQ(hrefsOf(next.value.changed), QSet<QString>{empty.path() + QStringLiteral("first.vcf")});
+}
+
 TEST_F(SyncCollectionTest, OwnWritesShowUpToo)
 {
     const DavResult<SyncDelta> initial = client->syncCollection(book, QString());

@@ -68,6 +68,32 @@ TEST_F(SyncBookTest, FirstSyncSendsTheBookThenFillsAnEmptyBook)
     EXPECT_EQ(again.sent + again.received + again.deleted, 0) << again.text().toStdString();
 }
 
+TEST_F(SyncBookTest, ManyCardsComeInWholeAndACancelAmongThemLosesNothing)
+{
+    {
+        // Enough cards that they are read on a thread of their own while the book stores them.
+        const auto book = open("a.wab");
+        for (int i = 0; i < 150; ++i)
+            addContact(*book, QStringLiteral("Person %1").arg(i, 3, 10, QLatin1Char('0')),
+                       QStringLiteral("p%1@example.org").arg(i));
+    }
+    ASSERT_TRUE(syncBook("a.wab").completed);
+
+    const SyncSummary cut = syncBook("b.wab", [](const QString &step, int done, int) {
+        return !(step.startsWith(QLatin1String("Fetching")) && done == 40);
+    });
+    EXPECT_FALSE(cut.completed);
+    EXPECT_EQ(cut.received, 40);
+
+    const SyncSummary rest = syncBook("b.wab");
+    ASSERT_TRUE(rest.completed) << rest.text().toStdString();
+    EXPECT_TRUE(rest.conflicts.isEmpty());
+    const QStringList expected = contentsOf("a.wab");
+    ASSERT_EQ(expected.size(), 150);
+    EXPECT_EQ(contentsOf("b.wab"), expected);
+    EXPECT_EQ(serverNames(), expected);
+}
+
 struct EditCase {
     const char *name;
     const char *editedBook;  // the book whose user changes something

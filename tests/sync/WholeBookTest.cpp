@@ -1,0 +1,169 @@
+// A sync from nothing reads the book's sync token and then every card by one
+// addressbook-query; where a server does not play along, the sync-collection report from
+// nothing does the job. Radicale plays along, so a small responder plays the servers
+// that do not.
+#include "SyncFixture.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace quillfen::sync::test {
+namespace {
+
+struct Answer {
+    int status = 207;
+    QByteArray body;
+};
+
+const QByteArray cardA = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nFN:A\r\nN:A;;;;\r\nEND:VCARD\r\n";
+
+QByteArray multistatus(const QByteArray &inside)
+{
+    return R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" xmlns:c="urn:ietf:params:xml:ns:carddav">)" + inside
+         + "</d:multistatus>";
+}
+
+QByteArray cardResponse(const char *name, const char *etag)
+{
+    return QByteArray("<d:response><d:href>/book/") + name + ".vcf</d:href><d:propstat><d:prop><d:getetag>\"" + etag
+         + "\"</d:getetag><c:address-data>" + cardA + "</c:address-data></d:prop><d:status>HTTP/1.1 200 OK</d:status>"
+           "</d:propstat></d:response>";
+}
+
+const Answer tokenGiven{207, multistatus(R"(<d:response><d:href>/book/</d:href><d:propstat><d:prop>
+    <d:sync-token>token-before-query</d:sync-token></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>
+    </d:response>)")};
+const Answer tokenUnknown{207, multistatus(R"(<d:response><d:href>/book/</d:href><d:propstat><d:prop>
+    <d:sync-token/></d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat></d:response>)")};
+const Answer refused{401, {}};
+
+const Answer queryWhole{207, multistatus(cardResponse("a", "a1"))};
+const Answer queryEmpty{207, multistatus({})};
+const Answer queryPart{207, multistatus(cardResponse("a", "a1")
+                                        + "<d:response><d:href>/book/</d:href><d:status>HTTP/1.1 507 Insufficient Storage"
+                                          "</d:status></d:response>")};
+const Answer queryRefused{400, {}};
+
+const Answer syncFromNothing{207, multistatus(cardResponse("a", "a1") + cardResponse("b", "b1")
+                                              + "<d:sync-token>token-of-report</d:sync-token>")};
+
+// Answers PROPFIND, addressbook-query and sync-collection as told, and notes which of
+// them it was asked, in order.
+class ScriptedServer : public QTcpServer {
+public:
+    ScriptedServer(Answer token, Answer query) : m_token(std::move(token)), m_query(std::move(query))
+    {
+        connect(this, &QTcpServer::newConnection, this, &ScriptedServer::accept);
+        listen(QHostAddress::LocalHost, 0);
+    }
+
+    QUrl book() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/book/").arg(serverPort())); }
+    QStringList asked;
+
+private:
+    void accept()
+    {
+        while (QTcpSocket *socket = nextPendingConnection()) {
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        }
+    }
+
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &received = m_received[socket];
+        received += socket->readAll();
+        const qsizetype headEnd = received.indexOf("\r\n\r\n");
+        if (headEnd < 0)
+            return;
+        const QByteArray head = received.left(headEnd).toLower();
+        const qsizetype lengthAt = head.indexOf("content-length:");
+        const qsizetype length =
+            lengthAt < 0 ? 0 : head.mid(lengthAt + 15, head.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
+        if (received.size() < headEnd + 4 + length)
+            return;
+        const QByteArray body = received.mid(headEnd + 4, length);
+        received.clear();
+        Answer answer{404, {}};
+        if (head.startsWith("propfind")) {
+            asked.append(QStringLiteral("token"));
+            answer = m_token;
+        } else if (body.contains("addressbook-query")) {
+            asked.append(QStringLiteral("query"));
+            answer = m_query;
+        } else if (body.contains("sync-collection")) {
+            asked.append(QStringLiteral("sync-collection"));
+            answer = syncFromNothing;
+        }
+        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Type: application/xml\r\n"
+                      "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n"
+                      + answer.body);
+        socket->disconnectFromHost();
+    }
+
+    Answer m_token;
+    Answer m_query;
+    QHash<QTcpSocket *, QByteArray> m_received;
+};
+
+struct FromNothingCase {
+    const char *name;
+    Answer token;
+    Answer query;
+    QStringList asked;        // what the client asks, in order
+    DavError error;
+    const char *syncToken;    // the token it comes back with
+    QStringList hrefs;        // the cards it comes back with
+};
+
+void PrintTo(const FromNothingCase &tested, std::ostream *out)
+{
+    *out << tested.name;
+}
+
+class FromNothing : public ::testing::TestWithParam<FromNothingCase> {};
+
+TEST_P(FromNothing, TakesTheQueryOnlyWhenItIsWholeAndFallsBackOtherwise)
+{
+    const FromNothingCase &tested = GetParam();
+    ScriptedServer server(tested.token, tested.query);
+    ASSERT_TRUE(server.isListening());
+    const auto client = loggedInClient();
+
+    const DavResult<SyncDelta> delta = client->changesSince(server.book(), QString());
+    EXPECT_EQ(server.asked, tested.asked);
+    ASSERT_EQ(delta.outcome.error, tested.error) << delta.outcome.message.toStdString();
+    if (!delta.ok())
+        return;
+    EXPECT_TRUE(delta.value.fullResync);
+    EXPECT_EQ(delta.value.syncToken, QLatin1String(tested.syncToken));
+    QStringList hrefs;
+    for (const CardRef &card : delta.value.changed) {
+        hrefs.append(card.href);
+        EXPECT_EQ(card.data, cardA) << card.href.toStdString();
+    }
+    EXPECT_EQ(hrefs, tested.hrefs);
+}
+
+const QStringList onlyA{QStringLiteral("/book/a.vcf")};
+const QStringList aAndB{QStringLiteral("/book/a.vcf"), QStringLiteral("/book/b.vcf")};
+const QStringList tokenThenQuery{QStringLiteral("token"), QStringLiteral("query")};
+const QStringList allThree{QStringLiteral("token"), QStringLiteral("query"), QStringLiteral("sync-collection")};
+
+INSTANTIATE_TEST_SUITE_P(
+    WholeBook, FromNothing,
+    ::testing::Values(
+        FromNothingCase{"token_then_every_card", tokenGiven, queryWhole, tokenThenQuery, DavError::None,
+                        "token-before-query", onlyA},
+        FromNothingCase{"no_token_on_the_book", tokenUnknown, queryWhole,
+                        {QStringLiteral("token"), QStringLiteral("sync-collection")}, DavError::None, "token-of-report", aAndB},
+        FromNothingCase{"query_refused", tokenGiven, queryRefused, allThree, DavError::None, "token-of-report", aAndB},
+        // A server that reads a query without a filter as asking for nothing.
+        FromNothingCase{"query_answers_nothing", tokenGiven, queryEmpty, allThree, DavError::None, "token-of-report", aAndB},
+        FromNothingCase{"query_answers_a_part", tokenGiven, queryPart, allThree, DavError::None, "token-of-report", aAndB},
+        // Asking again in another way cannot help with a refused password.
+        FromNothingCase{"password_refused", refused, queryWhole, {QStringLiteral("token")}, DavError::Unauthorized, "", {}}),
+    [](const auto &tested) { return std::string(tested.param.name); });
+
+} // namespace
+} // namespace quillfen::sync::test
