@@ -346,6 +346,8 @@ WriteTransaction Book::BeginWrite()
     // savepoint now would start a transaction of its own and commit on release, so
     // the rest of the batch would reach the file without its beginning.
     Require(!sqlite3_get_autocommit(db_.Handle()), MAPI_E_CALL_FAILED);
+    // A save that fails rolls its stamps back with it: the next write checks again.
+    stampedKey_ = 0;
     return WriteTransaction(statements_->savepoint, statements_->release, statements_->rollbackTo,
                             &statements_->release);
 }
@@ -355,8 +357,17 @@ void Book::BeginBatch()
     Require(!readOnly_, MAPI_E_NO_ACCESS);
     Require(!batch_, MAPI_E_CALL_FAILED);
     CheckPagesBeforeFirstWrite();
-    Query(statements_->begin).Run();
+    // Outside the transaction: a change of the schema inside it would make SQLite
+    // prepare every statement anew at the end of each save's savepoint.
+    SetPropTriggersAside();
+    try {
+        Query(statements_->begin).Run();
+    } catch (...) {
+        RestorePropTriggersAfterBatch();
+        throw;
+    }
     batch_ = true;
+    stampedKey_ = 0;
 }
 
 void Book::CommitBatch()
@@ -365,6 +376,7 @@ void Book::CommitBatch()
     if (sqlite3_get_autocommit(db_.Handle())) {
         // SQLite dropped the transaction after an I/O error: nothing of it is left.
         batch_ = false;
+        RestorePropTriggersAfterBatch();
         Fail(MAPI_E_CALL_FAILED);
     }
     try {
@@ -376,6 +388,7 @@ void Book::CommitBatch()
         throw;
     }
     batch_ = false;
+    RestorePropTriggersAfterBatch();
 }
 
 void Book::AbortBatch() noexcept
@@ -384,12 +397,36 @@ void Book::AbortBatch() noexcept
         return;
     batch_ = false;
     cache_.reset();
-    if (sqlite3_get_autocommit(db_.Handle()))
+    if (!sqlite3_get_autocommit(db_.Handle())) {
+        try {
+            Query(statements_->rollback).Run();
+        } catch (...) {
+            // Closing the connection rolls back what is left.
+        }
+    }
+    RestorePropTriggersAfterBatch();
+}
+
+void Book::SetPropTriggersAside()
+{
+    // Still aside when bringing them back failed after the last batch.
+    if (propTriggersAside_)
+        return;
+    if (stamper_ == nullptr && HasPropTriggers(db_))
+        stamper_ = std::make_unique<PropStamper>(db_);
+    if (stamper_ != nullptr)
+        propTriggersAside_ = SetAsidePropTriggers(db_);
+}
+
+void Book::RestorePropTriggersAfterBatch() noexcept
+{
+    if (!propTriggersAside_)
         return;
     try {
-        Query(statements_->rollback).Run();
+        RestorePropTriggers(db_);
+        propTriggersAside_ = false;
     } catch (...) {
-        // Closing the connection rolls back what is left.
+        // Writes go on stamping themselves until a later batch brings them back.
     }
 }
 
@@ -408,6 +445,19 @@ void Book::WriteProp(RecordKey key, const Prop &prop)
     else
         query.BindBlob(4, prop.bytes);
     query.Run();
+    if (propTriggersAside_)
+        StampPropWrite(key, prop);
+}
+
+void Book::StampPropWrite(RecordKey key, const Prop &prop)
+{
+    if (key != stampedKey_ || rounds_->Current() != stampedRound_) {
+        stamper_->Stamp(key);
+        stampedKey_ = key;
+        stampedRound_ = rounds_->Current();
+    }
+    if (prop.tag == PR_QUILLFEN_UID)
+        stamper_->KeepUid(key, prop.bytes);
 }
 
 void Book::SetSortName(RecordKey key, std::string_view name)

@@ -92,6 +92,11 @@ private:
     std::unique_ptr<EntryCache> ReadAll();
     bool ReadAheadCurrent() const;
     void CheckPagesBeforeFirstWrite();
+    // A batch sets the triggers of property rows aside and stamps its writes itself
+    // (see SetAsidePropTriggers).
+    void SetPropTriggersAside();
+    void RestorePropTriggersAfterBatch() noexcept;
+    void StampPropWrite(RecordKey key, const Prop &prop);
 
     // Before the connection: its hooks count in it until it closes.
     std::unique_ptr<StampRounds> rounds_;
@@ -103,6 +108,13 @@ private:
     bool readAhead_ = false;
     bool pagesChecked_ = false;
     bool batch_ = false;
+    // While the triggers of property rows are set aside, every property write is
+    // stamped here; the last entry stamped in the current write (a save's savepoint,
+    // or the batch) and round needs no check.
+    bool propTriggersAside_ = false;
+    std::unique_ptr<PropStamper> stamper_;
+    RecordKey stampedKey_ = 0;
+    std::int64_t stampedRound_ = 0;
 };
 
 } // namespace addrbook

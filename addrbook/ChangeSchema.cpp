@@ -67,9 +67,30 @@ constexpr const char *kRoundTableSql =
     "CREATE TEMP TRIGGER IF NOT EXISTS " name " AFTER " event " WHEN " QF_UNSTAMPED(entry) " BEGIN "                \
     QF_STAMP(entry, uid) " END;"
 
+// The triggers that every property row written fires. In a batch the book stamps its
+// own property writes instead, once per entry (see PropStamper), and these are set aside.
+constexpr const char *kPropInsertTriggersSql =
+    QF_STAMP_TRIGGER("stamp_prop_insert", "INSERT ON main.props", "NEW.entry", QF_UID_OF("NEW"))
+    "CREATE TEMP TRIGGER IF NOT EXISTS keep_uid_insert AFTER INSERT ON main.props WHEN " QF_IS_UID("NEW") " BEGIN "
+    "UPDATE entry_stamps SET uid = NEW.value WHERE entry = NEW.entry; END;";
+constexpr const char *kDropPropInsertTriggersSql =
+    "DROP TRIGGER IF EXISTS temp.stamp_prop_insert; DROP TRIGGER IF EXISTS temp.keep_uid_insert;";
+constexpr const char *kHasPropInsertTriggersSql =
+    "SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger' AND name IN ('stamp_prop_insert', 'keep_uid_insert')";
+
+// What those two triggers do for a row, as separate statements: the same stamp, the
+// same round and the same UID kept.
+constexpr const char *kStampedSql = "SELECT 1 FROM temp.stamped_entries WHERE entry = ?1 AND round = " QF_ROUND;
+constexpr const char *kTickSql = "UPDATE change_clock SET stamp = stamp + 1 WHERE id = 1";
+constexpr const char *kStampSql =
+    "INSERT INTO entry_stamps(entry, stamp, uid) VALUES (?1, (SELECT stamp FROM change_clock WHERE id = 1), NULL) "
+    "ON CONFLICT(entry) DO UPDATE SET stamp = excluded.stamp, uid = coalesce(excluded.uid, uid)";
+constexpr const char *kMarkSql = "INSERT INTO stamped_entries(entry, round) VALUES (?1, " QF_ROUND ") "
+                                 "ON CONFLICT(entry) DO UPDATE SET round = excluded.round";
+constexpr const char *kKeepUidSql = "UPDATE entry_stamps SET uid = ?2 WHERE entry = ?1";
+
 constexpr const char *kTriggersSql =
     QF_STAMP_TRIGGER("stamp_entry_insert", "INSERT ON main.entries", "NEW.id", "NULL")
-    QF_STAMP_TRIGGER("stamp_prop_insert", "INSERT ON main.props", "NEW.entry", QF_UID_OF("NEW"))
     QF_STAMP_TRIGGER("stamp_prop_update", "UPDATE ON main.props", "NEW.entry", QF_UID_OF("NEW"))
     "CREATE TEMP TRIGGER IF NOT EXISTS stamp_prop_move AFTER UPDATE OF entry ON main.props "
     "WHEN OLD.entry <> NEW.entry AND " QF_UNSTAMPED("OLD.entry") " BEGIN " QF_STAMP("OLD.entry", "NULL") " END;"
@@ -79,8 +100,6 @@ constexpr const char *kTriggersSql =
     "CREATE TEMP TRIGGER IF NOT EXISTS stamp_member_move AFTER UPDATE OF list ON main.members "
     "WHEN OLD.list <> NEW.list AND " QF_UNSTAMPED("OLD.list") " BEGIN " QF_STAMP("OLD.list", "NULL") " END;"
     QF_STAMP_TRIGGER("stamp_member_delete", "DELETE ON main.members", "OLD.list", "NULL")
-    "CREATE TEMP TRIGGER IF NOT EXISTS keep_uid_insert AFTER INSERT ON main.props WHEN " QF_IS_UID("NEW") " BEGIN "
-    "UPDATE entry_stamps SET uid = NEW.value WHERE entry = NEW.entry; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS keep_uid_update AFTER UPDATE ON main.props WHEN " QF_IS_UID("NEW") " BEGIN "
     "UPDATE entry_stamps SET uid = NEW.value WHERE entry = NEW.entry; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS tombstone_entry AFTER DELETE ON main.entries BEGIN "
@@ -173,6 +192,42 @@ void InstallChangeTriggers(sqlite3 *db, StampRounds &rounds)
     sqlite3_rollback_hook(db, EndRoundOnRollback, &rounds);
     CheckResult(db, sqlite3_exec(db, kRoundTableSql, nullptr, nullptr, nullptr));
     CheckResult(db, sqlite3_exec(db, kTriggersSql, nullptr, nullptr, nullptr));
+    CheckResult(db, sqlite3_exec(db, kPropInsertTriggersSql, nullptr, nullptr, nullptr));
+}
+
+bool HasPropTriggers(const Connection &db) { return db.PragmaNumber(kHasPropInsertTriggersSql) == 2; }
+
+bool SetAsidePropTriggers(const Connection &db)
+{
+    if (!HasPropTriggers(db))
+        return false;
+    db.Execute(kDropPropInsertTriggersSql);
+    return true;
+}
+
+void RestorePropTriggers(const Connection &db) { db.Execute(kPropInsertTriggersSql); }
+
+PropStamper::PropStamper(const Connection &db)
+    : stamped_(db, kStampedSql), tick_(db, kTickSql), stamp_(db, kStampSql), mark_(db, kMarkSql),
+      keepUid_(db, kKeepUidSql)
+{
+}
+
+void PropStamper::Stamp(std::int64_t entry)
+{
+    {
+        Query stamped(stamped_);
+        if (stamped.Bind(1, entry).Step())
+            return;
+    }
+    Query(tick_).Run();
+    Query(stamp_).Bind(1, entry).Run();
+    Query(mark_).Bind(1, entry).Run();
+}
+
+void PropStamper::KeepUid(std::int64_t entry, std::string_view uid)
+{
+    Query(keepUid_).Bind(1, entry).BindBlob(2, uid).Run();
 }
 
 } // namespace addrbook
