@@ -346,10 +346,13 @@ WriteTransaction Book::BeginWrite()
     // savepoint now would start a transaction of its own and commit on release, so
     // the rest of the batch would reach the file without its beginning.
     Require(!sqlite3_get_autocommit(db_.Handle()), MAPI_E_CALL_FAILED);
-    // A save that fails rolls its stamps back with it: the next write checks again.
-    stampedKey_ = 0;
+    // A save that failed rolled its stamps back with it: the next write checks again.
+    if (saveRolledBack_) {
+        stampedKey_ = 0;
+        saveRolledBack_ = false;
+    }
     return WriteTransaction(statements_->savepoint, statements_->release, statements_->rollbackTo,
-                            &statements_->release);
+                            &statements_->release, &saveRolledBack_);
 }
 
 void Book::BeginBatch()
@@ -359,15 +362,16 @@ void Book::BeginBatch()
     CheckPagesBeforeFirstWrite();
     // Outside the transaction: a change of the schema inside it would make SQLite
     // prepare every statement anew at the end of each save's savepoint.
-    SetPropTriggersAside();
+    SetRowTriggersAside();
     try {
         Query(statements_->begin).Run();
     } catch (...) {
-        RestorePropTriggersAfterBatch();
+        RestoreRowTriggersAfterBatch();
         throw;
     }
     batch_ = true;
     stampedKey_ = 0;
+    saveRolledBack_ = false;
 }
 
 void Book::CommitBatch()
@@ -376,7 +380,7 @@ void Book::CommitBatch()
     if (sqlite3_get_autocommit(db_.Handle())) {
         // SQLite dropped the transaction after an I/O error: nothing of it is left.
         batch_ = false;
-        RestorePropTriggersAfterBatch();
+        RestoreRowTriggersAfterBatch();
         Fail(MAPI_E_CALL_FAILED);
     }
     try {
@@ -388,7 +392,7 @@ void Book::CommitBatch()
         throw;
     }
     batch_ = false;
-    RestorePropTriggersAfterBatch();
+    RestoreRowTriggersAfterBatch();
 }
 
 void Book::AbortBatch() noexcept
@@ -404,27 +408,27 @@ void Book::AbortBatch() noexcept
             // Closing the connection rolls back what is left.
         }
     }
-    RestorePropTriggersAfterBatch();
+    RestoreRowTriggersAfterBatch();
 }
 
-void Book::SetPropTriggersAside()
+void Book::SetRowTriggersAside()
 {
     // Still aside when bringing them back failed after the last batch.
-    if (propTriggersAside_)
+    if (rowTriggersAside_)
         return;
-    if (stamper_ == nullptr && HasPropTriggers(db_))
-        stamper_ = std::make_unique<PropStamper>(db_);
+    if (stamper_ == nullptr && HasRowTriggers(db_))
+        stamper_ = std::make_unique<RowStamper>(db_);
     if (stamper_ != nullptr)
-        propTriggersAside_ = SetAsidePropTriggers(db_);
+        rowTriggersAside_ = SetAsideRowTriggers(db_);
 }
 
-void Book::RestorePropTriggersAfterBatch() noexcept
+void Book::RestoreRowTriggersAfterBatch() noexcept
 {
-    if (!propTriggersAside_)
+    if (!rowTriggersAside_)
         return;
     try {
-        RestorePropTriggers(db_);
-        propTriggersAside_ = false;
+        RestoreRowTriggers(db_);
+        rowTriggersAside_ = false;
     } catch (...) {
         // Writes go on stamping themselves until a later batch brings them back.
     }
@@ -433,7 +437,11 @@ void Book::RestorePropTriggersAfterBatch() noexcept
 RecordKey Book::InsertEntry(EntryKind kind)
 {
     Query(statements_->insertEntry).Bind(1, static_cast<std::int64_t>(kind)).Run();
-    return sqlite3_last_insert_rowid(db_.Handle());
+    const RecordKey key = sqlite3_last_insert_rowid(db_.Handle());
+    // The entry's own trigger has stamped it: its rows need no check.
+    if (rowTriggersAside_)
+        RememberStamped(key);
+    return key;
 }
 
 void Book::WriteProp(RecordKey key, const Prop &prop)
@@ -445,19 +453,25 @@ void Book::WriteProp(RecordKey key, const Prop &prop)
     else
         query.BindBlob(4, prop.bytes);
     query.Run();
-    if (propTriggersAside_)
-        StampPropWrite(key, prop);
-}
-
-void Book::StampPropWrite(RecordKey key, const Prop &prop)
-{
-    if (key != stampedKey_ || rounds_->Current() != stampedRound_) {
-        stamper_->Stamp(key);
-        stampedKey_ = key;
-        stampedRound_ = rounds_->Current();
-    }
+    if (!rowTriggersAside_)
+        return;
+    StampOwnWrite(key);
     if (prop.tag == PR_QUILLFEN_UID)
         stamper_->KeepUid(key, prop.bytes);
+}
+
+void Book::StampOwnWrite(RecordKey key)
+{
+    if (key == stampedKey_ && rounds_->Current() == stampedRound_)
+        return;
+    stamper_->Stamp(key);
+    RememberStamped(key);
+}
+
+void Book::RememberStamped(RecordKey key)
+{
+    stampedKey_ = key;
+    stampedRound_ = rounds_->Current();
 }
 
 void Book::SetSortName(RecordKey key, std::string_view name)
@@ -476,7 +490,10 @@ bool Book::InsertMember(RecordKey list, RecordKey member)
 {
     Query query(statements_->insertMember);
     query.Bind(1, list).Bind(2, member).Run();
-    return query.Changes() > 0;
+    const bool added = query.Changes() > 0;
+    if (added && rowTriggersAside_)
+        StampOwnWrite(list);
+    return added;
 }
 
 bool Book::DeleteMember(RecordKey list, RecordKey member)

@@ -93,10 +93,11 @@ private:
     bool ReadAheadCurrent() const;
     void CheckPagesBeforeFirstWrite();
     // A batch sets the triggers of property rows aside and stamps its writes itself
-    // (see SetAsidePropTriggers).
-    void SetPropTriggersAside();
-    void RestorePropTriggersAfterBatch() noexcept;
-    void StampPropWrite(RecordKey key, const Prop &prop);
+    // (see SetAsideRowTriggers).
+    void SetRowTriggersAside();
+    void RestoreRowTriggersAfterBatch() noexcept;
+    void StampOwnWrite(RecordKey key);
+    void RememberStamped(RecordKey key);
 
     // Before the connection: its hooks count in it until it closes.
     std::unique_ptr<StampRounds> rounds_;
@@ -108,13 +109,14 @@ private:
     bool readAhead_ = false;
     bool pagesChecked_ = false;
     bool batch_ = false;
-    // While the triggers of property rows are set aside, every property write is
-    // stamped here; the last entry stamped in the current write (a save's savepoint,
-    // or the batch) and round needs no check.
-    bool propTriggersAside_ = false;
-    std::unique_ptr<PropStamper> stamper_;
+    // While the triggers of inserted rows are set aside, every insert is stamped here.
+    // The entry last stamped in the round needs no check, until a save of the batch is
+    // rolled back (and its stamps with it).
+    bool rowTriggersAside_ = false;
+    std::unique_ptr<RowStamper> stamper_;
     RecordKey stampedKey_ = 0;
     std::int64_t stampedRound_ = 0;
+    bool saveRolledBack_ = false;
 };
 
 } // namespace addrbook

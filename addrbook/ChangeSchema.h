@@ -54,23 +54,23 @@ bool PrepareChangeTracking(const Connection &db, StampRounds &rounds);
 // Throws StatusError when SQLite refuses them.
 void InstallChangeTriggers(sqlite3 *db, StampRounds &rounds);
 
-// A batch writes tens of property rows per entry, and firing two triggers for each row
+// A batch writes tens of property rows per entry, and firing triggers for each row
 // costs more than the rows themselves. For a batch the book sets the triggers of
-// inserted property rows aside (outside its transaction: a schema changed inside it
-// makes SQLite prepare every statement again at the end of each savepoint), stamps its
-// own property writes with a PropStamper meanwhile, and restores them afterwards.
+// inserted property and member rows aside (outside its transaction: a schema changed
+// inside it makes SQLite prepare every statement again at the end of each savepoint),
+// stamps its own inserts with a RowStamper meanwhile, and restores them afterwards.
 // False when the connection has no such triggers (no change tracking): there is then
 // nothing to stamp either.
-bool HasPropTriggers(const Connection &db);
-bool SetAsidePropTriggers(const Connection &db);
-void RestorePropTriggers(const Connection &db);
+bool HasRowTriggers(const Connection &db);
+bool SetAsideRowTriggers(const Connection &db);
+void RestoreRowTriggers(const Connection &db);
 
-// Does for an entry what the set-aside triggers do for each of its inserted property
-// rows: its first write in a round moves the clock on and stamps it; a UID written is
-// kept for its tombstone. Needs the connection's change triggers installed.
-class PropStamper {
+// Does for an entry what the set-aside triggers do for each row inserted: the entry's
+// (or for a member, the list's) first write in a round moves the clock on and stamps it;
+// a UID written is kept for its tombstone. Needs the connection's change triggers.
+class RowStamper {
 public:
-    explicit PropStamper(const Connection &db);
+    explicit RowStamper(const Connection &db);
 
     // Stamps the entry unless the round has stamped it already.
     void Stamp(std::int64_t entry);

@@ -166,8 +166,8 @@ ReadTransaction::~ReadTransaction()
 }
 
 WriteTransaction::WriteTransaction(Statement &begin, Statement &commit, Statement &rollback,
-                                   Statement *afterRollback)
-    : commit_(commit), rollback_(rollback), afterRollback_(afterRollback)
+                                   Statement *afterRollback, bool *rolledBack)
+    : commit_(commit), rollback_(rollback), afterRollback_(afterRollback), rolledBack_(rolledBack)
 {
     Query(begin).Run();
 }
@@ -177,6 +177,8 @@ WriteTransaction::~WriteTransaction()
     // SQLite may have rolled back by itself already (after some I/O errors).
     if (!open_ || sqlite3_get_autocommit(rollback_.connection_.Handle()))
         return;
+    if (rolledBack_ != nullptr)
+        *rolledBack_ = true;
     try {
         Query(rollback_).Run();
         if (afterRollback_ != nullptr)

@@ -105,10 +105,12 @@ private:
 
 // BEGIN IMMEDIATE on construction (waiting for another writer up to the busy timeout);
 // ROLLBACK on destruction unless Commit succeeded. Inside a batch the same shape runs
-// on a savepoint: SAVEPOINT, RELEASE, and ROLLBACK TO followed by the release.
+// on a savepoint: SAVEPOINT, RELEASE, and ROLLBACK TO followed by the release. A
+// rollback run sets *rolledBack, when given.
 class WriteTransaction {
 public:
-    WriteTransaction(Statement &begin, Statement &commit, Statement &rollback, Statement *afterRollback = nullptr);
+    WriteTransaction(Statement &begin, Statement &commit, Statement &rollback, Statement *afterRollback = nullptr,
+                     bool *rolledBack = nullptr);
     WriteTransaction(const WriteTransaction &) = delete;
     WriteTransaction &operator=(const WriteTransaction &) = delete;
     ~WriteTransaction();
@@ -119,6 +121,7 @@ private:
     Statement &commit_;
     Statement &rollback_;
     Statement *afterRollback_;
+    bool *rolledBack_;
     bool open_ = true;
 };
 
