@@ -351,9 +351,9 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
             {
                 // The parsed cards go as soon as they are mapped: the entries are all
                 // that the writes need.
-                const vcard::VCardParseResult parsed = vcard::parseVCards(chunk.data);
+                vcard::VCardParseResult parsed = vcard::parseVCards(chunk.data);
                 cards += static_cast<int>(parsed.cards.size());
-                imported = vcard::importCards(parsed, {options.categoriesAsGroups});
+                imported = vcard::importCards(std::move(parsed), {options.categoriesAsGroups});
             }
             shiftLines(imported, chunk.firstLine - 1);
             summary.skippedCards += imported.skippedCards;
