@@ -416,10 +416,21 @@ void Book::SetRowTriggersAside()
     // Still aside when bringing them back failed after the last batch.
     if (rowTriggersAside_)
         return;
-    if (stamper_ == nullptr && HasRowTriggers(db_))
+    if (stamper_ == nullptr) {
+        if (!HasRowTriggers(db_))
+            return; // no change tracking on this connection
         stamper_ = std::make_unique<RowStamper>(db_);
-    if (stamper_ != nullptr)
-        rowTriggersAside_ = SetAsideRowTriggers(db_);
+    }
+    // Stamping here while some of the triggers are still there does no harm (each
+    // looks whether the round has stamped the entry), so a failure part way through
+    // never leaves a write unstamped.
+    rowTriggersAside_ = true;
+    try {
+        SetAsideRowTriggers(db_);
+    } catch (...) {
+        RestoreRowTriggersAfterBatch();
+        throw;
+    }
 }
 
 void Book::RestoreRowTriggersAfterBatch() noexcept

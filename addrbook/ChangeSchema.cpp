@@ -201,13 +201,7 @@ void InstallChangeTriggers(sqlite3 *db, StampRounds &rounds)
 
 bool HasRowTriggers(const Connection &db) { return db.PragmaNumber(kHasRowTriggersSql) == kRowTriggers; }
 
-bool SetAsideRowTriggers(const Connection &db)
-{
-    if (!HasRowTriggers(db))
-        return false;
-    db.Execute(kDropRowTriggersSql);
-    return true;
-}
+void SetAsideRowTriggers(const Connection &db) { db.Execute(kDropRowTriggersSql); }
 
 void RestoreRowTriggers(const Connection &db) { db.Execute(kRowTriggersSql); }
 

@@ -59,10 +59,9 @@ void InstallChangeTriggers(sqlite3 *db, StampRounds &rounds);
 // inserted property and member rows aside (outside its transaction: a schema changed
 // inside it makes SQLite prepare every statement again at the end of each savepoint),
 // stamps its own inserts with a RowStamper meanwhile, and restores them afterwards.
-// False when the connection has no such triggers (no change tracking): there is then
-// nothing to stamp either.
+// A connection without them (no change tracking) has nothing to stamp either.
 bool HasRowTriggers(const Connection &db);
-bool SetAsideRowTriggers(const Connection &db);
+void SetAsideRowTriggers(const Connection &db);
 void RestoreRowTriggers(const Connection &db);
 
 // Does for an entry what the set-aside triggers do for each row inserted: the entry's
