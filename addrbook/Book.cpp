@@ -355,6 +355,16 @@ WriteTransaction Book::BeginWrite()
                             &statements_->release, &saveRolledBack_);
 }
 
+void Book::BeginOneStatementWrite(std::optional<WriteTransaction> &transaction)
+{
+    Require(!readOnly_, MAPI_E_NO_ACCESS);
+    CheckPagesBeforeFirstWrite();
+    if (!batch_)
+        transaction.emplace(statements_->begin, statements_->commit, statements_->rollback);
+    else // see BeginWrite: after SQLite dropped the batch, a write would commit by itself
+        Require(!sqlite3_get_autocommit(db_.Handle()), MAPI_E_CALL_FAILED);
+}
+
 void Book::BeginBatch()
 {
     Require(!readOnly_, MAPI_E_NO_ACCESS);
@@ -466,17 +476,29 @@ void Book::WriteProp(RecordKey key, const Prop &prop)
     query.Run();
     if (!rowTriggersAside_)
         return;
-    StampOwnWrite(key);
-    if (prop.tag == PR_QUILLFEN_UID)
-        stamper_->KeepUid(key, prop.bytes);
+    StampOwnWrite(key, prop.tag == PR_QUILLFEN_UID ? &prop : nullptr);
 }
 
-void Book::StampOwnWrite(RecordKey key)
+void Book::StampOwnWrite(RecordKey key, const Prop *uid)
 {
-    if (key == stampedKey_ && rounds_->Current() == stampedRound_)
-        return;
-    stamper_->Stamp(key);
-    RememberStamped(key);
+    try {
+        if (key != stampedKey_ || rounds_->Current() != stampedRound_) {
+            stamper_->Stamp(key);
+            RememberStamped(key);
+        }
+        if (uid != nullptr)
+            stamper_->KeepUid(key, uid->bytes);
+    } catch (...) {
+        // The row is written and may have no savepoint around it: rather than let it
+        // reach the file unstamped, nothing of the transaction does.
+        if (!sqlite3_get_autocommit(db_.Handle())) {
+            try {
+                Query(statements_->rollback).Run();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
 }
 
 void Book::RememberStamped(RecordKey key)

@@ -66,6 +66,11 @@ public:
     // Inside a batch the write is a savepoint of the batch's transaction, so a failed
     // save undoes only itself.
     WriteTransaction BeginWrite();
+    // For a write of one statement: as BeginWrite, except that inside a batch it takes
+    // no savepoint (transaction stays empty). A statement that fails undoes itself, or
+    // SQLite rolls the whole batch back; a savepoint around it would only cost a copy
+    // of every page it touches.
+    void BeginOneStatementWrite(std::optional<WriteTransaction> &transaction);
 
     // One transaction for many writes (see IQuillfenBatch in WabApiDefs.h).
     void BeginBatch();
@@ -96,7 +101,8 @@ private:
     // (see SetAsideRowTriggers).
     void SetRowTriggersAside();
     void RestoreRowTriggersAfterBatch() noexcept;
-    void StampOwnWrite(RecordKey key);
+    // Stamps the entry unless the round has, and keeps the UID written, if any.
+    void StampOwnWrite(RecordKey key, const Prop *uid = nullptr);
     void RememberStamped(RecordKey key);
 
     // Before the connection: its hooks count in it until it closes.

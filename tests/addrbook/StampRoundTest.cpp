@@ -113,6 +113,23 @@ TEST_F(StampRoundTest, MembersAddedInABatchStampTheirListOnce)
     EXPECT_EQ(IdsOf(ChangesSince(*session_, changes_.get(), afterBatch)), std::vector<Id>{team});
 }
 
+// A member whose contact went before its save is refused inside a batch as outside one,
+// and the batch goes on with the members added around it.
+TEST_F(StampRoundTest, MemberRefusedInABatchLeavesTheOthersToItsCommit)
+{
+    const Id team = session_->NewList("Team");
+    const Id cy = session_->NewContact("Cy");
+    ASSERT_EQ(batch_->BeginBatch(0), S_OK);
+    ASSERT_EQ(session_->AddMember(team, ann_), S_OK);
+    Ref<IMAPIProp> gone;
+    ASSERT_EQ(session_->OpenList(team)->CreateEntry(static_cast<ULONG>(bob_.size()), bob_.data(), 0, gone.Out()), S_OK);
+    ASSERT_EQ(session_->Delete({bob_}), S_OK);
+    EXPECT_EQ(gone->SaveChanges(KEEP_OPEN_READWRITE), MAPI_E_NOT_FOUND);
+    ASSERT_EQ(session_->AddMember(team, cy), S_OK);
+    ASSERT_EQ(batch_->CommitBatch(0), S_OK);
+    EXPECT_EQ(Names(MemberRows(*session_, team)), (std::vector<std::string>{"Ann", "Cy"}));
+}
+
 // Another connection may read the stamps between two transactions of this one, so each
 // transaction stamps anew, with nothing read here in between.
 TEST_F(StampRoundTest, EachTransactionGivesTheEntryANewStamp)
