@@ -351,6 +351,10 @@ WriteTransaction Book::BeginWrite()
         stampedKey_ = 0;
         saveRolledBack_ = false;
     }
+    // A savepoint copies every page the save touches; where a failure ends the batch
+    // anyway, nothing is left that it would keep.
+    if (failureEndsBatch_)
+        return WriteTransaction::Joining(statements_->rollback, &saveRolledBack_);
     return WriteTransaction(statements_->savepoint, statements_->release, statements_->rollbackTo,
                             &statements_->release, &saveRolledBack_);
 }
@@ -365,7 +369,7 @@ void Book::BeginOneStatementWrite(std::optional<WriteTransaction> &transaction)
         Require(!sqlite3_get_autocommit(db_.Handle()), MAPI_E_CALL_FAILED);
 }
 
-void Book::BeginBatch()
+void Book::BeginBatch(bool failureEndsBatch)
 {
     Require(!readOnly_, MAPI_E_NO_ACCESS);
     Require(!batch_, MAPI_E_CALL_FAILED);
@@ -380,6 +384,7 @@ void Book::BeginBatch()
         throw;
     }
     batch_ = true;
+    failureEndsBatch_ = failureEndsBatch;
     stampedKey_ = 0;
     saveRolledBack_ = false;
 }

@@ -64,7 +64,8 @@ public:
     // another writer holds the file past the busy timeout, MAPI_E_CORRUPT_DATA (the
     // file left as it is) when the first write of this connection finds a page damaged.
     // Inside a batch the write is a savepoint of the batch's transaction, so a failed
-    // save undoes only itself.
+    // save undoes only itself; in a batch that a failure ends whole, it takes none and
+    // a failed save rolls the batch back.
     WriteTransaction BeginWrite();
     // For a write of one statement: as BeginWrite, except that inside a batch it takes
     // no savepoint (transaction stays empty). A statement that fails undoes itself, or
@@ -72,8 +73,9 @@ public:
     // of every page it touches.
     void BeginOneStatementWrite(std::optional<WriteTransaction> &transaction);
 
-    // One transaction for many writes (see IQuillfenBatch in WabApiDefs.h).
-    void BeginBatch();
+    // One transaction for many writes (see IQuillfenBatch in WabApiDefs.h). With
+    // `failureEndsBatch` a failed write drops the whole batch instead of only itself.
+    void BeginBatch(bool failureEndsBatch = false);
     void CommitBatch();
     // Rolls back an open batch; nothing to do without one. Never throws.
     void AbortBatch() noexcept;
@@ -115,6 +117,7 @@ private:
     bool readAhead_ = false;
     bool pagesChecked_ = false;
     bool batch_ = false;
+    bool failureEndsBatch_ = false;
     // While the triggers of inserted rows are set aside, every insert is stamped here.
     // The entry last stamped in the round needs no check, until a save of the batch is
     // rolled back (and its stamps with it).

@@ -167,9 +167,19 @@ ReadTransaction::~ReadTransaction()
 
 WriteTransaction::WriteTransaction(Statement &begin, Statement &commit, Statement &rollback,
                                    Statement *afterRollback, bool *rolledBack)
-    : commit_(commit), rollback_(rollback), afterRollback_(afterRollback), rolledBack_(rolledBack)
+    : commit_(&commit), rollback_(rollback), afterRollback_(afterRollback), rolledBack_(rolledBack)
 {
     Query(begin).Run();
+}
+
+WriteTransaction::WriteTransaction(Statement &rollback, bool *rolledBack)
+    : commit_(nullptr), rollback_(rollback), afterRollback_(nullptr), rolledBack_(rolledBack)
+{
+}
+
+WriteTransaction WriteTransaction::Joining(Statement &rollback, bool *rolledBack)
+{
+    return WriteTransaction(rollback, rolledBack);
 }
 
 WriteTransaction::~WriteTransaction()
@@ -190,7 +200,8 @@ WriteTransaction::~WriteTransaction()
 
 void WriteTransaction::Commit()
 {
-    Query(commit_).Run();
+    if (commit_ != nullptr)
+        Query(*commit_).Run();
     open_ = false;
 }
 

@@ -111,6 +111,9 @@ class WriteTransaction {
 public:
     WriteTransaction(Statement &begin, Statement &commit, Statement &rollback, Statement *afterRollback = nullptr,
                      bool *rolledBack = nullptr);
+    // Joins the transaction open already, with nothing to begin or release: on failure
+    // `rollback` (ROLLBACK) drops the whole transaction.
+    static WriteTransaction Joining(Statement &rollback, bool *rolledBack);
     WriteTransaction(const WriteTransaction &) = delete;
     WriteTransaction &operator=(const WriteTransaction &) = delete;
     ~WriteTransaction();
@@ -118,7 +121,9 @@ public:
     void Commit();
 
 private:
-    Statement &commit_;
+    WriteTransaction(Statement &rollback, bool *rolledBack);
+
+    Statement *commit_;
     Statement &rollback_;
     Statement *afterRollback_;
     bool *rolledBack_;

@@ -458,7 +458,8 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
     GroupCollector groups;
     int cards = 0;
     try {
-        batch.Begin();
+        // Any failure fails the whole import, which drops the batch.
+        batch.Begin(wab::TWABBatch::OnFailure::UndoTheBatch);
         Importer importer(book, progress, total);
         bool going = importer.start();
         {
