@@ -83,8 +83,8 @@ BookBatch::~BookBatch()
 HRESULT BookBatch::BeginBatch(ULONG ulFlags)
 {
     return Guard([&] {
-        Require(ulFlags == 0, MAPI_E_UNKNOWN_FLAGS);
-        book_->BeginBatch();
+        Require((ulFlags & ~QUILLFEN_BATCH_FAILURE_ENDS_BATCH) == 0, MAPI_E_UNKNOWN_FLAGS);
+        book_->BeginBatch((ulFlags & QUILLFEN_BATCH_FAILURE_ENDS_BATCH) != 0);
         began_ = true;
         return S_OK;
     });

@@ -427,17 +427,47 @@ WriteTransaction Book::BeginWrite()
     // savepoint now would start a transaction of its own and commit on release, so
     // the rest of the batch would reach the file without its beginning.
     Require(!sqlite3_get_autocommit(db_.Handle()), MAPI_E_CALL_FAILED);
+    // A save that failed rolled its stamps back with it: the next write checks again.
+    if (saveRolledBack_) {
+        stampedKey_ = 0;
+        saveRolledBack_ = false;
+    }
+    // A savepoint copies every page the save touches; where a failure ends the batch
+    // anyway, nothing is left that it would keep.
+    if (failureEndsBatch_)
+        return WriteTransaction::Joining(statements_->rollback, &saveRolledBack_);
     return WriteTransaction(statements_->savepoint, statements_->release, statements_->rollbackTo,
-                            &statements_->release);
+                            &statements_->release, &saveRolledBack_);
 }
 
-void Book::BeginBatch()
+void Book::BeginOneStatementWrite(std::optional<WriteTransaction> &transaction)
+{
+    Require(!readOnly_, MAPI_E_NO_ACCESS);
+    CheckPagesBeforeFirstWrite();
+    if (!batch_)
+        transaction.emplace(statements_->begin, statements_->commit, statements_->rollback);
+    else // see BeginWrite: after SQLite dropped the batch, a write would commit by itself
+        Require(!sqlite3_get_autocommit(db_.Handle()), MAPI_E_CALL_FAILED);
+}
+
+void Book::BeginBatch(bool failureEndsBatch)
 {
     Require(!readOnly_, MAPI_E_NO_ACCESS);
     Require(!batch_, MAPI_E_CALL_FAILED);
     CheckPagesBeforeFirstWrite();
-    Query(statements_->begin).Run();
+    // Outside the transaction: a change of the schema inside it would make SQLite
+    // prepare every statement anew at the end of each save's savepoint.
+    SetRowTriggersAside();
+    try {
+        Query(statements_->begin).Run();
+    } catch (...) {
+        RestoreRowTriggersAfterBatch();
+        throw;
+    }
     batch_ = true;
+    failureEndsBatch_ = failureEndsBatch;
+    stampedKey_ = 0;
+    saveRolledBack_ = false;
 }
 
 void Book::CommitBatch()
@@ -446,6 +476,7 @@ void Book::CommitBatch()
     if (sqlite3_get_autocommit(db_.Handle())) {
         // SQLite dropped the transaction after an I/O error: nothing of it is left.
         batch_ = false;
+        RestoreRowTriggersAfterBatch();
         Fail(MAPI_E_CALL_FAILED);
     }
     try {
@@ -457,6 +488,7 @@ void Book::CommitBatch()
         throw;
     }
     batch_ = false;
+    RestoreRowTriggersAfterBatch();
 }
 
 void Book::AbortBatch() noexcept
@@ -465,19 +497,58 @@ void Book::AbortBatch() noexcept
         return;
     batch_ = false;
     cache_.reset();
-    if (sqlite3_get_autocommit(db_.Handle()))
+    if (!sqlite3_get_autocommit(db_.Handle())) {
+        try {
+            Query(statements_->rollback).Run();
+        } catch (...) {
+            // Closing the connection rolls back what is left.
+        }
+    }
+    RestoreRowTriggersAfterBatch();
+}
+
+void Book::SetRowTriggersAside()
+{
+    // Still aside when bringing them back failed after the last batch.
+    if (rowTriggersAside_)
+        return;
+    if (stamper_ == nullptr) {
+        if (!HasRowTriggers(db_))
+            return; // no change tracking on this connection
+        stamper_ = std::make_unique<RowStamper>(db_);
+    }
+    // Stamping here while some of the triggers are still there does no harm (each
+    // looks whether the round has stamped the entry), so a failure part way through
+    // never leaves a write unstamped.
+    rowTriggersAside_ = true;
+    try {
+        SetAsideRowTriggers(db_);
+    } catch (...) {
+        RestoreRowTriggersAfterBatch();
+        throw;
+    }
+}
+
+void Book::RestoreRowTriggersAfterBatch() noexcept
+{
+    if (!rowTriggersAside_)
         return;
     try {
-        Query(statements_->rollback).Run();
+        RestoreRowTriggers(db_);
+        rowTriggersAside_ = false;
     } catch (...) {
-        // Closing the connection rolls back what is left.
+        // Writes go on stamping themselves until a later batch brings them back.
     }
 }
 
 RecordKey Book::InsertEntry(EntryKind kind)
 {
     Query(statements_->insertEntry).Bind(1, static_cast<std::int64_t>(kind)).Run();
-    return sqlite3_last_insert_rowid(db_.Handle());
+    const RecordKey key = sqlite3_last_insert_rowid(db_.Handle());
+    // The entry's own trigger has stamped it: its rows need no check.
+    if (rowTriggersAside_)
+        RememberStamped(key);
+    return key;
 }
 
 void Book::WriteProp(RecordKey key, const Prop &prop)
@@ -489,6 +560,37 @@ void Book::WriteProp(RecordKey key, const Prop &prop)
     else
         query.BindBlob(4, prop.bytes);
     query.Run();
+    if (!rowTriggersAside_)
+        return;
+    StampOwnWrite(key, prop.tag == PR_QUILLFEN_UID ? &prop : nullptr);
+}
+
+void Book::StampOwnWrite(RecordKey key, const Prop *uid)
+{
+    try {
+        if (key != stampedKey_ || rounds_->Current() != stampedRound_) {
+            stamper_->Stamp(key);
+            RememberStamped(key);
+        }
+        if (uid != nullptr)
+            stamper_->KeepUid(key, uid->bytes);
+    } catch (...) {
+        // The row is written and may have no savepoint around it: rather than let it
+        // reach the file unstamped, nothing of the transaction does.
+        if (!sqlite3_get_autocommit(db_.Handle())) {
+            try {
+                Query(statements_->rollback).Run();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+}
+
+void Book::RememberStamped(RecordKey key)
+{
+    stampedKey_ = key;
+    stampedRound_ = rounds_->Current();
 }
 
 void Book::SetSortName(RecordKey key, std::string_view name)
@@ -507,7 +609,10 @@ bool Book::InsertMember(RecordKey list, RecordKey member)
 {
     Query query(statements_->insertMember);
     query.Bind(1, list).Bind(2, member).Run();
-    return query.Changes() > 0;
+    const bool added = query.Changes() > 0;
+    if (added && rowTriggersAside_)
+        StampOwnWrite(list);
+    return added;
 }
 
 bool Book::DeleteMember(RecordKey list, RecordKey member)

@@ -66,11 +66,18 @@ public:
     // another writer holds the file past the busy timeout, MAPI_E_CORRUPT_DATA (the
     // file left as it is) when the first write of this connection finds a page damaged.
     // Inside a batch the write is a savepoint of the batch's transaction, so a failed
-    // save undoes only itself.
+    // save undoes only itself; in a batch that a failure ends whole, it takes none and
+    // a failed save rolls the batch back.
     WriteTransaction BeginWrite();
+    // For a write of one statement: as BeginWrite, except that inside a batch it takes
+    // no savepoint (transaction stays empty). A statement that fails undoes itself, or
+    // SQLite rolls the whole batch back; a savepoint around it would only cost a copy
+    // of every page it touches.
+    void BeginOneStatementWrite(std::optional<WriteTransaction> &transaction);
 
-    // One transaction for many writes (see IQuillfenBatch in WabApiDefs.h).
-    void BeginBatch();
+    // One transaction for many writes (see IQuillfenBatch in WabApiDefs.h). With
+    // `failureEndsBatch` a failed write drops the whole batch instead of only itself.
+    void BeginBatch(bool failureEndsBatch = false);
     void CommitBatch();
     // Rolls back an open batch; nothing to do without one. Never throws.
     void AbortBatch() noexcept;
@@ -94,6 +101,13 @@ private:
     // Whether the book spans enough keys that reading it ahead in the background pays.
     bool IsLarge();
     void CheckPagesBeforeFirstWrite();
+    // A batch sets the triggers of property rows aside and stamps its writes itself
+    // (see SetAsideRowTriggers).
+    void SetRowTriggersAside();
+    void RestoreRowTriggersAfterBatch() noexcept;
+    // Stamps the entry unless the round has, and keeps the UID written, if any.
+    void StampOwnWrite(RecordKey key, const Prop *uid = nullptr);
+    void RememberStamped(RecordKey key);
 
     // Before the connection: its hooks count in it until it closes.
     std::unique_ptr<StampRounds> rounds_;
@@ -106,6 +120,15 @@ private:
     bool pagesChecked_ = false;
     bool batch_ = false;
     std::chrono::steady_clock::time_point busySince_;
+    bool failureEndsBatch_ = false;
+    // While the triggers of inserted rows are set aside, every insert is stamped here.
+    // The entry last stamped in the round needs no check, until a save of the batch is
+    // rolled back (and its stamps with it).
+    bool rowTriggersAside_ = false;
+    std::unique_ptr<RowStamper> stamper_;
+    RecordKey stampedKey_ = 0;
+    std::int64_t stampedRound_ = 0;
+    bool saveRolledBack_ = false;
 };
 
 } // namespace addrbook

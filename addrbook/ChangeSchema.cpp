@@ -67,20 +67,43 @@ constexpr const char *kRoundTableSql =
     "CREATE TEMP TRIGGER IF NOT EXISTS " name " AFTER " event " WHEN " QF_UNSTAMPED(entry) " BEGIN "                \
     QF_STAMP(entry, uid) " END;"
 
+// The triggers that every property row and member row a batch inserts fires. In a batch
+// the book stamps its own inserts instead, once per entry (see RowStamper), and these
+// are set aside.
+constexpr const char *kRowTriggersSql =
+    QF_STAMP_TRIGGER("stamp_prop_insert", "INSERT ON main.props", "NEW.entry", QF_UID_OF("NEW"))
+    "CREATE TEMP TRIGGER IF NOT EXISTS keep_uid_insert AFTER INSERT ON main.props WHEN " QF_IS_UID("NEW") " BEGIN "
+    "UPDATE entry_stamps SET uid = NEW.value WHERE entry = NEW.entry; END;"
+    QF_STAMP_TRIGGER("stamp_member_insert", "INSERT ON main.members", "NEW.list", "NULL");
+constexpr const char *kDropRowTriggersSql =
+    "DROP TRIGGER IF EXISTS temp.stamp_prop_insert; DROP TRIGGER IF EXISTS temp.keep_uid_insert;"
+    "DROP TRIGGER IF EXISTS temp.stamp_member_insert;";
+constexpr int kRowTriggers = 3;
+constexpr const char *kHasRowTriggersSql =
+    "SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger' "
+    "AND name IN ('stamp_prop_insert', 'keep_uid_insert', 'stamp_member_insert')";
+
+// What those triggers do for a row, as separate statements: the same stamp, the
+// same round and the same UID kept.
+constexpr const char *kStampedSql = "SELECT 1 FROM temp.stamped_entries WHERE entry = ?1 AND round = " QF_ROUND;
+constexpr const char *kTickSql = "UPDATE change_clock SET stamp = stamp + 1 WHERE id = 1";
+constexpr const char *kStampSql =
+    "INSERT INTO entry_stamps(entry, stamp, uid) VALUES (?1, (SELECT stamp FROM change_clock WHERE id = 1), NULL) "
+    "ON CONFLICT(entry) DO UPDATE SET stamp = excluded.stamp, uid = coalesce(excluded.uid, uid)";
+constexpr const char *kMarkSql = "INSERT INTO stamped_entries(entry, round) VALUES (?1, " QF_ROUND ") "
+                                 "ON CONFLICT(entry) DO UPDATE SET round = excluded.round";
+constexpr const char *kKeepUidSql = "UPDATE entry_stamps SET uid = ?2 WHERE entry = ?1";
+
 constexpr const char *kTriggersSql =
     QF_STAMP_TRIGGER("stamp_entry_insert", "INSERT ON main.entries", "NEW.id", "NULL")
-    QF_STAMP_TRIGGER("stamp_prop_insert", "INSERT ON main.props", "NEW.entry", QF_UID_OF("NEW"))
     QF_STAMP_TRIGGER("stamp_prop_update", "UPDATE ON main.props", "NEW.entry", QF_UID_OF("NEW"))
     "CREATE TEMP TRIGGER IF NOT EXISTS stamp_prop_move AFTER UPDATE OF entry ON main.props "
     "WHEN OLD.entry <> NEW.entry AND " QF_UNSTAMPED("OLD.entry") " BEGIN " QF_STAMP("OLD.entry", "NULL") " END;"
     QF_STAMP_TRIGGER("stamp_prop_delete", "DELETE ON main.props", "OLD.entry", "NULL")
-    QF_STAMP_TRIGGER("stamp_member_insert", "INSERT ON main.members", "NEW.list", "NULL")
     QF_STAMP_TRIGGER("stamp_member_update", "UPDATE ON main.members", "NEW.list", "NULL")
     "CREATE TEMP TRIGGER IF NOT EXISTS stamp_member_move AFTER UPDATE OF list ON main.members "
     "WHEN OLD.list <> NEW.list AND " QF_UNSTAMPED("OLD.list") " BEGIN " QF_STAMP("OLD.list", "NULL") " END;"
     QF_STAMP_TRIGGER("stamp_member_delete", "DELETE ON main.members", "OLD.list", "NULL")
-    "CREATE TEMP TRIGGER IF NOT EXISTS keep_uid_insert AFTER INSERT ON main.props WHEN " QF_IS_UID("NEW") " BEGIN "
-    "UPDATE entry_stamps SET uid = NEW.value WHERE entry = NEW.entry; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS keep_uid_update AFTER UPDATE ON main.props WHEN " QF_IS_UID("NEW") " BEGIN "
     "UPDATE entry_stamps SET uid = NEW.value WHERE entry = NEW.entry; END;"
     "CREATE TEMP TRIGGER IF NOT EXISTS tombstone_entry AFTER DELETE ON main.entries BEGIN "
@@ -173,6 +196,36 @@ void InstallChangeTriggers(sqlite3 *db, StampRounds &rounds)
     sqlite3_rollback_hook(db, EndRoundOnRollback, &rounds);
     CheckResult(db, sqlite3_exec(db, kRoundTableSql, nullptr, nullptr, nullptr));
     CheckResult(db, sqlite3_exec(db, kTriggersSql, nullptr, nullptr, nullptr));
+    CheckResult(db, sqlite3_exec(db, kRowTriggersSql, nullptr, nullptr, nullptr));
+}
+
+bool HasRowTriggers(const Connection &db) { return db.PragmaNumber(kHasRowTriggersSql) == kRowTriggers; }
+
+void SetAsideRowTriggers(const Connection &db) { db.Execute(kDropRowTriggersSql); }
+
+void RestoreRowTriggers(const Connection &db) { db.Execute(kRowTriggersSql); }
+
+RowStamper::RowStamper(const Connection &db)
+    : stamped_(db, kStampedSql), tick_(db, kTickSql), stamp_(db, kStampSql), mark_(db, kMarkSql),
+      keepUid_(db, kKeepUidSql)
+{
+}
+
+void RowStamper::Stamp(std::int64_t entry)
+{
+    {
+        Query stamped(stamped_);
+        if (stamped.Bind(1, entry).Step())
+            return;
+    }
+    Query(tick_).Run();
+    Query(stamp_).Bind(1, entry).Run();
+    Query(mark_).Bind(1, entry).Run();
+}
+
+void RowStamper::KeepUid(std::int64_t entry, std::string_view uid)
+{
+    Query(keepUid_).Bind(1, entry).BindBlob(2, uid).Run();
 }
 
 } // namespace addrbook

@@ -54,4 +54,29 @@ bool PrepareChangeTracking(const Connection &db, StampRounds &rounds);
 // Throws StatusError when SQLite refuses them.
 void InstallChangeTriggers(sqlite3 *db, StampRounds &rounds);
 
+// A batch writes tens of property rows per entry, and firing triggers for each row
+// costs more than the rows themselves. For a batch the book sets the triggers of
+// inserted property and member rows aside (outside its transaction: a schema changed
+// inside it makes SQLite prepare every statement again at the end of each savepoint),
+// stamps its own inserts with a RowStamper meanwhile, and restores them afterwards.
+// A connection without them (no change tracking) has nothing to stamp either.
+bool HasRowTriggers(const Connection &db);
+void SetAsideRowTriggers(const Connection &db);
+void RestoreRowTriggers(const Connection &db);
+
+// Does for an entry what the set-aside triggers do for each row inserted: the entry's
+// (or for a member, the list's) first write in a round moves the clock on and stamps it;
+// a UID written is kept for its tombstone. Needs the connection's change triggers.
+class RowStamper {
+public:
+    explicit RowStamper(const Connection &db);
+
+    // Stamps the entry unless the round has stamped it already.
+    void Stamp(std::int64_t entry);
+    void KeepUid(std::int64_t entry, std::string_view uid);
+
+private:
+    Statement stamped_, tick_, stamp_, mark_, keepUid_;
+};
+
 } // namespace addrbook

@@ -101,8 +101,31 @@ HRESULT EntryState::GetProps(const SPropTagArray *tags, ULONG flags, ULONG *coun
     if (readAhead_ && tags == nullptr && pending_.Empty())
         return HandOutReadAhead(count, values);
     const PropSet computed = Computed();
+    if (OnlyComputed(tags, computed)) {
+        // What the entry computes comes before anything stored, so reading the stored
+        // properties would be for nothing: a save learns its new entry's identifier so.
+        DropSaved();
+        return BuildPropArray(MergeViews({&computed, &pending_}), tags, count, values);
+    }
     const PropSet saved = TakeSaved();
     return BuildPropArray(MergeViews({&computed, &pending_, &saved}), tags, count, values);
+}
+
+bool EntryState::OnlyComputed(const SPropTagArray *tags, const PropSet &computed)
+{
+    if (tags == nullptr || tags->cValues == 0)
+        return false;
+    for (ULONG i = 0; i < tags->cValues; ++i)
+        if (computed.Find(PROP_ID(tags->aulPropTag[i])) == nullptr)
+            return false;
+    return true;
+}
+
+void EntryState::DropSaved()
+{
+    readAhead_.reset();
+    holdsOpened_ = false;
+    opened_ = PropSet();
 }
 
 void EntryState::SetProps(ULONG count, const SPropValue *values, LPSPropProblemArray *problems)

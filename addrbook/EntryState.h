@@ -46,6 +46,10 @@ private:
     // holds now (nothing before the first save or once the entry has been deleted, so
     // that the pending changes still read back).
     PropSet TakeSaved();
+    // True when every tag asked for is one the entry computes.
+    static bool OnlyComputed(const SPropTagArray *tags, const PropSet &computed);
+    // What TakeSaved lets go of, without reading the file.
+    void DropSaved();
     RecordKey WritePending();
     HRESULT HandOutReadAhead(ULONG *count, LPSPropValue *values);
 

@@ -1,5 +1,7 @@
 #include "MemberEntry.h"
 
+#include <optional>
+
 #include "EntryState.h"
 #include "PropOutput.h"
 #include "Status.h"
@@ -16,12 +18,14 @@ HRESULT MemberEntry::SaveChanges(ULONG flags)
     return Guard([&] {
         const bool staysWritable = StaysWritable(flags);
         Require(writable_, MAPI_E_NO_ACCESS);
-        auto transaction = book_->BeginWrite();
+        std::optional<WriteTransaction> transaction;
+        book_->BeginOneStatementWrite(transaction);
         // Either side may have been deleted since the entry was made.
         Require(book_->KindOf(list_) == EntryKind::DistList, MAPI_E_NOT_FOUND);
         Require(book_->KindOf(member_.key) == member_.kind, MAPI_E_NOT_FOUND);
         book_->InsertMember(list_, member_.key); // already a member: nothing to add
-        transaction.Commit();
+        if (transaction)
+            transaction->Commit();
         writable_ = staysWritable;
         return S_OK;
     });

@@ -166,10 +166,20 @@ ReadTransaction::~ReadTransaction()
 }
 
 WriteTransaction::WriteTransaction(Statement &begin, Statement &commit, Statement &rollback,
-                                   Statement *afterRollback)
-    : commit_(commit), rollback_(rollback), afterRollback_(afterRollback)
+                                   Statement *afterRollback, bool *rolledBack)
+    : commit_(&commit), rollback_(rollback), afterRollback_(afterRollback), rolledBack_(rolledBack)
 {
     Query(begin).Run();
+}
+
+WriteTransaction::WriteTransaction(Statement &rollback, bool *rolledBack)
+    : commit_(nullptr), rollback_(rollback), afterRollback_(nullptr), rolledBack_(rolledBack)
+{
+}
+
+WriteTransaction WriteTransaction::Joining(Statement &rollback, bool *rolledBack)
+{
+    return WriteTransaction(rollback, rolledBack);
 }
 
 WriteTransaction::~WriteTransaction()
@@ -177,6 +187,8 @@ WriteTransaction::~WriteTransaction()
     // SQLite may have rolled back by itself already (after some I/O errors).
     if (!open_ || sqlite3_get_autocommit(rollback_.connection_.Handle()))
         return;
+    if (rolledBack_ != nullptr)
+        *rolledBack_ = true;
     try {
         Query(rollback_).Run();
         if (afterRollback_ != nullptr)
@@ -188,7 +200,8 @@ WriteTransaction::~WriteTransaction()
 
 void WriteTransaction::Commit()
 {
-    Query(commit_).Run();
+    if (commit_ != nullptr)
+        Query(*commit_).Run();
     open_ = false;
 }
 

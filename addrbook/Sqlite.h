@@ -105,10 +105,15 @@ private:
 
 // BEGIN IMMEDIATE on construction (waiting for another writer up to the busy timeout);
 // ROLLBACK on destruction unless Commit succeeded. Inside a batch the same shape runs
-// on a savepoint: SAVEPOINT, RELEASE, and ROLLBACK TO followed by the release.
+// on a savepoint: SAVEPOINT, RELEASE, and ROLLBACK TO followed by the release. A
+// rollback run sets *rolledBack, when given.
 class WriteTransaction {
 public:
-    WriteTransaction(Statement &begin, Statement &commit, Statement &rollback, Statement *afterRollback = nullptr);
+    WriteTransaction(Statement &begin, Statement &commit, Statement &rollback, Statement *afterRollback = nullptr,
+                     bool *rolledBack = nullptr);
+    // Joins the transaction open already, with nothing to begin or release: on failure
+    // `rollback` (ROLLBACK) drops the whole transaction.
+    static WriteTransaction Joining(Statement &rollback, bool *rolledBack);
     WriteTransaction(const WriteTransaction &) = delete;
     WriteTransaction &operator=(const WriteTransaction &) = delete;
     ~WriteTransaction();
@@ -116,9 +121,12 @@ public:
     void Commit();
 
 private:
-    Statement &commit_;
+    WriteTransaction(Statement &rollback, bool *rolledBack);
+
+    Statement *commit_;
     Statement &rollback_;
     Statement *afterRollback_;
+    bool *rolledBack_;
     bool open_ = true;
 };
 

@@ -162,11 +162,12 @@ addrbook::RecordKey InsertEntry(addrbook::Book &book, addrbook::EntryKind kind, 
 }
 
 // The floor: the same property and member rows the import writes, straight into a
-// fresh book through the library's storage code, in one transaction.
+// fresh book through the library's storage code, in one transaction: the batch an
+// import writes in, with its stamping of changes.
 void InsertRows(const std::string &path, const FloorRows &rows)
 {
     auto book = addrbook::Book::Open(path);
-    auto transaction = book->BeginWrite();
+    book->BeginBatch();
     std::vector<addrbook::RecordKey> contactKeys;
     contactKeys.reserve(rows.contacts.size());
     for (const auto &props : rows.contacts)
@@ -176,7 +177,7 @@ void InsertRows(const std::string &path, const FloorRows &rows)
         for (const std::size_t member : rows.members[g])
             book->InsertMember(list, contactKeys[member]);
     }
-    transaction.Commit();
+    book->CommitBatch();
 }
 
 void Import(const std::string &book, const QByteArray &data)

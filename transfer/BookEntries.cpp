@@ -90,9 +90,11 @@ VCardEntry groupEntryOf(const wab::TWABDistList &list)
 
 void storeEntry(wab::TWABProps &item, const VCardEntry &entry)
 {
-    const QMap<quint32, QString> properties = vcard::entryProperties(entry);
+    // What vcard::entryProperties gives, read in place rather than from a copy of the
+    // fields.
+    const QString kept = entry.kept.isEmpty() ? entry.fields.value(tags::VCardKept) : vcard::keptToText(entry.kept);
     for (quint32 tag : storedTags(entry.isGroup)) {
-        const QString value = properties.value(tag);
+        const QString value = tag == tags::VCardUid ? entry.uid : tag == tags::VCardKept ? kept : entry.fields.value(tag);
         // A new entry gets no empty properties; an existing one loses what the card lacks.
         if (value.isEmpty() && text(item, tag).isEmpty())
             continue;

@@ -341,7 +341,8 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
     GroupCollector groups;
     int cards = 0;
     try {
-        batch.Begin();
+        // Any failure fails the whole import, which drops the batch.
+        batch.Begin(wab::TWABBatch::OnFailure::UndoTheBatch);
         Importer importer(book, progress, total);
         bool going = importer.start();
         for (const Chunk &chunk : chunks) {
@@ -351,9 +352,9 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
             {
                 // The parsed cards go as soon as they are mapped: the entries are all
                 // that the writes need.
-                const vcard::VCardParseResult parsed = vcard::parseVCards(chunk.data);
+                vcard::VCardParseResult parsed = vcard::parseVCards(chunk.data);
                 cards += static_cast<int>(parsed.cards.size());
-                imported = vcard::importCards(parsed, {options.categoriesAsGroups});
+                imported = vcard::importCards(std::move(parsed), {options.categoriesAsGroups});
             }
             shiftLines(imported, chunk.firstLine - 1);
             summary.skippedCards += imported.skippedCards;

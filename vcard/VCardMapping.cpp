@@ -589,25 +589,55 @@ void resolveCategories(VCardImport &result)
 
 }  // namespace
 
-VCardImport importCards(const VCardParseResult &parsed, const VCardImportOptions &options)
+namespace {
+
+// Maps one card into the result, or counts it skipped.
+void importCard(const VCard &card, VCardImport &result)
 {
-    VCardImport result;
-    result.notVCard = parsed.notVCard;
-    result.problems = parsed.problems;
-    for (const VCard &card : parsed.cards) {
-        VCardEntry entry = entryFromCard(card);
-        if (!entry.fields.contains(tags::DisplayName)) {
-            result.problems.append({card.line, QStringLiteral("card without a name, organisation, email or phone; skipped")});
-            ++result.skippedCards;
-            continue;
-        }
-        (entry.isGroup ? result.groups : result.contacts).append(std::move(entry));
+    VCardEntry entry = entryFromCard(card);
+    if (!entry.fields.contains(tags::DisplayName)) {
+        result.problems.append({card.line, QStringLiteral("card without a name, organisation, email or phone; skipped")});
+        ++result.skippedCards;
+        return;
     }
+    (entry.isGroup ? result.groups : result.contacts).append(std::move(entry));
+}
+
+VCardImport finishImport(VCardImport result, const VCardImportOptions &options)
+{
     if (options.categoriesAsGroups)
         resolveCategories(result);
     std::stable_sort(result.problems.begin(), result.problems.end(),
                      [](const VCardProblem &a, const VCardProblem &b) { return a.line < b.line; });
     return result;
+}
+
+} // namespace
+
+VCardImport importCards(const VCardParseResult &parsed, const VCardImportOptions &options)
+{
+    VCardImport result;
+    result.notVCard = parsed.notVCard;
+    result.problems = parsed.problems;
+    for (const VCard &card : parsed.cards)
+        importCard(card, result);
+    return finishImport(std::move(result), options);
+}
+
+VCardImport importCards(VCardParseResult &&parsed, const VCardImportOptions &options)
+{
+    VCardImport result;
+    result.notVCard = parsed.notVCard;
+    result.problems = std::move(parsed.problems);
+    // Each card goes as soon as it is mapped: the mapping reuses its memory at once,
+    // where freeing thousands of parsed cards in one go leaves the allocator sorting
+    // through all of their pieces.
+    for (VCard &card : parsed.cards) {
+        importCard(card, result);
+        card = VCard();
+    }
+    parsed.cards.clear();
+    return finishImport(std::move(result), options);
 }
 
 VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QStringList &groupNames)

@@ -76,6 +76,8 @@ struct VCardImport {
 // name (an existing group of that name, else a new one). A card that gives no name,
 // organisation, email or phone is skipped and reported.
 VCardImport importCards(const VCardParseResult &parsed, const VCardImportOptions &options = {});
+// The same, letting go of each parsed card as soon as it is mapped.
+VCardImport importCards(VCardParseResult &&parsed, const VCardImportOptions &options = {});
 VCardEntry entryFromCard(const VCard &card);
 
 // Entries to cards: a card per contact, with CATEGORIES naming its groups, then a card

@@ -18,9 +18,10 @@ TWABBatch::~TWABBatch()
     Batch->Release();
 }
 
-void TWABBatch::Begin()
+void TWABBatch::Begin(OnFailure onFailure)
 {
-    platform::CheckStatus(Batch->BeginBatch(0));
+    platform::CheckStatus(
+        Batch->BeginBatch(onFailure == OnFailure::UndoTheBatch ? QUILLFEN_BATCH_FAILURE_ENDS_BATCH : 0));
     Open = true;
 }
 

@@ -19,8 +19,13 @@ public:
     TWABBatch(const TWABBatch &) = delete;
     TWABBatch &operator=(const TWABBatch &) = delete;
 
+    // What a save, deletion or member change that fails inside the batch undoes: only
+    // its own writes, or the whole batch (for callers that abort at the first failure
+    // anyway; the saves are cheaper then).
+    enum class OnFailure { UndoTheCall, UndoTheBatch };
+
     // Each raises EWabError on a failure status; a failed Commit has rolled back.
-    void Begin();
+    void Begin(OnFailure onFailure = OnFailure::UndoTheCall);
     void Commit();
     // Never raises: dropping what was written is what a failure path needs.
     void Abort() noexcept;

@@ -373,9 +373,17 @@ protected:
 // undoes only its own writes. A commit that fails rolls the batch back. Releasing the
 // interface, or the last reference to the book, with a batch still open rolls it back.
 // After a rollback the objects opened meanwhile may hold what the file no longer does:
-// callers reopen the book. No flags are defined: ulFlags must be 0.
+// callers reopen the book. CommitBatch and AbortBatch take no flags (ulFlags 0);
+// BeginBatch takes 0 or QUILLFEN_BATCH_FAILURE_ENDS_BATCH.
 inline constexpr IID IID_IQuillfenBatch = {
     0x6a2f41c7, 0x93d5, 0x4e0b, {0x8c, 0x1e, 0x52, 0xb7, 0x0d, 0x94, 0xe3, 0x6f}};
+
+// For a caller that drops the whole batch at its first failure anyway: a call that fails
+// once it has begun writing rolls the whole batch back instead of only its own writes,
+// and the batch is left for AbortBatch (CommitBatch fails with MAPI_E_CALL_FAILED and
+// nothing of it reaches the file). Saves take no savepoint then, which costs a copy of
+// every page they touch.
+inline constexpr ULONG QUILLFEN_BATCH_FAILURE_ENDS_BATCH = 0x00000002;
 
 struct IQuillfenBatch : IUnknown {
     // MAPI_E_NO_ACCESS for a read-only file, MAPI_E_BUSY when another writer holds the

@@ -56,6 +56,7 @@ TEST_F(BookTest, TheBatchIsAnExtensionOfTheAddressBookOnly)
     EXPECT_EQ(batch->CommitBatch(0), MAPI_E_CALL_FAILED);
     EXPECT_EQ(batch->AbortBatch(0), S_OK);
     EXPECT_EQ(batch->BeginBatch(1), MAPI_E_UNKNOWN_FLAGS);
+    EXPECT_EQ(batch->BeginBatch(1 | QUILLFEN_BATCH_FAILURE_ENDS_BATCH), MAPI_E_UNKNOWN_FLAGS);
     EXPECT_EQ(batch->BeginBatch(0), S_OK);
     EXPECT_EQ(batch->BeginBatch(0), MAPI_E_CALL_FAILED);
     EXPECT_EQ(BatchOf(session)->BeginBatch(0), MAPI_E_CALL_FAILED);
@@ -120,6 +121,65 @@ TEST_F(BookTest, BatchThatIsNotCommittedLeavesTheFileAsItWas)
         // The book takes plain saves again afterwards.
         after.NewContact("Dora");
         EXPECT_EQ(Names(ContainerRows(Session(file))), (std::vector<std::string>{"Ann", "Bob", "Dora", "Team"}));
+    }
+}
+
+// Taking members out of a list, all of them or none: one that is not a member fails the
+// call after the others were taken out.
+HRESULT RemoveMembers(const Session &session, const Id &list, const std::vector<Id> &members)
+{
+    std::vector<SBinary> bins;
+    for (const Id &member : members)
+        bins.push_back({static_cast<ULONG>(member.size()), const_cast<LPBYTE>(member.data())});
+    const ENTRYLIST entries{static_cast<ULONG>(bins.size()), bins.data()};
+    return session.OpenList(list)->DeleteEntries(&entries, 0);
+}
+
+// A call that fails halfway inside a batch undoes only its own writes, unless the batch
+// was begun for a caller that drops everything at a failure: then it drops the batch.
+TEST_F(BookTest, FailedCallInsideABatchUndoesItselfOrTheWholeBatch)
+{
+    struct Case {
+        const char *how;
+        ULONG flags;
+        HRESULT commit;
+        std::vector<std::string> entries, members;
+    };
+    const Case cases[] = {
+        {"only the call", 0, S_OK, {"Ann", "Bob", "Carl", "Team"}, {"Ann", "Bob"}},
+        {"the whole batch", QUILLFEN_BATCH_FAILURE_ENDS_BATCH, MAPI_E_CALL_FAILED, {"Ann", "Bob", "Team"}, {"Ann"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.how);
+        const auto file = Path(std::string("book-") + c.how + ".wab");
+        Start start;
+        {
+            Session session(file);
+            start = Populate(session);
+        }
+        const std::vector<char> before = ReadFileBytes(file);
+        {
+            Session session(file);
+            Ref<IQuillfenBatch> batch = BatchOf(session);
+            ASSERT_EQ(batch->BeginBatch(c.flags), S_OK);
+            session.NewContact("Carl");
+            ASSERT_EQ(session.AddMember(start.list, start.bob), S_OK);
+            EXPECT_EQ(RemoveMembers(session, start.list, {start.bob, start.list}), MAPI_E_NOT_FOUND);
+            EXPECT_EQ(batch->CommitBatch(0), c.commit);
+            EXPECT_EQ(batch->AbortBatch(0), S_OK);
+        }
+        if (c.commit != S_OK) {
+            EXPECT_EQ(ReadFileBytes(file), before);
+        }
+        Session after(file);
+        EXPECT_EQ(Names(ContainerRows(after)), c.entries);
+        EXPECT_EQ(Names(MemberRows(after, start.list)), c.members);
+        // The book takes batches again afterwards.
+        Ref<IQuillfenBatch> batch = BatchOf(after);
+        ASSERT_EQ(batch->BeginBatch(c.flags), S_OK);
+        after.NewContact("Dora");
+        ASSERT_EQ(batch->CommitBatch(0), S_OK);
+        EXPECT_EQ(Names(ContainerRows(Session(file))).size(), c.entries.size() + 1);
     }
 }
 

@@ -86,6 +86,50 @@ TEST_F(StampRoundTest, ManyRowsOfOneEntryInOneTransactionMoveTheClockOnce)
     EXPECT_EQ(rows[1].stamp, afterSave + 2);
 }
 
+// Members added in a batch stamp their list once, however many there are and whatever
+// else the batch writes between them; after the batch each addition is stamped again.
+TEST_F(StampRoundTest, MembersAddedInABatchStampTheirListOnce)
+{
+    const Id team = session_->NewList("Team");
+    const LONGLONG afterList = StampOf(changes_.get());
+    ASSERT_EQ(batch_->BeginBatch(0), S_OK);
+    ASSERT_EQ(session_->AddMember(team, ann_), S_OK);
+    ASSERT_EQ(EditMany(*session_, bob_, "between two members"), S_OK);
+    ASSERT_EQ(session_->AddMember(team, bob_), S_OK);
+    ASSERT_EQ(session_->AddMember(team, ann_), S_OK); // already a member
+    const Id cy = session_->NewContact("Cy");
+    ASSERT_EQ(session_->AddMember(team, cy), S_OK);
+    ASSERT_EQ(batch_->CommitBatch(0), S_OK);
+    const auto rows = ChangesSince(*session_, changes_.get(), afterList);
+    ASSERT_EQ(IdsOf(rows), (std::vector<Id>{team, bob_, cy}));
+    EXPECT_EQ(rows[0].stamp, afterList + 1);
+    EXPECT_EQ(rows[1].stamp, afterList + 2);
+    EXPECT_EQ(rows[2].stamp, afterList + 3);
+    EXPECT_EQ(StampOf(changes_.get()), afterList + 3);
+
+    const Id dee = session_->NewContact("Dee");
+    const LONGLONG afterBatch = StampOf(changes_.get());
+    ASSERT_EQ(session_->AddMember(team, dee), S_OK);
+    EXPECT_EQ(IdsOf(ChangesSince(*session_, changes_.get(), afterBatch)), std::vector<Id>{team});
+}
+
+// A member whose contact went before its save is refused inside a batch as outside one,
+// and the batch goes on with the members added around it.
+TEST_F(StampRoundTest, MemberRefusedInABatchLeavesTheOthersToItsCommit)
+{
+    const Id team = session_->NewList("Team");
+    const Id cy = session_->NewContact("Cy");
+    ASSERT_EQ(batch_->BeginBatch(0), S_OK);
+    ASSERT_EQ(session_->AddMember(team, ann_), S_OK);
+    Ref<IMAPIProp> gone;
+    ASSERT_EQ(session_->OpenList(team)->CreateEntry(static_cast<ULONG>(bob_.size()), bob_.data(), 0, gone.Out()), S_OK);
+    ASSERT_EQ(session_->Delete({bob_}), S_OK);
+    EXPECT_EQ(gone->SaveChanges(KEEP_OPEN_READWRITE), MAPI_E_NOT_FOUND);
+    ASSERT_EQ(session_->AddMember(team, cy), S_OK);
+    ASSERT_EQ(batch_->CommitBatch(0), S_OK);
+    EXPECT_EQ(Names(MemberRows(*session_, team)), (std::vector<std::string>{"Ann", "Cy"}));
+}
+
 // Another connection may read the stamps between two transactions of this one, so each
 // transaction stamps anew, with nothing read here in between.
 TEST_F(StampRoundTest, EachTransactionGivesTheEntryANewStamp)

@@ -258,25 +258,25 @@ TEST_F(Transfer, ImportStoppedHalfwayLeavesTheFileAsItWas)
     struct Stop {
         const char *what;
         ImportOutcome expected;
-        std::function<ImportOutcome(wab::TWAB &)> run;
+        std::function<ImportOutcome(wab::TWAB &, const transfer::ImportOptions &)> run;
     };
     const Stop stops[] = {
         {"cancel from the progress callback", ImportOutcome::Cancelled,
-         [&](wab::TWAB &book) {
-             return transfer::importVCards(book, data, {}, [](qint64 done, qint64 total) { return done < total / 2; })
+         [&](wab::TWAB &book, const transfer::ImportOptions &options) {
+             return transfer::importVCards(book, data, options, [](qint64 done, qint64 total) { return done < total / 2; })
                  .outcome;
          }},
         {"another program reading the book when the import commits", ImportOutcome::Failed,
-         [&](wab::TWAB &book) {
+         [&](wab::TWAB &book, const transfer::ImportOptions &options) {
              sqlite3 *reader = nullptr;
              EXPECT_EQ(sqlite3_open_v2(bookPath_.c_str(), &reader, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
              sqlite3_exec(reader, "BEGIN; SELECT count(*) FROM entries;", nullptr, nullptr, nullptr);
-             const ImportOutcome outcome = transfer::importVCards(book, data).outcome;
+             const ImportOutcome outcome = transfer::importVCards(book, data, options).outcome;
              sqlite3_exec(reader, "COMMIT", nullptr, nullptr, nullptr);
              sqlite3_close(reader);
              return outcome;
          }},
-        {"a full disk: the file may not grow", ImportOutcome::Failed, [&](wab::TWAB &book) {
+        {"a full disk: the file may not grow", ImportOutcome::Failed, [&](wab::TWAB &book, const transfer::ImportOptions &options) {
              // The process's file size limit stands for the disk: writes past it fail
              // as on a full disk (EFBIG instead of ENOSPC), the signal ignored.
              const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
@@ -285,28 +285,33 @@ TEST_F(Transfer, ImportStoppedHalfwayLeavesTheFileAsItWas)
              rlimit small = old;
              small.rlim_cur = static_cast<rlim_t>(QFileInfo(path).size());
              setrlimit(RLIMIT_FSIZE, &small);
-             const ImportOutcome outcome = transfer::importVCards(book, data).outcome;
+             const ImportOutcome outcome = transfer::importVCards(book, data, options).outcome;
              setrlimit(RLIMIT_FSIZE, &old);
              std::signal(SIGXFSZ, oldHandler);
              return outcome;
          }},
-        {"a failure raised halfway through the writes", ImportOutcome::Failed, [&](wab::TWAB &book) {
-             return transfer::importVCards(book, data, {}, [](qint64 done, qint64 total) {
+        {"a failure raised halfway through the writes", ImportOutcome::Failed, [&](wab::TWAB &book, const transfer::ImportOptions &options) {
+             return transfer::importVCards(book, data, options, [](qint64 done, qint64 total) {
                         if (done >= total / 2)
                             throw std::runtime_error("the caller failed");
                         return true;
                     }).outcome;
          }}};
-    for (const Stop &stop : stops) {
-        SCOPED_TRACE(stop.what);
-        auto book = Open();
-        const ImportOutcome outcome = stop.run(*book);
-        EXPECT_EQ(outcome, stop.expected);
-        transfer::reopenBook(book, bookPath_);
-        EXPECT_EQ(book->ContactCount(), 50);
-        EXPECT_EQ(book->DistListCount(), 1);
-        book.reset();
-        EXPECT_TRUE(ReadFile(path) == before);
+    // The file read whole, and in parts read ahead while earlier parts are stored.
+    for (const int perChunk : {0, 7}) {
+        transfer::ImportOptions options;
+        options.cardsPerChunk = perChunk;
+        for (const Stop &stop : stops) {
+            SCOPED_TRACE(std::string(stop.what) + ", cards per part " + std::to_string(perChunk));
+            auto book = Open();
+            const ImportOutcome outcome = stop.run(*book, options);
+            EXPECT_EQ(outcome, stop.expected);
+            transfer::reopenBook(book, bookPath_);
+            EXPECT_EQ(book->ContactCount(), 50);
+            EXPECT_EQ(book->DistListCount(), 1);
+            book.reset();
+            EXPECT_TRUE(ReadFile(path) == before);
+        }
     }
 }
 
