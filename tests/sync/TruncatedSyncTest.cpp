@@ -1,10 +1,8 @@
 // A server may answer sync-collection in parts, marking each part but the last with a
 // 507 on the collection itself. Radicale never does, so a small responder that plays
 // such a server stands in for it.
+#include "ScriptedServer.h"
 #include "SyncFixture.h"
-
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace quillfen::sync::test {
 namespace {
@@ -27,46 +25,16 @@ const QByteArray lastPart = R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:
 
 // Answers the first report with the first part and every later one with the last,
 // keeping the bodies it was sent.
-class PartialSyncServer : public QTcpServer {
+class PartialSyncServer : public ScriptedServer {
 public:
-    PartialSyncServer()
-    {
-        connect(this, &QTcpServer::newConnection, this, &PartialSyncServer::accept);
-        listen(QHostAddress::LocalHost, 0);
-    }
-
-    QUrl book() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/book/").arg(serverPort())); }
     QList<QByteArray> bodies;
 
 private:
-    void accept()
+    ScriptedAnswer answer(const QByteArray &, const QByteArray &body) override
     {
-        while (QTcpSocket *socket = nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
+        bodies.append(body);
+        return {207, bodies.size() == 1 ? firstPart : lastPart};
     }
-
-    void read(QTcpSocket *socket)
-    {
-        QByteArray &received = m_received[socket];
-        received += socket->readAll();
-        const qsizetype headEnd = received.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        const QByteArray head = received.left(headEnd).toLower();
-        const qsizetype lengthAt = head.indexOf("content-length:");
-        const qsizetype length = lengthAt < 0 ? 0 : head.mid(lengthAt + 15, head.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
-        if (received.size() < headEnd + 4 + length)
-            return;
-        bodies.append(received.mid(headEnd + 4, length));
-        const QByteArray answer = bodies.size() == 1 ? firstPart : lastPart;
-        socket->write("HTTP/1.1 207 Multi-Status\r\nContent-Type: application/xml\r\nContent-Length: "
-                      + QByteArray::number(answer.size()) + "\r\nConnection: close\r\n\r\n" + answer);
-        socket->disconnectFromHost();
-    }
-
-    QHash<QTcpSocket *, QByteArray> m_received;
 };
 
 TEST(TruncatedSync, PartsAreFetchedUntilTheLastAndMergedByCard)

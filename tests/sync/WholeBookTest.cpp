@@ -2,18 +2,13 @@
 // addressbook-query; where a server does not play along, the sync-collection report from
 // nothing does the job. Radicale plays along, so a small responder plays the servers
 // that do not.
+#include "ScriptedServer.h"
 #include "SyncFixture.h"
-
-#include <QTcpServer>
-#include <QTcpSocket>
 
 namespace quillfen::sync::test {
 namespace {
 
-struct Answer {
-    int status = 207;
-    QByteArray body;
-};
+using Answer = ScriptedAnswer;
 
 const QByteArray cardA = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:a\r\nFN:A\r\nN:A;;;;\r\nEND:VCARD\r\n";
 
@@ -49,61 +44,32 @@ const Answer syncFromNothing{207, multistatus(cardResponse("a", "a1") + cardResp
 
 // Answers PROPFIND, addressbook-query and sync-collection as told, and notes which of
 // them it was asked, in order.
-class ScriptedServer : public QTcpServer {
+class FromNothingServer : public ScriptedServer {
 public:
-    ScriptedServer(Answer token, Answer query) : m_token(std::move(token)), m_query(std::move(query))
-    {
-        connect(this, &QTcpServer::newConnection, this, &ScriptedServer::accept);
-        listen(QHostAddress::LocalHost, 0);
-    }
+    FromNothingServer(Answer token, Answer query) : m_token(std::move(token)), m_query(std::move(query)) {}
 
-    QUrl book() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/book/").arg(serverPort())); }
     QStringList asked;
 
 private:
-    void accept()
+    Answer answer(const QByteArray &head, const QByteArray &body) override
     {
-        while (QTcpSocket *socket = nextPendingConnection()) {
-            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { read(socket); });
-            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        }
-    }
-
-    void read(QTcpSocket *socket)
-    {
-        QByteArray &received = m_received[socket];
-        received += socket->readAll();
-        const qsizetype headEnd = received.indexOf("\r\n\r\n");
-        if (headEnd < 0)
-            return;
-        const QByteArray head = received.left(headEnd).toLower();
-        const qsizetype lengthAt = head.indexOf("content-length:");
-        const qsizetype length =
-            lengthAt < 0 ? 0 : head.mid(lengthAt + 15, head.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
-        if (received.size() < headEnd + 4 + length)
-            return;
-        const QByteArray body = received.mid(headEnd + 4, length);
-        received.clear();
-        Answer answer{404, {}};
         if (head.startsWith("propfind")) {
             asked.append(QStringLiteral("token"));
-            answer = m_token;
-        } else if (body.contains("addressbook-query")) {
-            asked.append(QStringLiteral("query"));
-            answer = m_query;
-        } else if (body.contains("sync-collection")) {
-            asked.append(QStringLiteral("sync-collection"));
-            answer = syncFromNothing;
+            return m_token;
         }
-        socket->write("HTTP/1.1 " + QByteArray::number(answer.status) + " Answer\r\nContent-Type: application/xml\r\n"
-                      "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\nConnection: close\r\n\r\n"
-                      + answer.body);
-        socket->disconnectFromHost();
+        if (body.contains("addressbook-query")) {
+            asked.append(QStringLiteral("query"));
+            return m_query;
+        }
+        if (body.contains("sync-collection")) {
+            asked.append(QStringLiteral("sync-collection"));
+            return syncFromNothing;
+        }
+        return {404, {}};
     }
 
     Answer m_token;
     Answer m_query;
-    QHash<QTcpSocket *, QByteArray> m_received;
 };
 
 struct FromNothingCase {
@@ -126,7 +92,7 @@ class FromNothing : public ::testing::TestWithParam<FromNothingCase> {};
 TEST_P(FromNothing, TakesTheQueryOnlyWhenItIsWholeAndFallsBackOtherwise)
 {
     const FromNothingCase &tested = GetParam();
-    ScriptedServer server(tested.token, tested.query);
+    FromNothingServer server(tested.token, tested.query);
     ASSERT_TRUE(server.isListening());
     const auto client = loggedInClient();
 
