@@ -370,8 +370,11 @@ protected:
 // through that address book joins one transaction (taken with BEGIN IMMEDIATE, so
 // another writer is waited for at BeginBatch, not halfway): CommitBatch makes them
 // all durable at once, AbortBatch drops them all. A failed call inside the batch
-// undoes only its own writes. A commit that fails rolls the batch back. Releasing the
-// interface, or the last reference to the book, with a batch still open rolls it back.
+// undoes only its own writes, unless the whole transaction was lost with it (an I/O
+// error or a full disk, which SQLite answers by rolling back, or a change that could
+// not be stamped for sync): then CommitBatch fails and nothing of the batch is kept.
+// A commit that fails rolls the batch back. Releasing the interface, or the last
+// reference to the book, with a batch still open rolls it back.
 // After a rollback the objects opened meanwhile may hold what the file no longer does:
 // callers reopen the book. CommitBatch and AbortBatch take no flags (ulFlags 0);
 // BeginBatch takes 0 or QUILLFEN_BATCH_FAILURE_ENDS_BATCH.
