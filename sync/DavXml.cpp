@@ -188,20 +188,31 @@ QByteArray mkcolAddressBook(const QString &displayName)
     return out;
 }
 
-QByteArray addressbookMultiget(const QStringList &hrefs)
+namespace {
+
+// The start of a CardDAV report that asks for each card's ETag and data; the caller
+// writes what the report names (hrefs, a filter) and ends the document.
+void startCardReport(QXmlStreamWriter &writer, const char *report)
 {
-    QByteArray out;
-    QXmlStreamWriter writer(&out);
     startDocument(writer);
     const QString dav = QString::fromLatin1(davNs);
     const QString card = QString::fromLatin1(cardDavNs);
-    writer.writeStartElement(card, QStringLiteral("addressbook-multiget"));
+    writer.writeStartElement(card, QString::fromLatin1(report));
     writer.writeStartElement(dav, QStringLiteral("prop"));
     writer.writeEmptyElement(dav, QStringLiteral("getetag"));
     writer.writeEmptyElement(card, QStringLiteral("address-data"));
     writer.writeEndElement();
+}
+
+} // namespace
+
+QByteArray addressbookMultiget(const QStringList &hrefs)
+{
+    QByteArray out;
+    QXmlStreamWriter writer(&out);
+    startCardReport(writer, "addressbook-multiget");
     for (const QString &href : hrefs)
-        writer.writeTextElement(dav, QStringLiteral("href"), href);
+        writer.writeTextElement(QString::fromLatin1(davNs), QStringLiteral("href"), href);
     writer.writeEndDocument();
     return out;
 }
@@ -210,14 +221,7 @@ QByteArray addressbookQueryAll()
 {
     QByteArray out;
     QXmlStreamWriter writer(&out);
-    startDocument(writer);
-    const QString dav = QString::fromLatin1(davNs);
-    const QString card = QString::fromLatin1(cardDavNs);
-    writer.writeStartElement(card, QStringLiteral("addressbook-query"));
-    writer.writeStartElement(dav, QStringLiteral("prop"));
-    writer.writeEmptyElement(dav, QStringLiteral("getetag"));
-    writer.writeEmptyElement(card, QStringLiteral("address-data"));
-    writer.writeEndElement();
+    startCardReport(writer, "addressbook-query");
     // No filter: servers answer such a query with every card, and read an empty filter
     // element in different ways (Radicale matches nothing with it).
     writer.writeEndDocument();

@@ -26,6 +26,13 @@ Start Populate(const Session &session)
     return start;
 }
 
+// A book written and closed, so that its bytes can be compared with what follows.
+Start PopulateFile(const std::filesystem::path &file)
+{
+    const Session session(file);
+    return Populate(session);
+}
+
 // Every kind of write: new entries, a new member, a member taken out by deleting it.
 void WriteEverything(const Session &session, const Start &start)
 {
@@ -101,11 +108,7 @@ TEST_F(BookTest, BatchThatIsNotCommittedLeavesTheFileAsItWas)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
         const auto file = Path(std::string("book-") + c.how + ".wab");
-        Start start;
-        {
-            Session session(file);
-            start = Populate(session);
-        }
+        const Start start = PopulateFile(file);
         const std::vector<char> before = ReadFileBytes(file);
         {
             Session session(file);
@@ -152,11 +155,7 @@ TEST_F(BookTest, FailedCallInsideABatchUndoesItselfOrTheWholeBatch)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.how);
         const auto file = Path(std::string("book-") + c.how + ".wab");
-        Start start;
-        {
-            Session session(file);
-            start = Populate(session);
-        }
+        const Start start = PopulateFile(file);
         const std::vector<char> before = ReadFileBytes(file);
         {
             Session session(file);
