@@ -91,14 +91,17 @@ VCardEntry groupEntryOf(const wab::TWABDistList &list)
 void storeEntry(wab::TWABProps &item, const VCardEntry &entry)
 {
     // What vcard::entryProperties gives, read in place rather than from a copy of the
-    // fields.
-    const QString kept = entry.kept.isEmpty() ? entry.fields.value(tags::VCardKept) : vcard::keptToText(entry.kept);
+    // fields, and the kept properties written as UTF-8 straight away.
+    const QByteArray kept =
+        entry.kept.isEmpty() ? entry.fields.value(tags::VCardKept).toUtf8() : vcard::keptToUtf8(entry.kept);
     for (quint32 tag : storedTags(entry.isGroup)) {
-        const QString value = tag == tags::VCardUid ? entry.uid : tag == tags::VCardKept ? kept : entry.fields.value(tag);
+        const QByteArray value = tag == tags::VCardUid ? entry.uid.toUtf8()
+                                 : tag == tags::VCardKept ? kept
+                                                          : entry.fields.value(tag).toUtf8();
         // A new entry gets no empty properties; an existing one loses what the card lacks.
         if (value.isEmpty() && text(item, tag).isEmpty())
             continue;
-        item.SetProp(tag, platform::Variant::FromString(value.toStdString()));
+        item.SetProp(tag, platform::Variant::FromString(std::string_view(value.constData(), value.size())));
     }
 }
 

@@ -177,11 +177,13 @@ private:
 
     void join(qsizetype at, const QStringList &members)
     {
-        for (const QString &member : members)
-            if (!members_[at].contains(vcard::uidKey(member))) {
-                members_[at].insert(vcard::uidKey(member));
+        QSet<QString> &keys = members_[at];
+        for (const QString &member : members) {
+            const qsizetype before = keys.size();
+            keys.insert(vcard::uidKey(member));
+            if (keys.size() != before)
                 groups_[at].memberUids.append(member);
-            }
+        }
     }
 
     QList<VCardEntry> groups_;
@@ -234,7 +236,8 @@ private:
 
     void importContact(const VCardEntry &contact, ImportSummary &summary)
     {
-        wab::TWABContact *target = index_.contact(contact.uid);
+        // Found and, for a new contact, filed under its UID with one look-up.
+        wab::TWABContact *&target = index_.contactSlot(contact.uid);
         if (target != nullptr)
             ++summary.contactsUpdated;
         else {
@@ -243,7 +246,6 @@ private:
         }
         storeEntry(*target, contact);
         target->SaveProps();
-        index_.add(contact.uid, target);
     }
 
     void importGroup(VCardEntry &group, ImportSummary &summary)

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QSet>
 #include <QUuid>
+#include <QVarLengthArray>
 
 #include <algorithm>
 #include <array>
@@ -31,8 +32,68 @@ struct Part {
     quint32 tag;
 };
 
+// What the slots ask of a property, found once per property rather than once per slot:
+// its name among those that fill fields, the types that decide between slots, and its
+// preference.
+enum class Name { FN, N, TEL, EMAIL, URL, ADR, ORG, TITLE, ROLE, NOTE, Other };
+
+enum TypeBit : unsigned { Cell = 1, Fax = 2, Work = 4, Home = 8, Pager = 16 };
+
+struct Traits {
+    Name name = Name::Other;
+    unsigned types = 0;
+    int preference = 100;
+
+    bool has(unsigned type) const { return (types & type) != 0; }
+};
+
+Name nameOf(const QString &name)
+{
+    static const std::pair<QLatin1String, Name> kNames[] = {
+        {QLatin1String("FN"), Name::FN},       {QLatin1String("N"), Name::N},         {QLatin1String("TEL"), Name::TEL},
+        {QLatin1String("EMAIL"), Name::EMAIL}, {QLatin1String("URL"), Name::URL},     {QLatin1String("ADR"), Name::ADR},
+        {QLatin1String("ORG"), Name::ORG},     {QLatin1String("TITLE"), Name::TITLE}, {QLatin1String("ROLE"), Name::ROLE},
+        {QLatin1String("NOTE"), Name::NOTE},
+    };
+    for (const auto &[text, code] : kNames)
+        if (name == text)
+            return code;
+    return Name::Other;
+}
+
+unsigned typesOf(const VCardParams &params)
+{
+    static const std::pair<QLatin1String, TypeBit> kTypes[] = {
+        {QLatin1String("cell"), Cell}, {QLatin1String("fax"), Fax}, {QLatin1String("work"), Work},
+        {QLatin1String("home"), Home}, {QLatin1String("pager"), Pager},
+    };
+    unsigned types = 0;
+    // As VCardParams::hasType: the values of the first TYPE, in any case.
+    for (const VCardParam &param : params.list()) {
+        if (param.name != QLatin1String("TYPE"))
+            continue;
+        for (const QString &value : param.values)
+            for (const auto &[text, bit] : kTypes)
+                if (value.compare(text, Qt::CaseInsensitive) == 0)
+                    types |= bit;
+        break;
+    }
+    return types;
+}
+
+Traits traitsOf(const VCardProperty &p)
+{
+    Traits traits;
+    traits.name = nameOf(p.name);
+    if (traits.name == Name::Other)
+        return traits; // no slot takes it
+    traits.types = typesOf(p.params);
+    traits.preference = p.preference();
+    return traits;
+}
+
 // How well a property suits a slot: lower is better, nullopt when it does not.
-using Rank = std::optional<int> (*)(const VCardProperty &);
+using Rank = std::optional<int> (*)(const Traits &);
 
 // A slot is one property of a card that fills fields. The windows' fields, the table
 // that the layer's README shows; the order is the order slots choose their property.
@@ -45,85 +106,77 @@ struct Slot {
     Rank rank;
 };
 
-bool hasAnyType(const VCardProperty &p, std::initializer_list<const char *> types)
+std::optional<int> named(const Traits &p, Name name)
 {
-    for (const char *type : types)
-        if (p.params.hasType(QLatin1String(type)))
-            return true;
-    return false;
+    return p.name == name ? std::optional<int>(0) : std::nullopt;
 }
 
-std::optional<int> named(const VCardProperty &p, const char *name)
-{
-    return p.name == QLatin1String(name) ? std::optional<int>(0) : std::nullopt;
-}
+std::optional<int> rankFn(const Traits &p) { return named(p, Name::FN); }
+std::optional<int> rankN(const Traits &p) { return named(p, Name::N); }
+std::optional<int> rankEmail(const Traits &p) { return named(p, Name::EMAIL); }
+std::optional<int> rankOrg(const Traits &p) { return named(p, Name::ORG); }
+std::optional<int> rankNote(const Traits &p) { return named(p, Name::NOTE); }
 
-std::optional<int> rankFn(const VCardProperty &p) { return named(p, "FN"); }
-std::optional<int> rankN(const VCardProperty &p) { return named(p, "N"); }
-std::optional<int> rankEmail(const VCardProperty &p) { return named(p, "EMAIL"); }
-std::optional<int> rankOrg(const VCardProperty &p) { return named(p, "ORG"); }
-std::optional<int> rankNote(const VCardProperty &p) { return named(p, "NOTE"); }
-
-std::optional<int> rankProfession(const VCardProperty &p)
+std::optional<int> rankProfession(const Traits &p)
 {
-    if (p.name == QLatin1String("TITLE"))
+    if (p.name == Name::TITLE)
         return 0;
-    return p.name == QLatin1String("ROLE") ? std::optional<int>(1) : std::nullopt;
+    return p.name == Name::ROLE ? std::optional<int>(1) : std::nullopt;
 }
 
-std::optional<int> rankMobile(const VCardProperty &p)
+std::optional<int> rankMobile(const Traits &p)
 {
-    if (p.name != QLatin1String("TEL") || !hasAnyType(p, {"cell"}) || hasAnyType(p, {"fax"}))
+    if (p.name != Name::TEL || !p.has(Cell) || p.has(Fax))
         return std::nullopt;
     return 0;
 }
 
-std::optional<int> rankFax(const VCardProperty &p)
+std::optional<int> rankFax(const Traits &p)
 {
-    if (p.name != QLatin1String("TEL") || !hasAnyType(p, {"fax"}))
+    if (p.name != Name::TEL || !p.has(Fax))
         return std::nullopt;
-    if (hasAnyType(p, {"work"}))
+    if (p.has(Work))
         return 0;
-    return hasAnyType(p, {"home"}) ? 2 : 1;
+    return p.has(Home) ? 2 : 1;
 }
 
-bool isOtherPhone(const VCardProperty &p)
+bool isOtherPhone(const Traits &p)
 {
-    return hasAnyType(p, {"fax", "cell", "pager"});
+    return p.has(Fax | Cell | Pager);
 }
 
-std::optional<int> rankWorkPhone(const VCardProperty &p)
+std::optional<int> rankWorkPhone(const Traits &p)
 {
-    if (p.name != QLatin1String("TEL") || !hasAnyType(p, {"work"}) || isOtherPhone(p))
+    if (p.name != Name::TEL || !p.has(Work) || isOtherPhone(p))
         return std::nullopt;
     return 0;
 }
 
-std::optional<int> rankHomePhone(const VCardProperty &p)
+std::optional<int> rankHomePhone(const Traits &p)
 {
-    if (p.name != QLatin1String("TEL") || isOtherPhone(p) || hasAnyType(p, {"work"}))
+    if (p.name != Name::TEL || isOtherPhone(p) || p.has(Work))
         return std::nullopt;
-    return hasAnyType(p, {"home"}) ? 0 : 1;
+    return p.has(Home) ? 0 : 1;
 }
 
-std::optional<int> rankWork(const VCardProperty &p, const char *name)
+std::optional<int> rankWork(const Traits &p, Name name)
 {
-    if (p.name != QLatin1String(name) || !hasAnyType(p, {"work"}))
+    if (p.name != name || !p.has(Work))
         return std::nullopt;
     return 0;
 }
 
-std::optional<int> rankHome(const VCardProperty &p, const char *name)
+std::optional<int> rankHome(const Traits &p, Name name)
 {
-    if (p.name != QLatin1String(name) || hasAnyType(p, {"work"}))
+    if (p.name != name || p.has(Work))
         return std::nullopt;
-    return hasAnyType(p, {"home"}) ? 0 : 1;
+    return p.has(Home) ? 0 : 1;
 }
 
-std::optional<int> rankWorkUrl(const VCardProperty &p) { return rankWork(p, "URL"); }
-std::optional<int> rankHomeUrl(const VCardProperty &p) { return rankHome(p, "URL"); }
-std::optional<int> rankWorkAdr(const VCardProperty &p) { return rankWork(p, "ADR"); }
-std::optional<int> rankHomeAdr(const VCardProperty &p) { return rankHome(p, "ADR"); }
+std::optional<int> rankWorkUrl(const Traits &p) { return rankWork(p, Name::URL); }
+std::optional<int> rankHomeUrl(const Traits &p) { return rankHome(p, Name::URL); }
+std::optional<int> rankWorkAdr(const Traits &p) { return rankWork(p, Name::ADR); }
+std::optional<int> rankHomeAdr(const Traits &p) { return rankHome(p, Name::ADR); }
 
 constexpr Part whole(quint32 tag) { return {kWhole, tag}; }
 
@@ -425,19 +478,21 @@ QString composedName(const VCardEntry &entry, const VCard &card)
 QList<const Slot *> assignSlots(const VCard &card, bool group)
 {
     QList<const Slot *> assigned(card.properties.size(), nullptr);
+    QVarLengthArray<Traits, 32> traits;
+    for (const VCardProperty &p : card.properties)
+        traits.append(traitsOf(p));
     for (const Slot &slot : kSlots) {
         if (group && !slot.group)
             continue;
         qsizetype best = -1;
         std::tuple<int, int> bestKey{};
         for (qsizetype i = 0; i < card.properties.size(); ++i) {
-            const VCardProperty &p = card.properties[i];
             if (assigned[i] != nullptr)
                 continue;
-            const std::optional<int> rank = slot.rank(p);
-            if (!rank || !hasContent(p, slot))
+            const std::optional<int> rank = slot.rank(traits[i]);
+            if (!rank || !hasContent(card.properties[i], slot))
                 continue;
-            const std::tuple<int, int> key{p.preference(), *rank};
+            const std::tuple<int, int> key{traits[i].preference, *rank};
             if (best < 0 || key < bestKey) {
                 best = i;
                 bestKey = key;
@@ -550,6 +605,9 @@ namespace {
 void resolveCategories(VCardImport &result)
 {
     QHash<QString, qsizetype> groupByName;
+    // The same groups by the names as the cards spell them, which nearly always repeat:
+    // found without case folding each time.
+    QHash<QString, qsizetype> groupBySpelling;
     QList<QSet<QString>> membersOf;
     for (const VCardEntry &group : std::as_const(result.groups)) {
         groupByName.insert(group.fields.value(tags::DisplayName).toCaseFolded(), membersOf.size());
@@ -568,21 +626,27 @@ void resolveCategories(VCardImport &result)
         });
         const QString key = uidKey(contact.uid);
         for (const QString &name : std::as_const(names)) {
-            const QString folded = name.toCaseFolded();
-            auto found = groupByName.constFind(folded);
-            if (found == groupByName.constEnd()) {
-                VCardEntry made;
-                made.isGroup = true;
-                made.fields.insert(tags::DisplayName, name);
-                made.uid = QUuid::createUuidV5(kUidNamespace, QStringLiteral("category:") + name).toString(QUuid::WithoutBraces);
-                found = groupByName.insert(folded, result.groups.size());
-                result.groups.append(std::move(made));
-                membersOf.append(QSet<QString>());
+            auto spelt = groupBySpelling.constFind(name);
+            if (spelt == groupBySpelling.constEnd()) {
+                const QString folded = name.toCaseFolded();
+                auto found = groupByName.constFind(folded);
+                if (found == groupByName.constEnd()) {
+                    VCardEntry made;
+                    made.isGroup = true;
+                    made.fields.insert(tags::DisplayName, name);
+                    made.uid = QUuid::createUuidV5(kUidNamespace, QStringLiteral("category:") + name)
+                                   .toString(QUuid::WithoutBraces);
+                    found = groupByName.insert(folded, result.groups.size());
+                    result.groups.append(std::move(made));
+                    membersOf.append(QSet<QString>());
+                }
+                spelt = groupBySpelling.insert(name, *found);
             }
-            if (!membersOf[*found].contains(key)) {
-                membersOf[*found].insert(key);
-                result.groups[*found].memberUids.append(contact.uid);
-            }
+            QSet<QString> &members = membersOf[*spelt];
+            const qsizetype before = members.size();
+            members.insert(key);
+            if (members.size() != before)
+                result.groups[*spelt].memberUids.append(contact.uid);
         }
     }
 }
@@ -728,14 +792,19 @@ QList<VCard> exportCards(const QList<VCardEntry> &contacts, const QList<VCardEnt
     return cards;
 }
 
-QString keptToText(const QList<VCardProperty> &kept)
+QByteArray keptToUtf8(const QList<VCardProperty> &kept)
 {
     QByteArray text;
     for (const VCardProperty &p : kept) {
-        text.append(propertyLine(p, VCardVersion::V40));
+        appendPropertyLine(text, p, VCardVersion::V40);
         text.append("\r\n");
     }
-    return QString::fromUtf8(text);
+    return text;
+}
+
+QString keptToText(const QList<VCardProperty> &kept)
+{
+    return QString::fromUtf8(keptToUtf8(kept));
 }
 
 QList<VCardProperty> keptFromText(const QString &text)

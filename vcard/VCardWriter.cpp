@@ -172,13 +172,13 @@ bool paramsStand(const VCardProperty &property, VCardVersion version)
     return true;
 }
 
-QByteArray lineOf(const VCardProperty &property, VCardVersion version)
+void appendLine(QByteArray &line, const VCardProperty &property, VCardVersion version)
 {
     const MediaType *binaryType = nullptr;
     const QList<VCardParam> params =
         paramsStand(property, version) ? property.params.list() : paramsFor(property, version, &binaryType);
-    QByteArray line;
-    line.reserve(property.group.size() + property.name.size() + property.text.size() + 16 * params.size() + 16);
+    line.reserve(line.size() + property.group.size() + property.name.size() + property.text.size() + 16 * params.size()
+                 + 16);
     if (!property.group.isEmpty()) {
         appendUtf8(line, property.group);
         line.append('.');
@@ -199,24 +199,30 @@ QByteArray lineOf(const VCardProperty &property, VCardVersion version)
     } else {
         line.append(property.binary.toBase64());
     }
-    return line;
 }
 
 }  // namespace
 
-QByteArray propertyLine(const VCardProperty &source, VCardVersion version)
+void appendPropertyLine(QByteArray &out, const VCardProperty &source, VCardVersion version)
 {
     QString mime;
     QByteArray bytes;
     if (version == VCardVersion::V40 || source.isBinary || !splitDataUri(source.text, mime, bytes))
-        return lineOf(source, version);
+        return appendLine(out, source, version);
     VCardProperty property = source;
     property.isBinary = true;
     property.binary = std::move(bytes);
     property.params.remove(QStringLiteral("VALUE"));
     const MediaType *media = mediaForMime(mime);
     property.params.add(QStringLiteral("TYPE"), media != nullptr ? QString::fromLatin1(media->type) : mime.section(QLatin1Char('/'), 1));
-    return lineOf(property, version);
+    appendLine(out, property, version);
+}
+
+QByteArray propertyLine(const VCardProperty &property, VCardVersion version)
+{
+    QByteArray line;
+    appendPropertyLine(line, property, version);
+    return line;
 }
 
 void appendFolded(QByteArray &out, QByteArrayView line)
@@ -242,13 +248,16 @@ QByteArray writeVCard(const VCard &card, VCardVersion version)
     out.append("BEGIN:VCARD\r\nVERSION:");
     out.append(versionText(version).toLatin1());
     out.append("\r\n");
+    QByteArray line; // one buffer for all the lines, each folded into the card
     for (const VCardProperty &property : card.properties) {
         // The card's frame is the writer's own: a property must never end the card.
         if (property.name == QLatin1String("VERSION") || property.name == QLatin1String("BEGIN")
             || property.name == QLatin1String("END")) {
             continue;
         }
-        appendFolded(out, propertyLine(property, version));
+        line.resize(0);
+        appendPropertyLine(line, property, version);
+        appendFolded(out, line);
     }
     out.append("END:VCARD\r\n");
     return out;

@@ -19,6 +19,8 @@ QByteArray writeVCard(const VCard &card, VCardVersion version = VCardVersion::V4
 
 // One content line, unfolded and without its line end.
 QByteArray propertyLine(const VCardProperty &property, VCardVersion version);
+// The same line, appended to `out`.
+void appendPropertyLine(QByteArray &out, const VCardProperty &property, VCardVersion version);
 // Folds one content line and ends every physical line with CRLF.
 void appendFolded(QByteArray &out, QByteArrayView line);
 
