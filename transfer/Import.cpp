@@ -4,8 +4,15 @@
 #include <QHash>
 #include <QSet>
 
-#include <algorithm>
 #include <QLocale>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 #include "BookEntries.h"
 #include "VCardMapping.h"
@@ -132,6 +139,116 @@ void shiftLines(vcard::VCardImport &imported, int by)
         if (entry.line != 0) // 0: a group made from CATEGORIES
             entry.line += by;
 }
+
+// A part of the file, read and mapped to entries.
+struct MappedChunk {
+    vcard::VCardImport imported;
+    int cards = 0;
+    int firstLine = 1;
+};
+
+MappedChunk mapChunk(const Chunk &chunk, bool categoriesAsGroups)
+{
+    MappedChunk mapped;
+    mapped.firstLine = chunk.firstLine;
+    // The parsed cards go as soon as they are mapped: the entries are all that the
+    // writes need.
+    vcard::VCardParseResult parsed = vcard::parseVCards(chunk.data);
+    mapped.cards = static_cast<int>(parsed.cards.size());
+    mapped.imported = vcard::importCards(std::move(parsed), {categoriesAsGroups});
+    return mapped;
+}
+
+// Reads and maps the parts of the file on a thread of its own, a little ahead of the
+// book storing them on the caller's: on two cores the two overlap, while the book, which
+// is not shared between threads, sees only the caller's. Only a couple of parts wait at
+// a time, so that the file is still never held whole as entries. Destroying the reader
+// stops it, so an import that ends early (cancelled, failed) does not wait for the rest.
+class ChunkReader {
+public:
+    ChunkReader(const QList<Chunk> &chunks, bool categoriesAsGroups)
+        : chunks_(chunks), categoriesAsGroups_(categoriesAsGroups)
+    {
+        // One part has nothing to overlap with.
+        if (chunks_.size() > 1)
+            thread_ = std::thread([this] { readAll(); });
+    }
+
+    ~ChunkReader()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    ChunkReader(const ChunkReader &) = delete;
+    ChunkReader &operator=(const ChunkReader &) = delete;
+
+    // The next part in the file's order; nothing after the last. What failed on the
+    // reading thread is raised here, after the parts read before it.
+    std::optional<MappedChunk> next()
+    {
+        if (!thread_.joinable()) {
+            if (taken_ >= chunks_.size())
+                return std::nullopt;
+            return mapChunk(chunks_[taken_++], categoriesAsGroups_);
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
+        if (ready_.empty()) {
+            if (failure_)
+                std::rethrow_exception(failure_);
+            return std::nullopt;
+        }
+        MappedChunk mapped = std::move(ready_.front());
+        ready_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        return mapped;
+    }
+
+private:
+    static constexpr std::size_t maxWaiting = 2;
+
+    void readAll() noexcept
+    {
+        try {
+            for (const Chunk &chunk : chunks_) {
+                MappedChunk mapped = mapChunk(chunk, categoriesAsGroups_);
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return ready_.size() < maxWaiting || stop_; });
+                if (stop_)
+                    break;
+                ready_.push_back(std::move(mapped));
+                lock.unlock();
+                changed_.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    const QList<Chunk> &chunks_;
+    const bool categoriesAsGroups_;
+    qsizetype taken_ = 0; // without a thread: the parts handed out
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<MappedChunk> ready_;
+    bool finished_ = false;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
 
 // The groups of every part of the file, joined as one reading of the whole file would
 // join them: a category makes one group however many parts name it, and joins a group
@@ -347,24 +464,22 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
         batch.Begin(wab::TWABBatch::OnFailure::UndoTheBatch);
         Importer importer(book, progress, total);
         bool going = importer.start();
-        for (const Chunk &chunk : chunks) {
-            if (!going)
-                break;
-            vcard::VCardImport imported;
-            {
-                // The parsed cards go as soon as they are mapped: the entries are all
-                // that the writes need.
-                vcard::VCardParseResult parsed = vcard::parseVCards(chunk.data);
-                cards += static_cast<int>(parsed.cards.size());
-                imported = vcard::importCards(std::move(parsed), {options.categoriesAsGroups});
+        {
+            ChunkReader reader(chunks, options.categoriesAsGroups);
+            while (going) {
+                std::optional<MappedChunk> mapped = reader.next();
+                if (!mapped)
+                    break;
+                vcard::VCardImport &imported = mapped->imported;
+                cards += mapped->cards;
+                shiftLines(imported, mapped->firstLine - 1);
+                summary.skippedCards += imported.skippedCards;
+                for (const vcard::VCardProblem &problem : std::as_const(imported.problems))
+                    (isSkip(problem) ? summary.skipped : summary.warnings).append(problem);
+                for (VCardEntry &group : imported.groups)
+                    groups.add(std::move(group));
+                going = importer.importContacts(imported.contacts, summary);
             }
-            shiftLines(imported, chunk.firstLine - 1);
-            summary.skippedCards += imported.skippedCards;
-            for (const vcard::VCardProblem &problem : std::as_const(imported.problems))
-                (isSkip(problem) ? summary.skipped : summary.warnings).append(problem);
-            for (VCardEntry &group : imported.groups)
-                groups.add(std::move(group));
-            going = importer.importContacts(imported.contacts, summary);
         }
         if (cards == 0) {
             batch.Abort();
