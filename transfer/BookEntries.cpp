@@ -37,7 +37,7 @@ const QList<quint32> &storedTags(bool isGroup)
 
 // The stored texts of the bag in one pass over its slots, the last slot of a tag
 // winning as in GetProp: an export reads a hundred thousand bags.
-QMap<quint32, QString> storedTexts(const wab::TWABProps &item, bool isGroup)
+QMap<quint32, QString> bagTexts(const wab::TWABProps &item, bool isGroup)
 {
     const QList<quint32> &wanted = storedTags(isGroup);
     QMap<quint32, QString> texts;
@@ -63,7 +63,7 @@ QString entryIdUid(const wab::TWABProps &item)
 
 VCardEntry entryOf(const wab::TWABProps &item, bool isGroup)
 {
-    QMap<quint32, QString> properties = storedTexts(item, isGroup);
+    QMap<quint32, QString> properties = bagTexts(item, isGroup);
     if (properties.value(tags::VCardUid).trimmed().isEmpty() && item.EntryID().cb != 0)
         properties.insert(tags::VCardUid, entryIdUid(item));
     return vcard::entryFromProperties(properties, isGroup);
@@ -90,18 +90,43 @@ VCardEntry groupEntryOf(const wab::TWABDistList &list)
 
 void storeEntry(wab::TWABProps &item, const VCardEntry &entry)
 {
+    storeTexts(item, storedTexts(entry));
+}
+
+StoredTexts storedTexts(const VCardEntry &entry)
+{
     // What vcard::entryProperties gives, read in place rather than from a copy of the
-    // fields, and the kept properties written as UTF-8 straight away.
-    const QByteArray kept =
-        entry.kept.isEmpty() ? entry.fields.value(tags::VCardKept).toUtf8() : vcard::keptToUtf8(entry.kept);
-    for (quint32 tag : storedTags(entry.isGroup)) {
-        const QByteArray value = tag == tags::VCardUid ? entry.uid.toUtf8()
-                                 : tag == tags::VCardKept ? kept
-                                                          : entry.fields.value(tag).toUtf8();
+    // fields, the kept properties written as UTF-8 straight away.
+    const QList<quint32> &wanted = storedTags(entry.isGroup);
+    std::vector<QByteArray> values;
+    values.reserve(wanted.size());
+    std::size_t size = 0;
+    for (quint32 tag : wanted) {
+        if (tag == tags::VCardKept)
+            values.push_back(entry.kept.isEmpty() ? entry.fields.value(tag).toUtf8() : vcard::keptToUtf8(entry.kept));
+        else
+            values.push_back((tag == tags::VCardUid ? entry.uid : entry.fields.value(tag)).toUtf8());
+        size += values.back().size();
+    }
+    // One block for all of them: the bag holds them as long as the book is open.
+    platform::TextBlock block(size);
+    StoredTexts stored;
+    stored.isGroup = entry.isGroup;
+    stored.texts.reserve(values.size());
+    for (const QByteArray &value : values)
+        stored.texts.push_back(block.Add(std::string_view(value.constData(), value.size())));
+    return stored;
+}
+
+void storeTexts(wab::TWABProps &item, const StoredTexts &stored)
+{
+    const QList<quint32> &wanted = storedTags(stored.isGroup);
+    for (qsizetype i = 0; i < wanted.size(); ++i) {
+        const platform::SharedText &value = stored.texts[static_cast<std::size_t>(i)];
         // A new entry gets no empty properties; an existing one loses what the card lacks.
-        if (value.isEmpty() && text(item, tag).isEmpty())
+        if (value.View().empty() && (item.IndexOfTag(wanted[i]) < 0 || text(item, wanted[i]).isEmpty()))
             continue;
-        item.SetProp(tag, platform::Variant::FromString(std::string_view(value.constData(), value.size())));
+        item.SetProp(wanted[i], platform::Variant::FromText(value));
     }
 }
 

@@ -6,6 +6,10 @@
 #include <QList>
 #include <QString>
 
+#include <vector>
+
+#include "Variant.h"
+
 #include "VCardMapping.h"
 
 namespace wab {
@@ -29,6 +33,15 @@ vcard::VCardEntry groupEntryOf(const wab::TWABDistList &list);
 // Stores the entry's fields, UID and kept properties into the bag (unsaved). A field
 // the bag has and the entry lacks is emptied, as the windows empty a cleared box.
 void storeEntry(wab::TWABProps &item, const vcard::VCardEntry &entry);
+
+// What storeEntry stores, made apart from any bag, so that it can be made on another
+// thread than the book's: the UTF-8 text of each tag an entry keeps, in one block.
+struct StoredTexts {
+    bool isGroup = false;
+    std::vector<platform::SharedText> texts; // in the order of the tags; empty: none
+};
+StoredTexts storedTexts(const vcard::VCardEntry &entry);
+void storeTexts(wab::TWABProps &item, const StoredTexts &stored);
 
 // The book's entries by UID (compared by vcard::uidKey) and its groups by name
 // (compared without case), built once per import.

@@ -140,116 +140,6 @@ void shiftLines(vcard::VCardImport &imported, int by)
             entry.line += by;
 }
 
-// A part of the file, read and mapped to entries.
-struct MappedChunk {
-    vcard::VCardImport imported;
-    int cards = 0;
-    int firstLine = 1;
-};
-
-MappedChunk mapChunk(const Chunk &chunk, bool categoriesAsGroups)
-{
-    MappedChunk mapped;
-    mapped.firstLine = chunk.firstLine;
-    // The parsed cards go as soon as they are mapped: the entries are all that the
-    // writes need.
-    vcard::VCardParseResult parsed = vcard::parseVCards(chunk.data);
-    mapped.cards = static_cast<int>(parsed.cards.size());
-    mapped.imported = vcard::importCards(std::move(parsed), {categoriesAsGroups});
-    return mapped;
-}
-
-// Reads and maps the parts of the file on a thread of its own, a little ahead of the
-// book storing them on the caller's: on two cores the two overlap, while the book, which
-// is not shared between threads, sees only the caller's. Only a couple of parts wait at
-// a time, so that the file is still never held whole as entries. Destroying the reader
-// stops it, so an import that ends early (cancelled, failed) does not wait for the rest.
-class ChunkReader {
-public:
-    ChunkReader(const QList<Chunk> &chunks, bool categoriesAsGroups)
-        : chunks_(chunks), categoriesAsGroups_(categoriesAsGroups)
-    {
-        // One part has nothing to overlap with.
-        if (chunks_.size() > 1)
-            thread_ = std::thread([this] { readAll(); });
-    }
-
-    ~ChunkReader()
-    {
-        {
-            const std::lock_guard lock(mutex_);
-            stop_ = true;
-        }
-        changed_.notify_all();
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-    ChunkReader(const ChunkReader &) = delete;
-    ChunkReader &operator=(const ChunkReader &) = delete;
-
-    // The next part in the file's order; nothing after the last. What failed on the
-    // reading thread is raised here, after the parts read before it.
-    std::optional<MappedChunk> next()
-    {
-        if (!thread_.joinable()) {
-            if (taken_ >= chunks_.size())
-                return std::nullopt;
-            return mapChunk(chunks_[taken_++], categoriesAsGroups_);
-        }
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
-        if (ready_.empty()) {
-            if (failure_)
-                std::rethrow_exception(failure_);
-            return std::nullopt;
-        }
-        MappedChunk mapped = std::move(ready_.front());
-        ready_.pop_front();
-        lock.unlock();
-        changed_.notify_all();
-        return mapped;
-    }
-
-private:
-    static constexpr std::size_t maxWaiting = 2;
-
-    void readAll() noexcept
-    {
-        try {
-            for (const Chunk &chunk : chunks_) {
-                MappedChunk mapped = mapChunk(chunk, categoriesAsGroups_);
-                std::unique_lock lock(mutex_);
-                changed_.wait(lock, [this] { return ready_.size() < maxWaiting || stop_; });
-                if (stop_)
-                    break;
-                ready_.push_back(std::move(mapped));
-                lock.unlock();
-                changed_.notify_all();
-            }
-        } catch (...) {
-            const std::lock_guard lock(mutex_);
-            failure_ = std::current_exception();
-        }
-        {
-            const std::lock_guard lock(mutex_);
-            finished_ = true;
-        }
-        changed_.notify_all();
-    }
-
-    const QList<Chunk> &chunks_;
-    const bool categoriesAsGroups_;
-    qsizetype taken_ = 0; // without a thread: the parts handed out
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<MappedChunk> ready_;
-    bool finished_ = false;
-    bool stop_ = false;
-    std::exception_ptr failure_;
-    std::thread thread_;
-};
-
 // The groups of every part of the file, joined as one reading of the whole file would
 // join them: a category makes one group however many parts name it, and joins a group
 // card of the same name.
@@ -308,6 +198,142 @@ private:
     QHash<QString, qsizetype> byName_;
 };
 
+// A contact of the file, ready for the book.
+struct MappedContact {
+    QString uid;
+    StoredTexts texts;
+};
+
+// A part of the file, read and mapped to what the book stores.
+struct MappedChunk {
+    QList<MappedContact> contacts;
+    QList<vcard::VCardProblem> problems;
+    int skippedCards = 0;
+    int cards = 0;
+};
+
+// Reads and maps a part of the file. Its groups join those of the parts before; its
+// contacts leave as the texts the book stores, so that all the book's thread does with
+// them is file them.
+MappedChunk mapChunk(const Chunk &chunk, bool categoriesAsGroups, GroupCollector &groups)
+{
+    MappedChunk mapped;
+    vcard::VCardImport imported;
+    {
+        // The parsed cards go as soon as they are mapped: the entries are all that the
+        // writes need.
+        vcard::VCardParseResult parsed = vcard::parseVCards(chunk.data);
+        mapped.cards = static_cast<int>(parsed.cards.size());
+        imported = vcard::importCards(std::move(parsed), {categoriesAsGroups});
+    }
+    shiftLines(imported, chunk.firstLine - 1);
+    mapped.problems = std::move(imported.problems);
+    mapped.skippedCards = imported.skippedCards;
+    for (VCardEntry &group : imported.groups)
+        groups.add(std::move(group));
+    mapped.contacts.reserve(imported.contacts.size());
+    for (VCardEntry &contact : imported.contacts) {
+        mapped.contacts.append({contact.uid, storedTexts(contact)});
+        contact = VCardEntry();
+    }
+    return mapped;
+}
+
+// Reads and maps the parts of the file on a thread of its own, a little ahead of the
+// book storing them on the caller's: on two cores the two overlap, while the book, which
+// is not shared between threads, sees only the caller's. Only a couple of parts wait at
+// a time, so that the file is still never held whole as entries. Destroying the reader
+// stops it, so an import that ends early (cancelled, failed) does not wait for the rest.
+class ChunkReader {
+public:
+    ChunkReader(const QList<Chunk> &chunks, bool categoriesAsGroups)
+        : chunks_(chunks), categoriesAsGroups_(categoriesAsGroups)
+    {
+        // One part has nothing to overlap with.
+        if (chunks_.size() > 1)
+            thread_ = std::thread([this] { readAll(); });
+    }
+
+    ~ChunkReader()
+    {
+        {
+            const std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    ChunkReader(const ChunkReader &) = delete;
+    ChunkReader &operator=(const ChunkReader &) = delete;
+
+    // The next part in the file's order; nothing after the last. What failed on the
+    // reading thread is raised here, after the parts read before it.
+    std::optional<MappedChunk> next()
+    {
+        if (!thread_.joinable()) {
+            if (taken_ >= chunks_.size())
+                return std::nullopt;
+            return mapChunk(chunks_[taken_++], categoriesAsGroups_, groups_);
+        }
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
+        if (ready_.empty()) {
+            if (failure_)
+                std::rethrow_exception(failure_);
+            return std::nullopt;
+        }
+        MappedChunk mapped = std::move(ready_.front());
+        ready_.pop_front();
+        lock.unlock();
+        changed_.notify_all();
+        return mapped;
+    }
+
+    // The groups of all the parts, once next() has given nothing more.
+    QList<VCardEntry> &groups() { return groups_.groups(); }
+
+private:
+    static constexpr std::size_t maxWaiting = 2;
+
+    void readAll() noexcept
+    {
+        try {
+            for (const Chunk &chunk : chunks_) {
+                MappedChunk mapped = mapChunk(chunk, categoriesAsGroups_, groups_);
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [this] { return ready_.size() < maxWaiting || stop_; });
+                if (stop_)
+                    break;
+                ready_.push_back(std::move(mapped));
+                lock.unlock();
+                changed_.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(mutex_);
+            failure_ = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(mutex_);
+            finished_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    const QList<Chunk> &chunks_;
+    const bool categoriesAsGroups_;
+    GroupCollector groups_; // the reading thread's while it reads
+    qsizetype taken_ = 0; // without a thread: the parts handed out
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<MappedChunk> ready_;
+    bool finished_ = false;
+    bool stop_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 // One import's writes, in the order that lets groups find their members: the contacts
 // of every part, then the groups and their members.
 class Importer {
@@ -319,12 +345,10 @@ public:
 
     bool start() { return report(); }
 
-    bool importContacts(QList<VCardEntry> &contacts, ImportSummary &summary)
+    bool importContacts(const QList<MappedContact> &contacts, ImportSummary &summary)
     {
-        for (VCardEntry &contact : contacts) {
+        for (const MappedContact &contact : contacts) {
             importContact(contact, summary);
-            // Stored: the book's object holds it now.
-            contact = VCardEntry();
             if (!report())
                 return false;
         }
@@ -351,7 +375,7 @@ private:
         return progress_(std::min(done, total_), total_);
     }
 
-    void importContact(const VCardEntry &contact, ImportSummary &summary)
+    void importContact(const MappedContact &contact, ImportSummary &summary)
     {
         // Found and, for a new contact, filed under its UID with one look-up.
         wab::TWABContact *&target = index_.contactSlot(contact.uid);
@@ -361,7 +385,7 @@ private:
             target = book_.NewContact();
             ++summary.contactsImported;
         }
-        storeEntry(*target, contact);
+        storeTexts(*target, contact.texts);
         target->SaveProps();
     }
 
@@ -457,29 +481,22 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
     const QList<Chunk> chunks = splitCards(data, options.cardsPerChunk);
     const qint64 total = std::max<qint64>(countCards(data), 1);
     wab::TWABBatch batch(book);
-    GroupCollector groups;
     int cards = 0;
     try {
         // Any failure fails the whole import, which drops the batch.
         batch.Begin(wab::TWABBatch::OnFailure::UndoTheBatch);
         Importer importer(book, progress, total);
         bool going = importer.start();
-        {
-            ChunkReader reader(chunks, options.categoriesAsGroups);
-            while (going) {
-                std::optional<MappedChunk> mapped = reader.next();
-                if (!mapped)
-                    break;
-                vcard::VCardImport &imported = mapped->imported;
-                cards += mapped->cards;
-                shiftLines(imported, mapped->firstLine - 1);
-                summary.skippedCards += imported.skippedCards;
-                for (const vcard::VCardProblem &problem : std::as_const(imported.problems))
-                    (isSkip(problem) ? summary.skipped : summary.warnings).append(problem);
-                for (VCardEntry &group : imported.groups)
-                    groups.add(std::move(group));
-                going = importer.importContacts(imported.contacts, summary);
-            }
+        ChunkReader reader(chunks, options.categoriesAsGroups);
+        while (going) {
+            const std::optional<MappedChunk> mapped = reader.next();
+            if (!mapped)
+                break;
+            cards += mapped->cards;
+            summary.skippedCards += mapped->skippedCards;
+            for (const vcard::VCardProblem &problem : mapped->problems)
+                (isSkip(problem) ? summary.skipped : summary.warnings).append(problem);
+            going = importer.importContacts(mapped->contacts, summary);
         }
         if (cards == 0) {
             batch.Abort();
@@ -488,7 +505,7 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
             notVCard.error = QStringLiteral("This is not a vCard file: no card was found in it. Nothing was imported.");
             return notVCard;
         }
-        if (!going || !importer.importGroups(groups.groups(), summary)) {
+        if (!going || !importer.importGroups(reader.groups(), summary)) {
             batch.Abort();
             ImportSummary cancelled;
             cancelled.outcome = ImportOutcome::Cancelled;
