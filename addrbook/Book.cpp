@@ -220,13 +220,16 @@ struct Book::Statements {
           keyRange(db, "SELECT (SELECT min(id) FROM entries), (SELECT max(id) FROM entries)"),
           members(db, "SELECT m.member, e.kind FROM members AS m JOIN entries AS e ON e.id = m.member "
                       "WHERE m.list = ?1 ORDER BY m.id"),
-          insertEntry(db, "INSERT INTO entries(kind, name) VALUES (?1, '')"),
+          insertEntry(db, "INSERT INTO entries(kind, name) VALUES (?1, ?2)"),
           writeProp(db, "INSERT OR REPLACE INTO props(entry, id, type, value) VALUES (?1, ?2, ?3, ?4)"),
           setName(db, "UPDATE entries SET name = ?2 WHERE id = ?1"),
           deleteProps(db, "DELETE FROM props WHERE entry = ?1"),
           deleteMemberships(db, "DELETE FROM members WHERE member = ?1 OR list = ?1"),
           deleteEntry(db, "DELETE FROM entries WHERE id = ?1"),
           insertMember(db, "INSERT OR IGNORE INTO members(list, member) VALUES (?1, ?2)"),
+          insertMemberOfKind(db, "INSERT OR IGNORE INTO members(list, member) SELECT ?1, ?2 "
+                                 "WHERE (SELECT kind FROM entries WHERE id = ?1) = ?3 "
+                                 "AND (SELECT kind FROM entries WHERE id = ?2) = ?4"),
           deleteMember(db, "DELETE FROM members WHERE list = ?1 AND member = ?2")
     {
     }
@@ -235,7 +238,7 @@ struct Book::Statements {
     Statement savepoint, release, rollbackTo;
     Statement kindOf, props, entry, contents, keyRange, members;
     Statement insertEntry, writeProp, setName, deleteProps, deleteMemberships, deleteEntry;
-    Statement insertMember, deleteMember;
+    Statement insertMember, insertMemberOfKind, deleteMember;
 };
 
 std::shared_ptr<Book> Book::Open(const std::string &path)
@@ -541,9 +544,9 @@ void Book::RestoreRowTriggersAfterBatch() noexcept
     }
 }
 
-RecordKey Book::InsertEntry(EntryKind kind)
+RecordKey Book::InsertEntry(EntryKind kind, std::string_view sortName)
 {
-    Query(statements_->insertEntry).Bind(1, static_cast<std::int64_t>(kind)).Run();
+    Query(statements_->insertEntry).Bind(1, static_cast<std::int64_t>(kind)).BindText(2, sortName).Run();
     const RecordKey key = sqlite3_last_insert_rowid(db_.Handle());
     // The entry's own trigger has stamped it: its rows need no check.
     if (rowTriggersAside_)
@@ -609,7 +612,20 @@ bool Book::InsertMember(RecordKey list, RecordKey member)
 {
     Query query(statements_->insertMember);
     query.Bind(1, list).Bind(2, member).Run();
-    const bool added = query.Changes() > 0;
+    return MemberInserted(query, list);
+}
+
+bool Book::InsertMemberOfKind(RecordKey list, RecordKey member, EntryKind memberKind)
+{
+    Query query(statements_->insertMemberOfKind);
+    query.Bind(1, list).Bind(2, member);
+    query.Bind(3, static_cast<std::int64_t>(EntryKind::DistList)).Bind(4, static_cast<std::int64_t>(memberKind)).Run();
+    return MemberInserted(query, list);
+}
+
+bool Book::MemberInserted(const Query &insert, RecordKey list)
+{
+    const bool added = insert.Changes() > 0;
     if (added && rowTriggersAside_)
         StampOwnWrite(list);
     return added;

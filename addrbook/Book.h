@@ -82,13 +82,17 @@ public:
     // Rolls back an open batch; nothing to do without one. Never throws.
     void AbortBatch() noexcept;
     bool InBatch() const { return batch_; }
-    RecordKey InsertEntry(EntryKind kind);
+    // A new entry sorted under the name given.
+    RecordKey InsertEntry(EntryKind kind, std::string_view sortName = {});
     void WriteProp(RecordKey key, const Prop &prop);
     void SetSortName(RecordKey key, std::string_view name);
     // The entry, its properties and every membership it has, as member or as list.
     void DeleteEntry(RecordKey key);
     // False when the member was there already.
     bool InsertMember(RecordKey list, RecordKey member);
+    // The same, only while the list is a list and the member of its kind: false when
+    // it was there already or either is not what it was.
+    bool InsertMemberOfKind(RecordKey list, RecordKey member, EntryKind memberKind);
     // False when it was not a member.
     bool DeleteMember(RecordKey list, RecordKey member);
 
@@ -98,6 +102,7 @@ private:
     static int OnBusy(void *self, int attempts) noexcept;
 
     bool ReadAheadCurrent() const;
+    bool MemberInserted(const Query &insert, RecordKey list);
     // Whether the book spans enough keys that reading it ahead in the background pays.
     bool IsLarge();
     void CheckPagesBeforeFirstWrite();

@@ -183,10 +183,12 @@ RecordKey EntryState::WritePending()
     auto transaction = book_->BeginWrite();
     if (key_ != 0)
         Require(book_->KindOf(key_) == kind_, MAPI_E_NOT_FOUND);
-    const RecordKey key = key_ != 0 ? key_ : book_->InsertEntry(kind_);
+    const Prop *name = pending_.Find(kDisplayNameId);
+    // A new entry is sorted under its name from the start, rather than moved there.
+    const RecordKey key = key_ != 0 ? key_ : book_->InsertEntry(kind_, name != nullptr ? NarrowText(name) : std::string());
     for (const Prop &prop : pending_)
         book_->WriteProp(key, prop);
-    if (const Prop *name = pending_.Find(kDisplayNameId))
+    if (name != nullptr && key_ != 0)
         book_->SetSortName(key, NarrowText(name));
     transaction.Commit();
     return key;

@@ -20,10 +20,13 @@ HRESULT MemberEntry::SaveChanges(ULONG flags)
         Require(writable_, MAPI_E_NO_ACCESS);
         std::optional<WriteTransaction> transaction;
         book_->BeginOneStatementWrite(transaction);
-        // Either side may have been deleted since the entry was made.
-        Require(book_->KindOf(list_) == EntryKind::DistList, MAPI_E_NOT_FOUND);
-        Require(book_->KindOf(member_.key) == member_.kind, MAPI_E_NOT_FOUND);
-        book_->InsertMember(list_, member_.key); // already a member: nothing to add
+        // Either side may have been deleted since the entry was made: one statement
+        // checks both as it adds, and only when it added nothing is it asked why.
+        if (!book_->InsertMemberOfKind(list_, member_.key, member_.kind)) {
+            Require(book_->KindOf(list_) == EntryKind::DistList, MAPI_E_NOT_FOUND);
+            Require(book_->KindOf(member_.key) == member_.kind, MAPI_E_NOT_FOUND);
+            // Both are what they were: it was a member already, and nothing is to add.
+        }
         if (transaction)
             transaction->Commit();
         writable_ = staysWritable;

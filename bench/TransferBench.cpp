@@ -154,10 +154,9 @@ FloorRows RowsOf(const QByteArray &data)
 
 addrbook::RecordKey InsertEntry(addrbook::Book &book, addrbook::EntryKind kind, const std::vector<addrbook::Prop> &props)
 {
-    const addrbook::RecordKey key = book.InsertEntry(kind);
+    const addrbook::RecordKey key = book.InsertEntry(kind, props.front().bytes);
     for (const addrbook::Prop &prop : props)
         book.WriteProp(key, prop);
-    book.SetSortName(key, props.front().bytes);
     return key;
 }
 
