@@ -548,9 +548,8 @@ RecordKey Book::InsertEntry(EntryKind kind, std::string_view sortName)
 {
     Query(statements_->insertEntry).Bind(1, static_cast<std::int64_t>(kind)).BindText(2, sortName).Run();
     const RecordKey key = sqlite3_last_insert_rowid(db_.Handle());
-    // The entry's own trigger has stamped it: its rows need no check.
     if (rowTriggersAside_)
-        RememberStamped(key);
+        StampOwnWrite(key);
     return key;
 }
 

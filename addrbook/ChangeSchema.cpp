@@ -67,21 +67,24 @@ constexpr const char *kRoundTableSql =
     "CREATE TEMP TRIGGER IF NOT EXISTS " name " AFTER " event " WHEN " QF_UNSTAMPED(entry) " BEGIN "                \
     QF_STAMP(entry, uid) " END;"
 
-// The triggers that every property row and member row a batch inserts fires. In a batch
-// the book stamps its own inserts instead, once per entry (see RowStamper), and these
-// are set aside.
+// The triggers that every entry, property row and member row a batch inserts fires. In a
+// batch the book stamps its own inserts instead, once per entry (see RowStamper), and
+// these are set aside: a trigger makes SQLite keep a statement journal for its
+// statement, a copy of every page the statement changes.
 constexpr const char *kRowTriggersSql =
+    QF_STAMP_TRIGGER("stamp_entry_insert", "INSERT ON main.entries", "NEW.id", "NULL")
     QF_STAMP_TRIGGER("stamp_prop_insert", "INSERT ON main.props", "NEW.entry", QF_UID_OF("NEW"))
     "CREATE TEMP TRIGGER IF NOT EXISTS keep_uid_insert AFTER INSERT ON main.props WHEN " QF_IS_UID("NEW") " BEGIN "
     "UPDATE entry_stamps SET uid = NEW.value WHERE entry = NEW.entry; END;"
     QF_STAMP_TRIGGER("stamp_member_insert", "INSERT ON main.members", "NEW.list", "NULL");
 constexpr const char *kDropRowTriggersSql =
-    "DROP TRIGGER IF EXISTS temp.stamp_prop_insert; DROP TRIGGER IF EXISTS temp.keep_uid_insert;"
+    "DROP TRIGGER IF EXISTS temp.stamp_entry_insert; DROP TRIGGER IF EXISTS temp.stamp_prop_insert;"
+    "DROP TRIGGER IF EXISTS temp.keep_uid_insert;"
     "DROP TRIGGER IF EXISTS temp.stamp_member_insert;";
-constexpr int kRowTriggers = 3;
+constexpr int kRowTriggers = 4;
 constexpr const char *kHasRowTriggersSql =
     "SELECT count(*) FROM temp.sqlite_schema WHERE type = 'trigger' "
-    "AND name IN ('stamp_prop_insert', 'keep_uid_insert', 'stamp_member_insert')";
+    "AND name IN ('stamp_entry_insert', 'stamp_prop_insert', 'keep_uid_insert', 'stamp_member_insert')";
 
 // What those triggers do for a row, as separate statements: the same stamp, the
 // same round and the same UID kept.
@@ -95,7 +98,6 @@ constexpr const char *kMarkSql = "INSERT INTO stamped_entries(entry, round) VALU
 constexpr const char *kKeepUidSql = "UPDATE entry_stamps SET uid = ?2 WHERE entry = ?1";
 
 constexpr const char *kTriggersSql =
-    QF_STAMP_TRIGGER("stamp_entry_insert", "INSERT ON main.entries", "NEW.id", "NULL")
     QF_STAMP_TRIGGER("stamp_prop_update", "UPDATE ON main.props", "NEW.entry", QF_UID_OF("NEW"))
     "CREATE TEMP TRIGGER IF NOT EXISTS stamp_prop_move AFTER UPDATE OF entry ON main.props "
     "WHEN OLD.entry <> NEW.entry AND " QF_UNSTAMPED("OLD.entry") " BEGIN " QF_STAMP("OLD.entry", "NULL") " END;"
