@@ -86,6 +86,29 @@ TEST_F(StampRoundTest, ManyRowsOfOneEntryInOneTransactionMoveTheClockOnce)
     EXPECT_EQ(rows[1].stamp, afterSave + 2);
 }
 
+// Entries made in a batch are stamped by the book rather than by a trigger: each once,
+// in the order they were made, with nothing left of them after a rollback.
+TEST_F(StampRoundTest, EntriesMadeInABatchAreStampedOnceEachInTheirOrder)
+{
+    ASSERT_EQ(batch_->BeginBatch(0), S_OK);
+    session_->NewContact("Dropped");
+    ASSERT_EQ(batch_->AbortBatch(0), S_OK);
+    EXPECT_EQ(StampOf(changes_.get()), before_);
+
+    ASSERT_EQ(batch_->BeginBatch(0), S_OK);
+    const Id cy = session_->NewContact("Cy");
+    ASSERT_EQ(EditMany(*session_, ann_, "between the two"), S_OK);
+    const Id dee = session_->NewContact("Dee");
+    ASSERT_EQ(EditMany(*session_, cy, "after it was made"), S_OK);
+    ASSERT_EQ(batch_->CommitBatch(0), S_OK);
+
+    EXPECT_EQ(StampOf(changes_.get()), before_ + 3);
+    const auto rows = ChangesSince(*session_, changes_.get(), before_);
+    ASSERT_EQ(IdsOf(rows), (std::vector<Id>{cy, ann_, dee}));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows[i].stamp, before_ + 1 + static_cast<LONGLONG>(i)) << i;
+}
+
 // Members added in a batch stamp their list once, however many there are and whatever
 // else the batch writes between them; after the batch each addition is stamped again.
 TEST_F(StampRoundTest, MembersAddedInABatchStampTheirListOnce)
