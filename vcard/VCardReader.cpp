@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 namespace quillfen::vcard {
 
@@ -271,41 +272,92 @@ struct Head {
     QString group;
     QString name;
     VCardParams params;
-    qsizetype valueStart = 0;
     bool droppedParam = false;
 };
 
-// Name, group and parameters of a content line, up to the first colon outside quotes.
-std::optional<Head> parseHead(QByteArrayView line)
+// Where the head of a content line ends: its first colon outside double quotes, after a
+// name and any parameters; -1 when the line has no such colon.
+qsizetype headEnd(QByteArrayView line)
 {
     qsizetype i = 0;
     while (i < line.size() && (isNameChar(line[i]) || line[i] == '.'))
         ++i;
     if (i == 0 || i == line.size() || (line[i] != ':' && line[i] != ';'))
-        return std::nullopt;
-    Head head;
-    const QByteArrayView fullName = line.first(i);
+        return -1;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+// Name, group and parameters of a head as headEnd() delimits it (the colon left out).
+std::optional<Head> parseHead(QByteArrayView head)
+{
+    qsizetype i = 0;
+    while (i < head.size() && (isNameChar(head[i]) || head[i] == '.'))
+        ++i;
+    Head parsed;
+    const QByteArrayView fullName = head.first(i);
     const qsizetype dot = fullName.lastIndexOf('.');
-    head.group = QString::fromLatin1(fullName.first(dot < 0 ? 0 : dot));
-    head.name = upperWord(fullName.sliced(dot + 1));
-    if (head.name.isEmpty())
+    parsed.group = QString::fromLatin1(fullName.first(dot < 0 ? 0 : dot));
+    parsed.name = upperWord(fullName.sliced(dot + 1));
+    if (parsed.name.isEmpty())
         return std::nullopt;
-    while (line[i] == ';') {
+    while (i < head.size()) {
         const qsizetype start = ++i;
         bool quoted = false;
-        while (i < line.size() && (quoted || (line[i] != ';' && line[i] != ':'))) {
-            if (line[i] == '"')
+        while (i < head.size() && (quoted || head[i] != ';')) {
+            if (head[i] == '"')
                 quoted = !quoted;
             ++i;
         }
-        if (i == line.size())
-            return std::nullopt;
-        if (!addParam(head.params, line.sliced(start, i - start)))
-            head.droppedParam = true;
+        if (!addParam(parsed.params, head.sliced(start, i - start)))
+            parsed.droppedParam = true;
     }
-    head.valueStart = i + 1;
-    return head;
+    return parsed;
 }
+
+// The heads of one reading, each parsed once: a file repeats the same few heads
+// ("EMAIL;TYPE=work", "item1.URL") on every card, and every property then shares one
+// group, name and parameter list instead of holding copies of its own. Bounded, so a
+// file of ever new heads costs no more than parsing them.
+class HeadCache {
+public:
+    const Head *find(QByteArrayView head)
+    {
+        const auto it = heads_.find(head);
+        if (it != heads_.end())
+            return &it->second;
+        std::optional<Head> parsed = parseHead(head);
+        if (!parsed)
+            return nullptr;
+        if (head.size() > kLongestKey || heads_.size() >= kMostEntries) {
+            uncached_ = std::move(*parsed);
+            return &uncached_;
+        }
+        return &heads_.emplace(head.toByteArray(), std::move(*parsed)).first->second;
+    }
+
+private:
+    static constexpr qsizetype kLongestKey = 256;
+    static constexpr std::size_t kMostEntries = 1024;
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(QByteArrayView bytes) const { return qHash(bytes); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(QByteArrayView a, QByteArrayView b) const { return a == b; }
+    };
+
+    std::unordered_map<QByteArray, Head, Hash, Equal> heads_;
+    Head uncached_;
+};
 
 // Properties whose bare ';' separates parts in 2.1; elsewhere in 2.1 it is text.
 bool isStructured21(const QString &name)
@@ -418,6 +470,7 @@ private:
     QList<OpenCard> stack_;
     QList<std::pair<int, QByteArray>> orphans_;  // lines outside any card
     CharsetConverter converter_;
+    HeadCache heads_;
     QByteArray folded_;  // the last logical line that was folded, joined
     bool sawBegin_ = false;
 };
@@ -524,8 +577,9 @@ void Reader::flushOrphans()
 
 void Reader::addProperty(int lineNumber, QByteArrayView logical, OpenCard &open)
 {
-    std::optional<Head> head = parseHead(logical);
-    if (!head) {
+    const qsizetype end = headEnd(logical);
+    const Head *head = end < 0 ? nullptr : heads_.find(logical.first(end));
+    if (head == nullptr) {
         problem(lineNumber, QStringLiteral("not a property line (no name and ':'); ignored"));
         return;
     }
@@ -539,7 +593,7 @@ void Reader::addProperty(int lineNumber, QByteArrayView logical, OpenCard &open)
     const bool quotedPrintable = encoding == QLatin1String("QUOTED-PRINTABLE");
     Pending pending;
     VCardProperty &property = pending.property;
-    property.raw = logical.sliced(head->valueStart).toByteArray();
+    property.raw = logical.sliced(end + 1).toByteArray();
     // A quoted-printable value goes on across lines for as long as a line ends with a
     // soft break; an empty line after one ends the value, as phones write it.
     while (quotedPrintable && property.raw.endsWith('=') && !lines_.atEnd() && !isBegin(lines_.peek())
@@ -547,9 +601,9 @@ void Reader::addProperty(int lineNumber, QByteArrayView logical, OpenCard &open)
         property.raw.chop(1);
         property.raw.append(lines_.next());
     }
-    property.group = std::move(head->group);
-    property.name = std::move(head->name);
-    property.params = std::move(head->params);
+    property.group = head->group;
+    property.name = head->name;
+    property.params = head->params;
     property.line = lineNumber;
     if (encoding == QLatin1String("B") || encoding == QLatin1String("BASE64")) {
         QByteArray compact = property.raw;
