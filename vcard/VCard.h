@@ -45,7 +45,10 @@ struct VCardProperty {
     QString group;   // "item1" for "item1.EMAIL"; empty when none
     QString name;    // upper case
     VCardParams params;
-    QByteArray raw;  // the value's bytes as they stood in the file, unfolded
+    // A QUOTED-PRINTABLE or BASE64 value's bytes as they stood in the file, unfolded
+    // and joined across soft breaks, before transfer decoding; empty for every other
+    // value, whose bytes `text` holds decoded.
+    QByteArray raw;
     QString text;
     QByteArray binary;
     bool isBinary = false;

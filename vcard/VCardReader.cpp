@@ -435,15 +435,30 @@ bool isUnicodeName(const QString &charset)
         || upper == QLatin1String("ASCII");
 }
 
-struct Pending {
-    VCardProperty property;
-    QByteArray bytes;  // the text value after transfer decoding, before charset conversion
+// Text whose charset the property alone decides (the first two steps of the reader's
+// order, which hold for nearly every value): ASCII, or valid UTF-8 when the property
+// names no charset or names UTF-8. False when the rest of the card has a say.
+bool decodeAlone(QByteArrayView bytes, const VCardParams &params, QString &text)
+{
+    if (isAscii(bytes)) {
+        text = QString::fromLatin1(bytes);
+        return true;
+    }
+    const QString declared = params.first(QStringLiteral("CHARSET"));
+    return (declared.isEmpty() || isUtf8Name(declared)) && decodeUtf8(bytes, text);
+}
+
+// A text value whose charset the whole card may decide (step 3): its bytes after
+// transfer decoding, converted when the card ends.
+struct Undecoded {
+    qsizetype index = 0;  // of the property in the card
+    QByteArray bytes;
 };
 
 struct OpenCard {
     qsizetype slot = 0;
     VCard card;
-    QList<Pending> pending;
+    QList<Undecoded> undecoded;
     bool sawVersion = false;
 };
 
@@ -459,7 +474,7 @@ private:
     void endCard(int lineNumber);
     void addProperty(int lineNumber, QByteArrayView logical, OpenCard &card);
     void finishCard(OpenCard &open);
-    QString decodeText(const Pending &pending, const OpenCard &open);
+    QString decodeText(QByteArrayView bytes, const VCardProperty &property, const OpenCard &open);
     void flushOrphans();
     QByteArrayView readLogicalLine();
     void problem(int line, const QString &message) { result_.problems.append({line, message}); }
@@ -538,7 +553,7 @@ void Reader::beginCard(int lineNumber)
     OpenCard open;
     open.slot = result_.cards.size();
     open.card.line = lineNumber;
-    open.pending.reserve(16);
+    open.card.properties.reserve(16);
     result_.cards.append(VCard());
     stack_.append(std::move(open));
 }
@@ -591,53 +606,65 @@ void Reader::addProperty(int lineNumber, QByteArrayView logical, OpenCard &open)
     }
     const QString encoding = head->params.first(QStringLiteral("ENCODING"));
     const bool quotedPrintable = encoding == QLatin1String("QUOTED-PRINTABLE");
-    Pending pending;
-    VCardProperty &property = pending.property;
-    property.raw = logical.sliced(end + 1).toByteArray();
+    const bool base64 = encoding == QLatin1String("B") || encoding == QLatin1String("BASE64");
+    VCardProperty property;
+    QByteArrayView value = logical.sliced(end + 1);
     // A quoted-printable value goes on across lines for as long as a line ends with a
     // soft break; an empty line after one ends the value, as phones write it.
-    while (quotedPrintable && property.raw.endsWith('=') && !lines_.atEnd() && !isBegin(lines_.peek())
-           && !isEnd(lines_.peek())) {
-        property.raw.chop(1);
-        property.raw.append(lines_.next());
+    const auto continues = [&](QByteArrayView bytes) {
+        return quotedPrintable && bytes.endsWith('=') && !lines_.atEnd() && !isBegin(lines_.peek())
+            && !isEnd(lines_.peek());
+    };
+    if (quotedPrintable || base64) {
+        property.raw = value.toByteArray();
+        while (continues(property.raw)) {
+            property.raw.chop(1);
+            property.raw.append(lines_.next());
+        }
+        value = property.raw;
     }
     property.group = head->group;
     property.name = head->name;
     property.params = head->params;
     property.line = lineNumber;
-    if (encoding == QLatin1String("B") || encoding == QLatin1String("BASE64")) {
+    QByteArray decoded;
+    if (base64) {
         QByteArray compact = property.raw;
         compact.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-        auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) {
+        auto fromBase64 = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        if (!fromBase64) {
             problem(lineNumber, QStringLiteral("%1: damaged BASE64 data; kept as far as it decodes").arg(property.name));
-            decoded = QByteArray::fromBase64Encoding(compact);
+            fromBase64 = QByteArray::fromBase64Encoding(compact);
         }
-        property.binary = std::move(decoded.decoded);
+        property.binary = std::move(fromBase64.decoded);
         property.isBinary = true;
-    } else {
-        pending.bytes = quotedPrintable ? decodeQuotedPrintable(property.raw) : property.raw;
+    } else if (quotedPrintable) {
+        decoded = decodeQuotedPrintable(property.raw);
     }
     if (property.name == QLatin1String("VERSION")) {
-        const QByteArray v = property.raw.trimmed();
+        const QByteArrayView v = value.trimmed();
         open.card.version = v == "2.1" ? VCardVersion::V21 : v == "4.0" ? VCardVersion::V40 : VCardVersion::V30;
         if (v != "2.1" && v != "3.0" && v != "4.0")
             problem(lineNumber, QStringLiteral("unknown VERSION %1; read as 3.0").arg(QString::fromLatin1(v)));
         open.sawVersion = true;
         return;
     }
-    open.pending.append(std::move(pending));
+    if (!property.isBinary) {
+        const QByteArrayView bytes = quotedPrintable ? QByteArrayView(decoded) : value;
+        if (!decodeAlone(bytes, property.params, property.text))
+            open.undecoded.append({open.card.properties.size(), quotedPrintable ? std::move(decoded) : bytes.toByteArray()});
+    }
+    open.card.properties.append(std::move(property));
 }
 
-QString Reader::decodeText(const Pending &pending, const OpenCard &open)
+QString Reader::decodeText(QByteArrayView bytes, const VCardProperty &property, const OpenCard &open)
 {
-    const QByteArray &bytes = pending.bytes;
-    const int line = pending.property.line;
-    const QString &name = pending.property.name;
+    const int line = property.line;
+    const QString &name = property.name;
     QString text;
     if (isAscii(bytes))
         return QString::fromLatin1(bytes);
-    const QString declared = pending.property.params.first(QStringLiteral("CHARSET"));
+    const QString declared = property.params.first(QStringLiteral("CHARSET"));
     if (!declared.isEmpty()) {
         // Valid UTF-8 needs no iconv; invalid goes through it for its replacement
         // characters and the report.
@@ -653,8 +680,8 @@ QString Reader::decodeText(const Pending &pending, const OpenCard &open)
     }
     if (decodeUtf8(bytes, text))
         return text;
-    for (const Pending &other : open.pending) {
-        const QString charset = other.property.params.first(QStringLiteral("CHARSET"));
+    for (const VCardProperty &other : open.card.properties) {
+        const QString charset = other.params.first(QStringLiteral("CHARSET"));
         if (charset.isEmpty() || isUnicodeName(charset) || !converter_.knows(charset))
             continue;
         if (converter_.decode(bytes, charset, text)) {
@@ -675,15 +702,14 @@ QString Reader::decodeText(const Pending &pending, const OpenCard &open)
 void Reader::finishCard(OpenCard &open)
 {
     VCard &card = open.card;
-    card.properties.reserve(open.pending.size());
-    for (Pending &pending : open.pending) {
-        VCardProperty &property = pending.property;
-        if (!property.isBinary)
-            property.text = canonicalEscapes(decodeText(pending, open), card.version, property.name);
+    for (const Undecoded &value : std::as_const(open.undecoded)) {
+        VCardProperty &property = card.properties[value.index];
+        property.text = decodeText(value.bytes, property, open);
     }
-    for (Pending &pending : open.pending)
-        card.properties.append(std::move(pending.property));
-    open.pending.clear();
+    open.undecoded.clear();
+    for (VCardProperty &property : card.properties)
+        if (!property.isBinary)
+            property.text = canonicalEscapes(property.text, card.version, property.name);
     result_.cards[open.slot] = std::move(card);
 }
 

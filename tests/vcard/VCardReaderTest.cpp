@@ -268,6 +268,30 @@ TEST(Reader, KeepsRawBytesAndSourceLines)
     EXPECT_EQ(result.cards[0].properties[0].line, 3);
 }
 
+// Only a transfer-encoded value keeps its bytes as the file had them (unfolded, joined
+// across soft breaks); a plain value's bytes are its text.
+TEST(Reader, KeepsRawBytesOfTransferEncodedValuesOnly)
+{
+    const VCardParseResult result = parseVCards(
+        "BEGIN:VCARD\nVERSION:2.1\n"
+        "NOTE;ENCODING=QUOTED-PRINTABLE:one=\n=3D two\n"
+        "PHOTO;ENCODING=BASE64:QU\n JD\n"
+        "TITLE;CHARSET=UTF-8:Ch=C3=A9f\n"
+        "FN:Ann\n"
+        "END:VCARD\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    const QList<VCardProperty> &p = result.cards[0].properties;
+    ASSERT_EQ(p.size(), 4);
+    EXPECT_EQ(p[0].raw, QByteArray("one=3D two"));
+    EXPECT_EQ(p[0].value(), QStringLiteral("one= two"));
+    EXPECT_EQ(p[1].raw, QByteArray("QUJD"));
+    EXPECT_EQ(p[1].binary, QByteArray("ABC"));
+    EXPECT_TRUE(p[2].raw.isEmpty());
+    EXPECT_EQ(p[2].value(), QStringLiteral("Ch=C3=A9f"));
+    EXPECT_TRUE(p[3].raw.isEmpty());
+    EXPECT_EQ(p[3].value(), QStringLiteral("Ann"));
+}
+
 struct MalformedCase {
     const char *name;
     QByteArray data;
