@@ -14,30 +14,43 @@ namespace quillfen::vcard {
 namespace {
 
 // Physical lines, ended by LF, CR LF, CR CR LF (some phones write that) or a lone CR.
+// The line after the current one is found once, whether it is peeked at or taken.
 class LineSource {
 public:
-    explicit LineSource(QByteArrayView data) : data_(data) {}
+    explicit LineSource(QByteArrayView data) : data_(data) { ahead_ = lineAt(0); }
 
     bool atEnd() const { return pos_ >= data_.size(); }
     int nextLineNumber() const { return line_ + 1; }
 
-    QByteArrayView peek() const { return lineAt(pos_).first; }
+    QByteArrayView peek() const { return ahead_.first; }
 
     QByteArrayView next()
     {
-        const auto [text, end] = lineAt(pos_);
-        pos_ = end;
+        const QByteArrayView text = ahead_.first;
+        pos_ = ahead_.second;
         ++line_;
+        ahead_ = lineAt(pos_);
         return text;
     }
 
 private:
-    std::pair<QByteArrayView, qsizetype> lineAt(qsizetype start) const
+    // The first `c` at or after `from`, or the end. Each search starts where the last
+    // one stopped, so a file with only one kind of line end is still read in one pass.
+    qsizetype find(char c, qsizetype &found, qsizetype from) const
     {
-        qsizetype i = start;
+        if (found < from) {
+            const auto *at = static_cast<const char *>(std::memchr(data_.data() + from, c, data_.size() - from));
+            found = at == nullptr ? data_.size() : at - data_.data();
+        }
+        return found;
+    }
+
+    std::pair<QByteArrayView, qsizetype> lineAt(qsizetype start)
+    {
         const qsizetype n = data_.size();
-        while (i < n && data_[i] != '\n' && data_[i] != '\r')
-            ++i;
+        if (start >= n)
+            return {QByteArrayView(), n};
+        const qsizetype i = std::min(find('\n', nextLf_, start), find('\r', nextCr_, start));
         const QByteArrayView text = data_.sliced(start, i - start);
         if (i < n && data_[i] == '\r') {
             if (i + 1 < n && data_[i + 1] == '\n')
@@ -51,6 +64,9 @@ private:
     QByteArrayView data_;
     qsizetype pos_ = 0;
     int line_ = 0;
+    std::pair<QByteArrayView, qsizetype> ahead_;
+    qsizetype nextLf_ = -1;
+    qsizetype nextCr_ = -1;
 };
 
 // The names and words that nearly every card repeats, shared instead of kept once per
