@@ -96,3 +96,9 @@ QString unescapeText(const QString &escaped);
 QStringList splitEscaped(const QString &escaped, QChar separator);
 
 }  // namespace quillfen::vcard
+
+// Made only of Qt's own relocatable values: a list grows by moving their bytes, not
+// by constructing each one anew (a reading appends hundreds of thousands of them).
+Q_DECLARE_TYPEINFO(quillfen::vcard::VCardParam, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(quillfen::vcard::VCardProperty, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(quillfen::vcard::VCard, Q_RELOCATABLE_TYPE);
