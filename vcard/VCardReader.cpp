@@ -387,6 +387,26 @@ bool isList21(const QString &name)
     return name == QLatin1String("CATEGORIES") || name == QLatin1String("NICKNAME") || name.startsWith(QLatin1String("X-"));
 }
 
+// True when the text is in the 4.0 form already, as most escaped values are: no line
+// break, every backslash begins \\ \, \; or \n, and no bare ';' or ',' that 2.1 means
+// as text.
+bool isCanonical(QStringView text, bool escapeSemicolon, bool escapeComma)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\\') {
+            if (++i == text.size())
+                return false;
+            const char16_t next = text[i].unicode();
+            if (next != u'\\' && next != u',' && next != u';' && next != u'n')
+                return false;
+        } else if (c == u'\r' || c == u'\n' || (c == u';' && escapeSemicolon) || (c == u',' && escapeComma)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Rewrites a value's escapes in the 4.0 form. Backslash sequences that no version
 // defines keep their backslash as text; "\:" (some 3.0 writers) is a plain colon.
 QString canonicalEscapes(const QString &text, VCardVersion version, const QString &name)
@@ -399,6 +419,8 @@ QString canonicalEscapes(const QString &text, VCardVersion version, const QStrin
         return text;
     const bool escapeSemicolon = legacy && !isStructured21(name);
     const bool escapeComma = legacy && !isList21(name);
+    if (isCanonical(text, escapeSemicolon, escapeComma))
+        return text;
     QString out;
     out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
