@@ -4,6 +4,7 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -36,7 +37,7 @@ public:
 private:
     // The first `c` at or after `from`, or the end. Each search starts where the last
     // one stopped, so a file with only one kind of line end is still read in one pass.
-    qsizetype find(char c, qsizetype &found, qsizetype from) const
+    qsizetype find(char c, qsizetype &found, qsizetype from)
     {
         if (found < from) {
             const auto *at = static_cast<const char *>(std::memchr(data_.data() + from, c, data_.size() - from));
@@ -647,15 +648,12 @@ void Reader::addProperty(int lineNumber, QByteArrayView logical, OpenCard &open)
     const bool base64 = encoding == QLatin1String("B") || encoding == QLatin1String("BASE64");
     VCardProperty property;
     QByteArrayView value = logical.sliced(end + 1);
-    // A quoted-printable value goes on across lines for as long as a line ends with a
-    // soft break; an empty line after one ends the value, as phones write it.
-    const auto continues = [&](QByteArrayView bytes) {
-        return quotedPrintable && bytes.endsWith('=') && !lines_.atEnd() && !isBegin(lines_.peek())
-            && !isEnd(lines_.peek());
-    };
     if (quotedPrintable || base64) {
         property.raw = value.toByteArray();
-        while (continues(property.raw)) {
+        // A quoted-printable value goes on across lines for as long as a line ends with a
+        // soft break; an empty line after one ends the value, as phones write it.
+        while (quotedPrintable && property.raw.endsWith('=') && !lines_.atEnd() && !isBegin(lines_.peek())
+               && !isEnd(lines_.peek())) {
             property.raw.chop(1);
             property.raw.append(lines_.next());
         }
