@@ -45,7 +45,10 @@ struct VCardProperty {
     QString group;   // "item1" for "item1.EMAIL"; empty when none
     QString name;    // upper case
     VCardParams params;
-    QByteArray raw;  // the value's bytes as they stood in the file, unfolded
+    // A QUOTED-PRINTABLE or BASE64 value's bytes as they stood in the file, unfolded
+    // and joined across soft breaks, before transfer decoding; empty for every other
+    // value, whose bytes `text` holds decoded.
+    QByteArray raw;
     QString text;
     QByteArray binary;
     bool isBinary = false;
@@ -93,3 +96,9 @@ QString unescapeText(const QString &escaped);
 QStringList splitEscaped(const QString &escaped, QChar separator);
 
 }  // namespace quillfen::vcard
+
+// Made only of Qt's own relocatable values: a list grows by moving their bytes, not
+// by constructing each one anew (a reading appends hundreds of thousands of them).
+Q_DECLARE_TYPEINFO(quillfen::vcard::VCardParam, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(quillfen::vcard::VCardProperty, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(quillfen::vcard::VCard, Q_RELOCATABLE_TYPE);

@@ -3,6 +3,8 @@
 #include <QStringDecoder>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <iconv.h>
 
 namespace quillfen::vcard {
@@ -90,8 +92,17 @@ bool CharsetConverter::decode(QByteArrayView bytes, const QString &charset, QStr
 
 bool isAscii(QByteArrayView bytes)
 {
-    for (char c : bytes)
-        if (static_cast<unsigned char>(c) >= 0x80)
+    // Eight bytes at a time: nearly every value of a card is ASCII through and through.
+    const char *at = bytes.data();
+    const char *const end = at + bytes.size();
+    for (; end - at >= 8; at += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, at, sizeof word);
+        if ((word & 0x8080808080808080u) != 0)
+            return false;
+    }
+    for (; at < end; ++at)
+        if (static_cast<unsigned char>(*at) >= 0x80)
             return false;
     return true;
 }

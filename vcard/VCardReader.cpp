@@ -4,39 +4,54 @@
 
 #include <QByteArrayView>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
+#include <unordered_map>
 
 namespace quillfen::vcard {
 
 namespace {
 
 // Physical lines, ended by LF, CR LF, CR CR LF (some phones write that) or a lone CR.
+// The line after the current one is found once, whether it is peeked at or taken.
 class LineSource {
 public:
-    explicit LineSource(QByteArrayView data) : data_(data) {}
+    explicit LineSource(QByteArrayView data) : data_(data) { ahead_ = lineAt(0); }
 
     bool atEnd() const { return pos_ >= data_.size(); }
     int nextLineNumber() const { return line_ + 1; }
 
-    QByteArrayView peek() const { return lineAt(pos_).first; }
+    QByteArrayView peek() const { return ahead_.first; }
 
     QByteArrayView next()
     {
-        const auto [text, end] = lineAt(pos_);
-        pos_ = end;
+        const QByteArrayView text = ahead_.first;
+        pos_ = ahead_.second;
         ++line_;
+        ahead_ = lineAt(pos_);
         return text;
     }
 
 private:
-    std::pair<QByteArrayView, qsizetype> lineAt(qsizetype start) const
+    // The first `c` at or after `from`, or the end. Each search starts where the last
+    // one stopped, so a file with only one kind of line end is still read in one pass.
+    qsizetype find(char c, qsizetype &found, qsizetype from)
     {
-        qsizetype i = start;
+        if (found < from) {
+            const auto *at = static_cast<const char *>(std::memchr(data_.data() + from, c, data_.size() - from));
+            found = at == nullptr ? data_.size() : at - data_.data();
+        }
+        return found;
+    }
+
+    std::pair<QByteArrayView, qsizetype> lineAt(qsizetype start)
+    {
         const qsizetype n = data_.size();
-        while (i < n && data_[i] != '\n' && data_[i] != '\r')
-            ++i;
+        if (start >= n)
+            return {QByteArrayView(), n};
+        const qsizetype i = std::min(find('\n', nextLf_, start), find('\r', nextCr_, start));
         const QByteArrayView text = data_.sliced(start, i - start);
         if (i < n && data_[i] == '\r') {
             if (i + 1 < n && data_[i + 1] == '\n')
@@ -50,6 +65,9 @@ private:
     QByteArrayView data_;
     qsizetype pos_ = 0;
     int line_ = 0;
+    std::pair<QByteArrayView, qsizetype> ahead_;
+    qsizetype nextLf_ = -1;
+    qsizetype nextCr_ = -1;
 };
 
 // The names and words that nearly every card repeats, shared instead of kept once per
@@ -271,41 +289,92 @@ struct Head {
     QString group;
     QString name;
     VCardParams params;
-    qsizetype valueStart = 0;
     bool droppedParam = false;
 };
 
-// Name, group and parameters of a content line, up to the first colon outside quotes.
-std::optional<Head> parseHead(QByteArrayView line)
+// Where the head of a content line ends: its first colon outside double quotes, after a
+// name and any parameters; -1 when the line has no such colon.
+qsizetype headEnd(QByteArrayView line)
 {
     qsizetype i = 0;
     while (i < line.size() && (isNameChar(line[i]) || line[i] == '.'))
         ++i;
     if (i == 0 || i == line.size() || (line[i] != ':' && line[i] != ';'))
-        return std::nullopt;
-    Head head;
-    const QByteArrayView fullName = line.first(i);
+        return -1;
+    bool quoted = false;
+    for (; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            return i;
+    }
+    return -1;
+}
+
+// Name, group and parameters of a head as headEnd() delimits it (the colon left out).
+std::optional<Head> parseHead(QByteArrayView head)
+{
+    qsizetype i = 0;
+    while (i < head.size() && (isNameChar(head[i]) || head[i] == '.'))
+        ++i;
+    Head parsed;
+    const QByteArrayView fullName = head.first(i);
     const qsizetype dot = fullName.lastIndexOf('.');
-    head.group = QString::fromLatin1(fullName.first(dot < 0 ? 0 : dot));
-    head.name = upperWord(fullName.sliced(dot + 1));
-    if (head.name.isEmpty())
+    parsed.group = QString::fromLatin1(fullName.first(dot < 0 ? 0 : dot));
+    parsed.name = upperWord(fullName.sliced(dot + 1));
+    if (parsed.name.isEmpty())
         return std::nullopt;
-    while (line[i] == ';') {
+    while (i < head.size()) {
         const qsizetype start = ++i;
         bool quoted = false;
-        while (i < line.size() && (quoted || (line[i] != ';' && line[i] != ':'))) {
-            if (line[i] == '"')
+        while (i < head.size() && (quoted || head[i] != ';')) {
+            if (head[i] == '"')
                 quoted = !quoted;
             ++i;
         }
-        if (i == line.size())
-            return std::nullopt;
-        if (!addParam(head.params, line.sliced(start, i - start)))
-            head.droppedParam = true;
+        if (!addParam(parsed.params, head.sliced(start, i - start)))
+            parsed.droppedParam = true;
     }
-    head.valueStart = i + 1;
-    return head;
+    return parsed;
 }
+
+// The heads of one reading, each parsed once: a file repeats the same few heads
+// ("EMAIL;TYPE=work", "item1.URL") on every card, and every property then shares one
+// group, name and parameter list instead of holding copies of its own. Bounded, so a
+// file of ever new heads costs no more than parsing them.
+class HeadCache {
+public:
+    const Head *find(QByteArrayView head)
+    {
+        const auto it = heads_.find(head);
+        if (it != heads_.end())
+            return &it->second;
+        std::optional<Head> parsed = parseHead(head);
+        if (!parsed)
+            return nullptr;
+        if (head.size() > kLongestKey || heads_.size() >= kMostEntries) {
+            uncached_ = std::move(*parsed);
+            return &uncached_;
+        }
+        return &heads_.emplace(head.toByteArray(), std::move(*parsed)).first->second;
+    }
+
+private:
+    static constexpr qsizetype kLongestKey = 256;
+    static constexpr std::size_t kMostEntries = 1024;
+
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(QByteArrayView bytes) const { return qHash(bytes); }
+    };
+    struct Equal {
+        using is_transparent = void;
+        bool operator()(QByteArrayView a, QByteArrayView b) const { return a == b; }
+    };
+
+    std::unordered_map<QByteArray, Head, Hash, Equal> heads_;
+    Head uncached_;
+};
 
 // Properties whose bare ';' separates parts in 2.1; elsewhere in 2.1 it is text.
 bool isStructured21(const QString &name)
@@ -317,6 +386,26 @@ bool isStructured21(const QString &name)
 bool isList21(const QString &name)
 {
     return name == QLatin1String("CATEGORIES") || name == QLatin1String("NICKNAME") || name.startsWith(QLatin1String("X-"));
+}
+
+// True when the text is in the 4.0 form already, as most escaped values are: no line
+// break, every backslash begins \\ \, \; or \n, and no bare ';' or ',' that 2.1 means
+// as text.
+bool isCanonical(QStringView text, bool escapeSemicolon, bool escapeComma)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\\') {
+            if (++i == text.size())
+                return false;
+            const char16_t next = text[i].unicode();
+            if (next != u'\\' && next != u',' && next != u';' && next != u'n')
+                return false;
+        } else if (c == u'\r' || c == u'\n' || (c == u';' && escapeSemicolon) || (c == u',' && escapeComma)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 // Rewrites a value's escapes in the 4.0 form. Backslash sequences that no version
@@ -331,6 +420,8 @@ QString canonicalEscapes(const QString &text, VCardVersion version, const QStrin
         return text;
     const bool escapeSemicolon = legacy && !isStructured21(name);
     const bool escapeComma = legacy && !isList21(name);
+    if (isCanonical(text, escapeSemicolon, escapeComma))
+        return text;
     QString out;
     out.reserve(text.size() + 8);
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -383,15 +474,30 @@ bool isUnicodeName(const QString &charset)
         || upper == QLatin1String("ASCII");
 }
 
-struct Pending {
-    VCardProperty property;
-    QByteArray bytes;  // the text value after transfer decoding, before charset conversion
+// Text whose charset the property alone decides (the first two steps of the reader's
+// order, which hold for nearly every value): ASCII, or valid UTF-8 when the property
+// names no charset or names UTF-8. False when the rest of the card has a say.
+bool decodeAlone(QByteArrayView bytes, const VCardParams &params, QString &text)
+{
+    if (isAscii(bytes)) {
+        text = QString::fromLatin1(bytes);
+        return true;
+    }
+    const QString declared = params.first(QStringLiteral("CHARSET"));
+    return (declared.isEmpty() || isUtf8Name(declared)) && decodeUtf8(bytes, text);
+}
+
+// A text value whose charset the whole card may decide (step 3): its bytes after
+// transfer decoding, converted when the card ends.
+struct Undecoded {
+    qsizetype index = 0;  // of the property in the card
+    QByteArray bytes;
 };
 
 struct OpenCard {
     qsizetype slot = 0;
     VCard card;
-    QList<Pending> pending;
+    QList<Undecoded> undecoded;
     bool sawVersion = false;
 };
 
@@ -407,7 +513,7 @@ private:
     void endCard(int lineNumber);
     void addProperty(int lineNumber, QByteArrayView logical, OpenCard &card);
     void finishCard(OpenCard &open);
-    QString decodeText(const Pending &pending, const OpenCard &open);
+    QString decodeText(QByteArrayView bytes, const VCardProperty &property, const OpenCard &open);
     void flushOrphans();
     QByteArrayView readLogicalLine();
     void problem(int line, const QString &message) { result_.problems.append({line, message}); }
@@ -418,6 +524,7 @@ private:
     QList<OpenCard> stack_;
     QList<std::pair<int, QByteArray>> orphans_;  // lines outside any card
     CharsetConverter converter_;
+    HeadCache heads_;
     QByteArray folded_;  // the last logical line that was folded, joined
     bool sawBegin_ = false;
 };
@@ -485,7 +592,7 @@ void Reader::beginCard(int lineNumber)
     OpenCard open;
     open.slot = result_.cards.size();
     open.card.line = lineNumber;
-    open.pending.reserve(16);
+    open.card.properties.reserve(16);
     result_.cards.append(VCard());
     stack_.append(std::move(open));
 }
@@ -524,8 +631,9 @@ void Reader::flushOrphans()
 
 void Reader::addProperty(int lineNumber, QByteArrayView logical, OpenCard &open)
 {
-    std::optional<Head> head = parseHead(logical);
-    if (!head) {
+    const qsizetype end = headEnd(logical);
+    const Head *head = end < 0 ? nullptr : heads_.find(logical.first(end));
+    if (head == nullptr) {
         problem(lineNumber, QStringLiteral("not a property line (no name and ':'); ignored"));
         return;
     }
@@ -537,53 +645,62 @@ void Reader::addProperty(int lineNumber, QByteArrayView logical, OpenCard &open)
     }
     const QString encoding = head->params.first(QStringLiteral("ENCODING"));
     const bool quotedPrintable = encoding == QLatin1String("QUOTED-PRINTABLE");
-    Pending pending;
-    VCardProperty &property = pending.property;
-    property.raw = logical.sliced(head->valueStart).toByteArray();
-    // A quoted-printable value goes on across lines for as long as a line ends with a
-    // soft break; an empty line after one ends the value, as phones write it.
-    while (quotedPrintable && property.raw.endsWith('=') && !lines_.atEnd() && !isBegin(lines_.peek())
-           && !isEnd(lines_.peek())) {
-        property.raw.chop(1);
-        property.raw.append(lines_.next());
+    const bool base64 = encoding == QLatin1String("B") || encoding == QLatin1String("BASE64");
+    VCardProperty property;
+    QByteArrayView value = logical.sliced(end + 1);
+    if (quotedPrintable || base64) {
+        property.raw = value.toByteArray();
+        // A quoted-printable value goes on across lines for as long as a line ends with a
+        // soft break; an empty line after one ends the value, as phones write it.
+        while (quotedPrintable && property.raw.endsWith('=') && !lines_.atEnd() && !isBegin(lines_.peek())
+               && !isEnd(lines_.peek())) {
+            property.raw.chop(1);
+            property.raw.append(lines_.next());
+        }
+        value = property.raw;
     }
-    property.group = std::move(head->group);
-    property.name = std::move(head->name);
-    property.params = std::move(head->params);
+    property.group = head->group;
+    property.name = head->name;
+    property.params = head->params;
     property.line = lineNumber;
-    if (encoding == QLatin1String("B") || encoding == QLatin1String("BASE64")) {
+    QByteArray decoded;
+    if (base64) {
         QByteArray compact = property.raw;
         compact.removeIf([](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; });
-        auto decoded = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded) {
+        auto fromBase64 = QByteArray::fromBase64Encoding(compact, QByteArray::AbortOnBase64DecodingErrors);
+        if (!fromBase64) {
             problem(lineNumber, QStringLiteral("%1: damaged BASE64 data; kept as far as it decodes").arg(property.name));
-            decoded = QByteArray::fromBase64Encoding(compact);
+            fromBase64 = QByteArray::fromBase64Encoding(compact);
         }
-        property.binary = std::move(decoded.decoded);
+        property.binary = std::move(fromBase64.decoded);
         property.isBinary = true;
-    } else {
-        pending.bytes = quotedPrintable ? decodeQuotedPrintable(property.raw) : property.raw;
+    } else if (quotedPrintable) {
+        decoded = decodeQuotedPrintable(property.raw);
     }
     if (property.name == QLatin1String("VERSION")) {
-        const QByteArray v = property.raw.trimmed();
+        const QByteArrayView v = value.trimmed();
         open.card.version = v == "2.1" ? VCardVersion::V21 : v == "4.0" ? VCardVersion::V40 : VCardVersion::V30;
         if (v != "2.1" && v != "3.0" && v != "4.0")
             problem(lineNumber, QStringLiteral("unknown VERSION %1; read as 3.0").arg(QString::fromLatin1(v)));
         open.sawVersion = true;
         return;
     }
-    open.pending.append(std::move(pending));
+    if (!property.isBinary) {
+        const QByteArrayView bytes = quotedPrintable ? QByteArrayView(decoded) : value;
+        if (!decodeAlone(bytes, property.params, property.text))
+            open.undecoded.append({open.card.properties.size(), quotedPrintable ? std::move(decoded) : bytes.toByteArray()});
+    }
+    open.card.properties.append(std::move(property));
 }
 
-QString Reader::decodeText(const Pending &pending, const OpenCard &open)
+QString Reader::decodeText(QByteArrayView bytes, const VCardProperty &property, const OpenCard &open)
 {
-    const QByteArray &bytes = pending.bytes;
-    const int line = pending.property.line;
-    const QString &name = pending.property.name;
+    const int line = property.line;
+    const QString &name = property.name;
     QString text;
     if (isAscii(bytes))
         return QString::fromLatin1(bytes);
-    const QString declared = pending.property.params.first(QStringLiteral("CHARSET"));
+    const QString declared = property.params.first(QStringLiteral("CHARSET"));
     if (!declared.isEmpty()) {
         // Valid UTF-8 needs no iconv; invalid goes through it for its replacement
         // characters and the report.
@@ -599,8 +716,8 @@ QString Reader::decodeText(const Pending &pending, const OpenCard &open)
     }
     if (decodeUtf8(bytes, text))
         return text;
-    for (const Pending &other : open.pending) {
-        const QString charset = other.property.params.first(QStringLiteral("CHARSET"));
+    for (const VCardProperty &other : open.card.properties) {
+        const QString charset = other.params.first(QStringLiteral("CHARSET"));
         if (charset.isEmpty() || isUnicodeName(charset) || !converter_.knows(charset))
             continue;
         if (converter_.decode(bytes, charset, text)) {
@@ -621,15 +738,14 @@ QString Reader::decodeText(const Pending &pending, const OpenCard &open)
 void Reader::finishCard(OpenCard &open)
 {
     VCard &card = open.card;
-    card.properties.reserve(open.pending.size());
-    for (Pending &pending : open.pending) {
-        VCardProperty &property = pending.property;
-        if (!property.isBinary)
-            property.text = canonicalEscapes(decodeText(pending, open), card.version, property.name);
+    for (const Undecoded &value : std::as_const(open.undecoded)) {
+        VCardProperty &property = card.properties[value.index];
+        property.text = decodeText(value.bytes, property, open);
     }
-    for (Pending &pending : open.pending)
-        card.properties.append(std::move(pending.property));
-    open.pending.clear();
+    open.undecoded.clear();
+    for (VCardProperty &property : card.properties)
+        if (!property.isBinary)
+            property.text = canonicalEscapes(property.text, card.version, property.name);
     result_.cards[open.slot] = std::move(card);
 }
 

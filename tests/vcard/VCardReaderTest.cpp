@@ -234,6 +234,41 @@ INSTANTIATE_TEST_SUITE_P(
         EscapeCase{"Structured21", "VERSION:2.1\r\nN:Doe\\;Smith;John", {"Doe;Smith", "John"}}),
     NameOf());
 
+struct CanonicalTextCase {
+    const char *name;
+    QByteArray line;
+    QString text;  // the property's text: its escapes in the 4.0 form
+};
+
+class CanonicalText : public ::testing::TestWithParam<CanonicalTextCase> {};
+
+// The text itself, not only what it unescapes to: a value already in the 4.0 form stays
+// as it is, and every other one is rewritten into it.
+TEST_P(CanonicalText, HoldsEscapesInThe40Form)
+{
+    const VCardParseResult result = parseVCards("BEGIN:VCARD\r\n" + GetParam().line + "\r\nEND:VCARD\r\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    ASSERT_EQ(result.cards[0].properties.size(), 1);
+    EXPECT_EQ(result.cards[0].properties[0].text, GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, CanonicalText,
+    ::testing::Values(
+        CanonicalTextCase{"AlreadyCanonical30", "VERSION:3.0\r\nNOTE:a\\,b\\;c\\\\d\\ne", "a\\,b\\;c\\\\d\\ne"},
+        CanonicalTextCase{"BareSeparators40", "VERSION:4.0\r\nADR:;;Main St;Town", ";;Main St;Town"},
+        CanonicalTextCase{"UpperCaseNewline40", "VERSION:4.0\r\nNOTE:one\\ntwo\\Nthree", "one\\ntwo\\nthree"},
+        CanonicalTextCase{"EscapedColon30", "VERSION:3.0\r\nURL:http\\://example.org", "http://example.org"},
+        CanonicalTextCase{"NeedlessEscape40", "VERSION:4.0\r\nNOTE:say \\\"hi\\\"\\, ok", "say \"hi\"\\, ok"},
+        CanonicalTextCase{"TrailingBackslash40", "VERSION:4.0\r\nNOTE:end\\", "end\\\\"},
+        CanonicalTextCase{"BackslashIsText21", "VERSION:2.1\r\nNOTE:C:\\dir\\, x", "C:\\\\dir\\, x"},
+        CanonicalTextCase{"SeparatorsAreText21", "VERSION:2.1\r\nNOTE:a;b,c", "a\\;b\\,c"},
+        CanonicalTextCase{"Structured21", "VERSION:2.1\r\nN:Doe\\;Smith;John", "Doe\\;Smith;John"},
+        CanonicalTextCase{"List21", "VERSION:2.1\r\nCATEGORIES:a,b\\,c", "a,b\\,c"},
+        CanonicalTextCase{"LineBreaksFromQuotedPrintable21", "VERSION:2.1\r\nNOTE;QUOTED-PRINTABLE:one=0D=0Atwo=0Athree",
+                          "one\\ntwo\\nthree"}),
+    NameOf());
+
 TEST(Reader, NormalisesParameters)
 {
     const VCardParseResult result = parseVCards(
@@ -266,6 +301,30 @@ TEST(Reader, KeepsRawBytesAndSourceLines)
     EXPECT_EQ(result.cards[0].properties[0].raw, QByteArray("a=3Db"));
     EXPECT_EQ(result.cards[0].properties[0].value(), QStringLiteral("a=b"));
     EXPECT_EQ(result.cards[0].properties[0].line, 3);
+}
+
+// Only a transfer-encoded value keeps its bytes as the file had them (unfolded, joined
+// across soft breaks); a plain value's bytes are its text.
+TEST(Reader, KeepsRawBytesOfTransferEncodedValuesOnly)
+{
+    const VCardParseResult result = parseVCards(
+        "BEGIN:VCARD\nVERSION:2.1\n"
+        "NOTE;ENCODING=QUOTED-PRINTABLE:one=\n=3D two\n"
+        "PHOTO;ENCODING=BASE64:QU\n JD\n"
+        "TITLE;CHARSET=UTF-8:Ch=C3=A9f\n"
+        "FN:Ann\n"
+        "END:VCARD\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    const QList<VCardProperty> &p = result.cards[0].properties;
+    ASSERT_EQ(p.size(), 4);
+    EXPECT_EQ(p[0].raw, QByteArray("one=3D two"));
+    EXPECT_EQ(p[0].value(), QStringLiteral("one= two"));
+    EXPECT_EQ(p[1].raw, QByteArray("QUJD"));
+    EXPECT_EQ(p[1].binary, QByteArray("ABC"));
+    EXPECT_TRUE(p[2].raw.isEmpty());
+    EXPECT_EQ(p[2].value(), QStringLiteral("Ch=C3=A9f"));
+    EXPECT_TRUE(p[3].raw.isEmpty());
+    EXPECT_EQ(p[3].value(), QStringLiteral("Ann"));
 }
 
 struct MalformedCase {
@@ -322,6 +381,48 @@ TEST(Reader, ReadsAVeryLongLine)
     const VCardParseResult result = parseVCards("BEGIN:VCARD\nFN:a\nNOTE:" + note + "\nEND:VCARD\n");
     ASSERT_EQ(result.cards.size(), 1);
     EXPECT_EQ(result.cards[0].properties[1].value().size(), note.size());
+}
+
+// Properties written with the same head share what was read from it; changing one of
+// them must leave the others as the file gave them.
+TEST(Reader, PropertiesWithTheSameHeadStayIndependent)
+{
+    VCardParseResult result = parseVCards("BEGIN:VCARD\nVERSION:4.0\nitem1.EMAIL;TYPE=work:a@x\nEND:VCARD\n"
+                                          "BEGIN:VCARD\nVERSION:4.0\nitem1.EMAIL;TYPE=work:b@x\nEND:VCARD\n");
+    ASSERT_EQ(result.cards.size(), 2);
+    VCardProperty &first = result.cards[0].properties[0];
+    first.params.add(QStringLiteral("TYPE"), QStringLiteral("home"));
+    first.params.add(QStringLiteral("PREF"), QStringLiteral("1"));
+    first.group = QStringLiteral("item2");
+    const VCardProperty &second = result.cards[1].properties[0];
+    EXPECT_EQ(second.group, QStringLiteral("item1"));
+    EXPECT_EQ(second.name, QStringLiteral("EMAIL"));
+    ASSERT_EQ(second.params.list().size(), 1);
+    EXPECT_EQ(second.params.values(QStringLiteral("TYPE")), QStringList{QStringLiteral("work")});
+    EXPECT_EQ(first.params.values(QStringLiteral("TYPE")), (QStringList{"work", "home"}));
+}
+
+// Far more distinct heads than a file usually repeats: each is still read as written.
+TEST(Reader, ReadsManyDistinctHeads)
+{
+    QByteArray card = "BEGIN:VCARD\nVERSION:4.0\n";
+    const int count = 5000;
+    for (int i = 0; i < count; ++i)
+        card += "g" + QByteArray::number(i) + ".X-F" + QByteArray::number(i) + ";TYPE=T" + QByteArray::number(i)
+            + ";X-P=\"" + QByteArray(i % 300, 'q') + "\":v" + QByteArray::number(i) + "\n";
+    const VCardParseResult result = parseVCards(card + "END:VCARD\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    const QList<VCardProperty> &p = result.cards[0].properties;
+    ASSERT_EQ(p.size(), count);
+    for (int i = 0; i < count; ++i) {
+        const QString n = QString::number(i);
+        ASSERT_EQ(p[i].group, "g" + n);
+        ASSERT_EQ(p[i].name, "X-F" + n);
+        ASSERT_EQ(p[i].params.values(QStringLiteral("TYPE")), QStringList{"t" + n});
+        ASSERT_EQ(p[i].params.first(QStringLiteral("X-P")), QString(i % 300, QLatin1Char('q')));
+        ASSERT_EQ(p[i].value(), "v" + n);
+    }
+    EXPECT_TRUE(result.problems.isEmpty());
 }
 
 TEST(Reader, TellsDataThatIsNoVCardFile)
