@@ -25,7 +25,8 @@ struct ImportOptions {
     // Each contact's CATEGORIES make it a member of the group of that name.
     bool categoriesAsGroups = true;
     // A large file is read and mapped this many cards at a time, so that only a part of
-    // it is ever held as cards; the entries written are the same.
+    // it is ever held as cards; the entries written are the same. The parts are read on
+    // a second thread, a couple ahead of the book storing them on the caller's.
     int cardsPerChunk = 2000;
 };
 
