@@ -1,7 +1,12 @@
 #include "BookEntries.h"
 
 #include <QByteArray>
+#include <QStringEncoder>
 #include <QUuid>
+#include <QVarLengthArray>
+
+#include <algorithm>
+#include <optional>
 
 #include "WabObj.h"
 
@@ -53,6 +58,20 @@ QMap<quint32, QString> bagTexts(const wab::TWABProps &item, bool isGroup)
     return texts;
 }
 
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    const qsizetype at = out.size();
+    if (std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        out.resize(at + text.size());
+        std::transform(text.begin(), text.end(), out.data() + at, [](QChar c) { return static_cast<char>(c.unicode()); });
+        return;
+    }
+    QStringEncoder encoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    out.resize(at + encoder.requiredSpace(text.size()));
+    const char *end = encoder.appendToBuffer(out.data() + at, text);
+    out.resize(end - out.constData());
+}
+
 QString entryIdUid(const wab::TWABProps &item)
 {
     const QByteArray id(reinterpret_cast<const char *>(item.EntryID().lpb), static_cast<qsizetype>(item.EntryID().cb));
@@ -93,28 +112,35 @@ void storeEntry(wab::TWABProps &item, const VCardEntry &entry)
     storeTexts(item, storedTexts(entry));
 }
 
-StoredTexts storedTexts(const VCardEntry &entry)
+StoredTexts storedTexts(const VCardEntry &entry, platform::TextPool *pool)
 {
     // What vcard::entryProperties gives, read in place rather than from a copy of the
-    // fields, the kept properties written as UTF-8 straight away.
+    // fields. The texts are written one after another into a buffer that the thread
+    // keeps from entry to entry, then copied into one block: an import makes a hundred
+    // thousand of these, and an allocation per text made the heap the larger part of it.
+    thread_local QByteArray buffer;
+    buffer.resize(0);
     const QList<quint32> &wanted = storedTags(entry.isGroup);
-    std::vector<QByteArray> values;
-    values.reserve(wanted.size());
-    std::size_t size = 0;
+    QVarLengthArray<qsizetype, 32> ends;
     for (quint32 tag : wanted) {
-        if (tag == tags::VCardKept)
-            values.push_back(entry.kept.isEmpty() ? entry.fields.value(tag).toUtf8() : vcard::keptToUtf8(entry.kept));
+        if (tag == tags::VCardKept && !entry.kept.isEmpty())
+            vcard::appendKeptUtf8(buffer, entry.kept);
         else
-            values.push_back((tag == tags::VCardUid ? entry.uid : entry.fields.value(tag)).toUtf8());
-        size += values.back().size();
+            appendUtf8(buffer, tag == tags::VCardUid ? entry.uid : entry.fields.value(tag));
+        ends.append(buffer.size());
     }
-    // One block for all of them: the bag holds them as long as the book is open.
-    platform::TextBlock block(size);
+    std::optional<platform::TextBlock> block;
+    if (pool == nullptr)
+        block.emplace(static_cast<std::size_t>(buffer.size()));
     StoredTexts stored;
     stored.isGroup = entry.isGroup;
-    stored.texts.reserve(values.size());
-    for (const QByteArray &value : values)
-        stored.texts.push_back(block.Add(std::string_view(value.constData(), value.size())));
+    stored.texts.reserve(static_cast<std::size_t>(ends.size()));
+    qsizetype start = 0;
+    for (const qsizetype end : ends) {
+        const std::string_view text(buffer.constData() + start, static_cast<std::size_t>(end - start));
+        stored.texts.push_back(block ? block->Add(text) : pool->Add(text));
+        start = end;
+    }
     return stored;
 }
 

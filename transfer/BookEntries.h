@@ -35,12 +35,13 @@ vcard::VCardEntry groupEntryOf(const wab::TWABDistList &list);
 void storeEntry(wab::TWABProps &item, const vcard::VCardEntry &entry);
 
 // What storeEntry stores, made apart from any bag, so that it can be made on another
-// thread than the book's: the UTF-8 text of each tag an entry keeps, in one block.
+// thread than the book's: the UTF-8 text of each tag an entry keeps, in one block of
+// their own or, for many entries made at once, in the pool's blocks.
 struct StoredTexts {
     bool isGroup = false;
     std::vector<platform::SharedText> texts; // in the order of the tags; empty: none
 };
-StoredTexts storedTexts(const vcard::VCardEntry &entry);
+StoredTexts storedTexts(const vcard::VCardEntry &entry, platform::TextPool *pool = nullptr);
 void storeTexts(wab::TWABProps &item, const StoredTexts &stored);
 
 // The book's entries by UID (compared by vcard::uidKey) and its groups by name

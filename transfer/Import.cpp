@@ -215,7 +215,7 @@ struct MappedChunk {
 // Reads and maps a part of the file. Its groups join those of the parts before; its
 // contacts leave as the texts the book stores, so that all the book's thread does with
 // them is file them.
-MappedChunk mapChunk(const Chunk &chunk, bool categoriesAsGroups, GroupCollector &groups)
+MappedChunk mapChunk(const Chunk &chunk, bool categoriesAsGroups, GroupCollector &groups, platform::TextPool &texts)
 {
     MappedChunk mapped;
     vcard::VCardImport imported;
@@ -233,7 +233,7 @@ MappedChunk mapChunk(const Chunk &chunk, bool categoriesAsGroups, GroupCollector
         groups.add(std::move(group));
     mapped.contacts.reserve(imported.contacts.size());
     for (VCardEntry &contact : imported.contacts) {
-        mapped.contacts.append({contact.uid, storedTexts(contact)});
+        mapped.contacts.append({contact.uid, storedTexts(contact, &texts)});
         contact = VCardEntry();
     }
     return mapped;
@@ -275,7 +275,7 @@ public:
         if (!thread_.joinable()) {
             if (taken_ >= chunks_.size())
                 return std::nullopt;
-            return mapChunk(chunks_[taken_++], categoriesAsGroups_, groups_);
+            return mapChunk(chunks_[taken_++], categoriesAsGroups_, groups_, texts_);
         }
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return !ready_.empty() || finished_; });
@@ -301,7 +301,7 @@ private:
     {
         try {
             for (const Chunk &chunk : chunks_) {
-                MappedChunk mapped = mapChunk(chunk, categoriesAsGroups_, groups_);
+                MappedChunk mapped = mapChunk(chunk, categoriesAsGroups_, groups_, texts_);
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [this] { return ready_.size() < maxWaiting || stop_; });
                 if (stop_)
@@ -324,6 +324,9 @@ private:
     const QList<Chunk> &chunks_;
     const bool categoriesAsGroups_;
     GroupCollector groups_; // the reading thread's while it reads
+    // The contacts' texts, a block for many at a time: the book holds them all as long
+    // as it is open, and a block of their own for each was an allocation too many.
+    platform::TextPool texts_{64 * 1024};
     qsizetype taken_ = 0; // without a thread: the parts handed out
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -792,19 +792,19 @@ QList<VCard> exportCards(const QList<VCardEntry> &contacts, const QList<VCardEnt
     return cards;
 }
 
-QByteArray keptToUtf8(const QList<VCardProperty> &kept)
+void appendKeptUtf8(QByteArray &out, const QList<VCardProperty> &kept)
 {
-    QByteArray text;
     for (const VCardProperty &p : kept) {
-        appendPropertyLine(text, p, VCardVersion::V40);
-        text.append("\r\n");
+        appendPropertyLine(out, p, VCardVersion::V40);
+        out.append("\r\n");
     }
-    return text;
 }
 
 QString keptToText(const QList<VCardProperty> &kept)
 {
-    return QString::fromUtf8(keptToUtf8(kept));
+    QByteArray text;
+    appendKeptUtf8(text, kept);
+    return QString::fromUtf8(text);
 }
 
 QList<VCardProperty> keptFromText(const QString &text)

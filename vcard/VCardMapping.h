@@ -91,8 +91,8 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
 QMap<quint32, QString> entryProperties(const VCardEntry &entry);
 VCardEntry entryFromProperties(const QMap<quint32, QString> &properties, bool isGroup);
 QString keptToText(const QList<VCardProperty> &kept);
-// The same text as UTF-8, as the book stores it.
-QByteArray keptToUtf8(const QList<VCardProperty> &kept);
+// The same text as UTF-8, as the book stores it, appended to `out`.
+void appendKeptUtf8(QByteArray &out, const QList<VCardProperty> &kept);
 QList<VCardProperty> keptFromText(const QString &text);
 
 // The part of a UID that identifies: without "urn:uuid:", lower case.
