@@ -55,9 +55,9 @@ public:
     wab::TWABDistList *groupNamed(const QString &name) const { return groupNames_.value(name.toCaseFolded()); }
 
     void add(const QString &uid, wab::TWABContact *contact) { contacts_.insert(vcard::uidKey(uid), contact); }
-    // The contact filed under the UID, null where none is yet: the place to file one.
-    // It stays valid until the next change of the index.
-    wab::TWABContact *&contactSlot(const QString &uid) { return contacts_[vcard::uidKey(uid)]; }
+    // The contact filed under the UID's key (vcard::uidKey), null where none is yet: the
+    // place to file one. It stays valid until the next change of the index.
+    wab::TWABContact *&contactSlot(const QString &key) { return contacts_[key]; }
     void add(const QString &uid, const QString &name, wab::TWABDistList *group);
 
 private:

@@ -53,6 +53,12 @@ struct Chunk {
 
 bool isFrameLine(QByteArrayView line, const char *frame)
 {
+    // Asked of every line of the file: most lines are told apart by their first letter.
+    // White space as trimmed() counts it.
+    const auto isSpace = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    const qsizetype first = std::find_if_not(line.begin(), line.end(), isSpace) - line.begin();
+    if (first == line.size() || (line[first] | 0x20) != (frame[0] | 0x20))
+        return false;
     return line.trimmed().compare(QByteArrayView(frame), Qt::CaseInsensitive) == 0;
 }
 
@@ -90,7 +96,7 @@ QList<Chunk> splitCards(const QByteArray &data, int perChunk)
         } else if (isFrameLine(text, "END:VCARD")) {
             depth = std::max(depth - 1, 0);
             afterEnd = true;
-        } else if (!text.trimmed().isEmpty()) {
+        } else if (afterEnd && !text.trimmed().isEmpty()) {
             afterEnd = false;
         }
         ++line;
@@ -200,7 +206,7 @@ private:
 
 // A contact of the file, ready for the book.
 struct MappedContact {
-    QString uid;
+    QString key; // the UID as vcard::uidKey compares it
     StoredTexts texts;
 };
 
@@ -233,7 +239,7 @@ MappedChunk mapChunk(const Chunk &chunk, bool categoriesAsGroups, GroupCollector
         groups.add(std::move(group));
     mapped.contacts.reserve(imported.contacts.size());
     for (VCardEntry &contact : imported.contacts) {
-        mapped.contacts.append({contact.uid, storedTexts(contact, &texts)});
+        mapped.contacts.append({vcard::uidKey(contact.uid), storedTexts(contact, &texts)});
         contact = VCardEntry();
     }
     return mapped;
@@ -381,7 +387,7 @@ private:
     void importContact(const MappedContact &contact, ImportSummary &summary)
     {
         // Found and, for a new contact, filed under its UID with one look-up.
-        wab::TWABContact *&target = index_.contactSlot(contact.uid);
+        wab::TWABContact *&target = index_.contactSlot(contact.key);
         if (target != nullptr)
             ++summary.contactsUpdated;
         else {
