@@ -219,13 +219,21 @@ QStringList supportedVCardVersions(const DavResponse &response)
 
 QByteArray restoreCrlf(const QString &text)
 {
-    QByteArray out;
     const QByteArray utf8 = text.toUtf8();
-    out.reserve(utf8.size() + utf8.size() / 16);
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r'))
-            out.append('\r');
-        out.append(utf8[i]);
+    const char *from = utf8.constData();
+    const qsizetype size = utf8.size();
+    qsizetype bare = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        bare += from[i] == '\n' && (i == 0 || from[i - 1] != '\r');
+    if (bare == 0)
+        return utf8;
+    // A card's worth of bytes per answer, thousands of answers: written in place.
+    QByteArray out(size + bare, Qt::Uninitialized);
+    char *to = out.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (from[i] == '\n' && (i == 0 || from[i - 1] != '\r'))
+            *to++ = '\r';
+        *to++ = from[i];
     }
     return out;
 }

@@ -156,9 +156,11 @@ private:
     static constexpr int maxPending = 2000;
     static constexpr std::chrono::milliseconds maxAge{1000};
 
+    // Every write that fails stops the sync and drops the open batch (Run::drop), so a
+    // failed write may undo the whole batch at once: the saves need no savepoint each.
     void begin()
     {
-        batch_.Begin();
+        batch_.Begin(wab::TWABBatch::OnFailure::UndoTheBatch);
         pending_ = 0;
         since_ = Clock::now();
     }
@@ -263,8 +265,6 @@ public:
         const std::optional<std::string> token = m_changes.Setting(keys::SyncToken);
         const std::optional<std::string> lastStamp = m_changes.Setting(keys::Stamp);
         step(QStringLiteral("Asking the server for its changes"), 0, 1);
-        if (!m_version)
-            m_version = askCardVersion();
         const sync::DavResult<sync::SyncDelta> delta =
             m_client.changesSince(m_collection, token ? QString::fromStdString(*token) : QString());
         check(delta.outcome);
@@ -281,6 +281,14 @@ public:
     }
 
 private:
+    // Asked only once a card goes up: a sync that only receives needs no answer.
+    vcard::VCardVersion cardVersion()
+    {
+        if (!m_version)
+            m_version = askCardVersion();
+        return *m_version;
+    }
+
     // A server that cannot say which versions it takes gets 4.0, as one that does not say.
     vcard::VCardVersion askCardVersion() const
     {
@@ -309,6 +317,8 @@ private:
         for (const sync::CardRef &ref : delta.changed) {
             listed.insert(ref.href);
             const std::optional<wab::TWABHrefOwner> owner = m_changes.FindByHref(ref.href.toStdString());
+            if (!owner)
+                m_hrefsWithoutOwner.insert(ref.href);
             std::optional<wab::TWABSyncItem> item;
             if (owner) {
                 wab::TEntryId id = owner->EntryId;
@@ -351,6 +361,7 @@ private:
             for (const auto &[card, entry] : groups)
                 apply(card.href, card.etag, entry);
         }
+        m_hrefsWithoutOwner.clear();
         QStringList removed = delta.removed;
         if (delta.fullResync)
             removed = syncedHrefsNotIn(listed);
@@ -373,10 +384,19 @@ private:
         return hrefs;
     }
 
+    // Only the card of an href sets the href's owner, once: an href without one at the
+    // start of the receive has none until its card is applied.
+    std::optional<wab::TWABHrefOwner> ownerOf(const QString &href)
+    {
+        if (m_hrefsWithoutOwner.remove(href))
+            return std::nullopt;
+        return m_changes.FindByHref(href.toStdString());
+    }
+
     void apply(const QString &href, const QString &etag, const VCardEntry &remote)
     {
         wab::TWABProps *local = nullptr;
-        if (const std::optional<wab::TWABHrefOwner> owner = m_changes.FindByHref(href.toStdString())) {
+        if (const std::optional<wab::TWABHrefOwner> owner = ownerOf(href)) {
             local = objectOf(owner->EntryId, owner->ObjType);
             if (local == nullptr) {
                 // Deleted here, changed there: the change wins, as a new entry.
@@ -493,7 +513,8 @@ private:
             save(item, isGroup);
             m_index.add(item, isGroup);
         }
-        const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, *m_version), *m_version);
+        const vcard::VCardVersion version = cardVersion();
+        const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, version), version);
         const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
         sync::DavResult<sync::PutResult> put;
         QString href;
@@ -658,6 +679,8 @@ private:
     SyncSummary &m_summary;
     EntryIndex m_index;
     BookWrites m_writes;
+    // Hrefs of the receive under way that had no owner in the book when it began.
+    QSet<QString> m_hrefsWithoutOwner;
 };
 
 QString plural(int n, const char *one, const char *many)
