@@ -143,28 +143,48 @@ int parseStatusLine(const QString &line)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+MultistatusReader::MultistatusReader(const QByteArray &body) : m_reader(std::make_unique<QXmlStreamReader>(body))
+{
+    if (!m_reader->readNextStartElement() || !isDav(*m_reader, "multistatus")) {
+        m_error = m_reader->hasError() ? m_reader->errorString()
+                                       : QStringLiteral("The answer is not a WebDAV multistatus.");
+        m_done = true;
+    }
+}
+
+MultistatusReader::~MultistatusReader() = default;
+
+bool MultistatusReader::next(DavResponse &response)
+{
+    while (!m_done && m_reader->readNextStartElement()) {
+        if (isDav(*m_reader, "response")) {
+            response = readResponse(*m_reader);
+            return true;
+        }
+        if (isDav(*m_reader, "sync-token"))
+            m_syncToken = m_reader->readElementText().trimmed();
+        else
+            m_reader->skipCurrentElement();
+    }
+    if (!m_done && m_reader->hasError())
+        m_error = m_reader->errorString();
+    m_done = true;
+    return false;
+}
+
 Multistatus parseMultistatus(const QByteArray &body)
 {
     Multistatus result;
-    QXmlStreamReader reader(body);
-    if (!reader.readNextStartElement() || !isDav(reader, "multistatus")) {
-        result.error = reader.hasError() ? reader.errorString()
-                                         : QStringLiteral("The answer is not a WebDAV multistatus.");
-        return result;
-    }
-    while (reader.readNextStartElement()) {
-        if (isDav(reader, "response"))
-            result.responses.append(readResponse(reader));
-        else if (isDav(reader, "sync-token"))
-            result.syncToken = reader.readElementText().trimmed();
-        else
-            reader.skipCurrentElement();
-    }
-    if (reader.hasError()) {
-        result.error = reader.errorString();
+    MultistatusReader reader(body);
+    DavResponse response;
+    while (reader.next(response))
+        result.responses.append(std::move(response));
+    if (!reader.error().isEmpty()) {
+        result.error = reader.error();
         result.responses.clear();
         return result;
     }
+    result.syncToken = reader.syncToken();
     result.valid = true;
     return result;
 }
