@@ -101,6 +101,16 @@ bool isFinal(const DavOutcome &outcome)
     }
 }
 
+QString partOfTheBookText()
+{
+    return QStringLiteral("The server answered with a part of the address book.");
+}
+
+QString noCardText()
+{
+    return QStringLiteral("The server's answer names no card.");
+}
+
 QByteArray bookPropfind()
 {
     return body::propfind({{QString::fromLatin1(davNs), QStringLiteral("resourcetype")},
@@ -219,13 +229,21 @@ QStringList supportedVCardVersions(const DavResponse &response)
 
 QByteArray restoreCrlf(const QString &text)
 {
-    QByteArray out;
     const QByteArray utf8 = text.toUtf8();
-    out.reserve(utf8.size() + utf8.size() / 16);
-    for (qsizetype i = 0; i < utf8.size(); ++i) {
-        if (utf8[i] == '\n' && (i == 0 || utf8[i - 1] != '\r'))
-            out.append('\r');
-        out.append(utf8[i]);
+    const char *from = utf8.constData();
+    const qsizetype size = utf8.size();
+    qsizetype bare = 0;
+    for (qsizetype i = 0; i < size; ++i)
+        bare += from[i] == '\n' && (i == 0 || from[i - 1] != '\r');
+    if (bare == 0)
+        return utf8;
+    // A card's worth of bytes per answer, thousands of answers: written in place.
+    QByteArray out(size + bare, Qt::Uninitialized);
+    char *to = out.data();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (from[i] == '\n' && (i == 0 || from[i - 1] != '\r'))
+            *to++ = '\r';
+        *to++ = from[i];
     }
     return out;
 }
@@ -504,8 +522,18 @@ DavResult<SyncDelta> CardDavClient::changesSince(const QUrl &bookUrl, const QStr
         delta = wholeBook(bookUrl);
         if (delta.ok() || isFinal(delta.outcome))
             return delta;
-        delta = syncCollection(bookUrl, QString());
+        return changesFromNothingByReport(bookUrl);
     }
+    return withListingFallback(bookUrl, std::move(delta));
+}
+
+DavResult<SyncDelta> CardDavClient::changesFromNothingByReport(const QUrl &bookUrl)
+{
+    return withListingFallback(bookUrl, syncCollection(bookUrl, QString()));
+}
+
+DavResult<SyncDelta> CardDavClient::withListingFallback(const QUrl &bookUrl, DavResult<SyncDelta> delta)
+{
     // Servers without sync-collection refuse the report; a listing still tells it all.
     const int status = delta.outcome.httpStatus;
     if (!delta.ok() && (status == 400 || status == 403 || status == 405 || status == 501))
@@ -513,11 +541,11 @@ DavResult<SyncDelta> CardDavClient::changesSince(const QUrl &bookUrl, const QStr
     return delta;
 }
 
-DavResult<SyncDelta> CardDavClient::wholeBook(const QUrl &bookUrl)
+DavResult<WholeBookAnswer> CardDavClient::askWholeBook(const QUrl &bookUrl)
 {
     const QUrl url = withTrailingSlash(bookUrl);
-    DavResult<SyncDelta> result;
-    result.value.fullResync = true;
+    DavResult<WholeBookAnswer> result;
+    result.value.bookUrl = url;
     // The token before the cards: whatever changes after it is reported from it.
     const QByteArray tokenRequest = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("sync-token")}});
     const DavResult<Multistatus> book = readMultistatus(m_http->send(xmlRequest("PROPFIND", url, tokenRequest, "0")));
@@ -530,21 +558,78 @@ DavResult<SyncDelta> CardDavClient::wholeBook(const QUrl &bookUrl)
     if (result.value.syncToken.isEmpty())
         return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The address book names no sync token.")), {}};
 
-    const DavReply reply = m_http->send(xmlRequest("REPORT", url, body::addressbookQueryAll(), "1"));
+    DavReply reply = m_http->send(xmlRequest("REPORT", url, body::addressbookQueryAll(), "1"));
+    if (!reply.outcome.ok())
+        return {reply.outcome, {}};
+    result.value.body = std::move(reply.body);
+    result.value.status = reply.status;
+    return result;
+}
+
+DavResult<SyncDelta> CardDavClient::wholeBook(const QUrl &bookUrl)
+{
+    const DavResult<WholeBookAnswer> asked = askWholeBook(bookUrl);
+    if (!asked.ok())
+        return {asked.outcome, {}};
+    DavResult<SyncDelta> result;
+    result.value.fullResync = true;
+    result.value.syncToken = asked.value.syncToken;
+    DavReply reply;
+    reply.status = asked.value.status;
+    reply.body = asked.value.body;
     const DavResult<Multistatus> answer = readMultistatus(reply);
     if (!answer.ok())
         return {answer.outcome, {}};
     // A part of the book (507 on the collection) would pass for all of it.
-    if (mergeSyncAnswer(answer.value, url, result.value))
-        return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The server answered with a part of the address book."),
-                                    reply.status),
-                {}};
+    if (mergeSyncAnswer(answer.value, asked.value.bookUrl, result.value))
+        return {DavOutcome::failure(DavError::ProtocolError, partOfTheBookText(), reply.status), {}};
     // A server that reads the query without a filter as asking for nothing must not
     // pass for an empty book: the report from nothing tells.
     if (result.value.changed.isEmpty())
-        return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The server's answer names no card."), reply.status),
-                {}};
+        return {DavOutcome::failure(DavError::ProtocolError, noCardText(), reply.status), {}};
     return result;
+}
+
+WholeBookReader::WholeBookReader(const WholeBookAnswer &answer)
+    : m_reader(answer.body), m_bookPath(decodedPath(answer.bookUrl.path()))
+{
+}
+
+bool WholeBookReader::next(CardRef &card)
+{
+    DavResponse response;
+    while (m_reader.next(response)) {
+        if (decodedPath(response.href) == m_bookPath) {
+            m_truncated = m_truncated || response.status == 507;
+        } else if (response.status == 404) {
+            m_gone.append(response.href);
+        } else if (response.has(davName("getetag"))) {
+            card.href = response.href;
+            card.etag = response.text(davName("getetag")).trimmed();
+            card.data = response.has(cardDavName("address-data"))
+                            ? restoreCrlf(response.text(cardDavName("address-data")))
+                            : QByteArray();
+            ++m_cards;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString WholeBookReader::problem() const
+{
+    if (!m_reader.error().isEmpty())
+        return QStringLiteral("The server's answer could not be read: %1").arg(m_reader.error());
+    if (m_truncated)
+        return partOfTheBookText();
+    if (m_cards == 0)
+        return noCardText();
+    return {};
+}
+
+bool isFinalFailure(const DavOutcome &outcome)
+{
+    return isFinal(outcome);
 }
 
 DavResult<SyncDelta> CardDavClient::fullListingAsDelta(const QUrl &bookUrl)

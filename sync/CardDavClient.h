@@ -6,6 +6,7 @@
 // reports through a DavOutcome; nothing throws.
 
 #include "DavTypes.h"
+#include "DavXml.h"
 
 #include <QObject>
 #include <QSet>
@@ -73,6 +74,12 @@ public:
     // its data. A card changed after the token was read may come in its newer version;
     // the next report from the token names it again, so nothing is missed.
     DavResult<SyncDelta> wholeBook(const QUrl &bookUrl);
+    // The two requests of wholeBook, their answer left for a WholeBookReader, so that a
+    // caller can take the cards in while they are read.
+    DavResult<WholeBookAnswer> askWholeBook(const QUrl &bookUrl);
+    // What changesSince falls back to from nothing where wholeBook does not work out:
+    // the sync-collection report from nothing, else a listing of the book.
+    DavResult<SyncDelta> changesFromNothingByReport(const QUrl &bookUrl);
 
     // A new card named `resourceName` ("uid.vcf") in the book; Conflict when one exists.
     DavResult<PutResult> createCard(const QUrl &bookUrl, const QString &resourceName, const QByteArray &data);
@@ -93,10 +100,38 @@ private:
                              const QByteArray &conditionHeader, const QByteArray &conditionValue);
     DavResult<MultigetResult> fetchBatch(const QUrl &bookUrl, const QStringList &hrefs);
     DavResult<SyncDelta> fullListingAsDelta(const QUrl &bookUrl);
+    DavResult<SyncDelta> withListingFallback(const QUrl &bookUrl, DavResult<SyncDelta> delta);
 
     std::unique_ptr<DavHttp> m_http;
     int m_batchSize = 100;
 };
+
+// The cards of a wholeBook answer one by one, as wholeBook reads them; a card answered
+// twice comes twice (the later one stands), and one also answered as not found comes
+// as well and is named by gone().
+class WholeBookReader {
+public:
+    explicit WholeBookReader(const WholeBookAnswer &answer);
+
+    // The next card, with its data where the answer carried it; false at the end.
+    bool next(CardRef &card);
+    // Once next() returned false: why the answer does not stand for the whole book
+    // (unreadable, a part of it, no card at all); empty when it does.
+    QString problem() const;
+    // The hrefs answered as not found.
+    QStringList gone() const { return m_gone; }
+
+private:
+    MultistatusReader m_reader;
+    QString m_bookPath;
+    QStringList m_gone;
+    bool m_truncated = false;
+    int m_cards = 0;
+};
+
+// Failures that another request cannot get round: a refused password or certificate,
+// no network, a timeout, a cancel.
+bool isFinalFailure(const DavOutcome &outcome);
 
 // The versions of text/vcard that one PROPFIND response's supported-address-data names.
 QStringList supportedVCardVersions(const DavResponse &response);

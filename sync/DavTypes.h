@@ -78,6 +78,15 @@ struct Card {
     QByteArray data;
 };
 
+// A full resync's answer before it is read: the book's sync token, read first, and
+// every card in one multistatus.
+struct WholeBookAnswer {
+    QString syncToken;
+    QUrl bookUrl;      // the address book as asked, ending in '/'
+    QByteArray body;   // the multistatus of the addressbook-query
+    int status = 0;
+};
+
 struct MultigetResult {
     QList<Card> cards;
     QStringList missing;  // hrefs the server answered with 404

@@ -8,9 +8,37 @@ namespace quillfen::sync {
 
 namespace {
 
+// An answer of a whole address book has thousands of responses, each with a few
+// elements: names are compared where the reader holds them, and the Clark name of a
+// property is built only as a key, shared with the constant for the names every card
+// answer carries.
+bool is(const QXmlStreamReader &reader, QLatin1String ns, QLatin1String local)
+{
+    return reader.name() == local && reader.namespaceUri() == ns;
+}
+
+bool isDav(const QXmlStreamReader &reader, const char *local)
+{
+    return is(reader, QLatin1String(davNs), QLatin1String(local));
+}
+
 QString clark(const QXmlStreamReader &reader)
 {
-    return QLatin1Char('{') + reader.namespaceUri().toString() + QLatin1Char('}') + reader.name().toString();
+    static const QString etag = davName("getetag");
+    static const QString addressData = cardDavName("address-data");
+    if (isDav(reader, "getetag"))
+        return etag;
+    if (is(reader, QLatin1String(cardDavNs), QLatin1String("address-data")))
+        return addressData;
+    const QStringView ns = reader.namespaceUri();
+    const QStringView local = reader.name();
+    QString name;
+    name.reserve(ns.size() + local.size() + 2);
+    name += QLatin1Char('{');
+    name += ns;
+    name += QLatin1Char('}');
+    name += local;
+    return name;
 }
 
 // Reads the element the reader stands on up to its end, collecting what a property
@@ -21,20 +49,19 @@ DavProperty readProperty(QXmlStreamReader &reader)
     int depth = 1;
     while (depth > 0 && !reader.atEnd()) {
         switch (reader.readNext()) {
-        case QXmlStreamReader::StartElement:
+        case QXmlStreamReader::StartElement: {
             ++depth;
-            property.descendants.insert(clark(reader));
-            {
-                DavElement element{clark(reader), {}};
-                for (const QXmlStreamAttribute &attribute : reader.attributes())
-                    element.attributes.insert(attribute.name().toString(), attribute.value().toString());
-                property.elements.append(std::move(element));
-            }
-            if (clark(reader) == davName("href")) {
+            DavElement element{clark(reader), {}};
+            property.descendants.insert(element.name);
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                element.attributes.insert(attribute.name().toString(), attribute.value().toString());
+            property.elements.append(std::move(element));
+            if (isDav(reader, "href")) {
                 property.hrefs.append(reader.readElementText(QXmlStreamReader::IncludeChildElements).trimmed());
                 --depth;
             }
             break;
+        }
         case QXmlStreamReader::EndElement:
             --depth;
             break;
@@ -54,20 +81,23 @@ void readPropstat(QXmlStreamReader &reader, DavResponse &response)
     QHash<QString, DavProperty> properties;
     int status = 0;
     while (reader.readNextStartElement()) {
-        const QString name = clark(reader);
-        if (name == davName("prop")) {
+        if (isDav(reader, "prop")) {
             while (reader.readNextStartElement()) {
-                const QString propertyName = clark(reader);
-                properties.insert(propertyName, readProperty(reader));
+                QString propertyName = clark(reader);
+                properties.insert(std::move(propertyName), readProperty(reader));
             }
-        } else if (name == davName("status")) {
+        } else if (isDav(reader, "status")) {
             status = parseStatusLine(reader.readElementText());
         } else {
             reader.skipCurrentElement();
         }
     }
     // A propstat without a status line is malformed; what it holds cannot be trusted.
-    if (status >= 200 && status < 300)
+    if (status < 200 || status >= 300)
+        return;
+    if (response.properties.isEmpty())
+        response.properties = std::move(properties);
+    else
         response.properties.insert(properties);
 }
 
@@ -75,12 +105,11 @@ DavResponse readResponse(QXmlStreamReader &reader)
 {
     DavResponse response;
     while (reader.readNextStartElement()) {
-        const QString name = clark(reader);
-        if (name == davName("href") && response.href.isEmpty())
+        if (isDav(reader, "href") && response.href.isEmpty())
             response.href = reader.readElementText().trimmed();
-        else if (name == davName("status"))
+        else if (isDav(reader, "status"))
             response.status = parseStatusLine(reader.readElementText());
-        else if (name == davName("propstat"))
+        else if (isDav(reader, "propstat"))
             readPropstat(reader, response);
         else
             reader.skipCurrentElement();
@@ -114,29 +143,48 @@ int parseStatusLine(const QString &line)
     return match.hasMatch() ? match.captured(1).toInt() : 0;
 }
 
+MultistatusReader::MultistatusReader(const QByteArray &body) : m_reader(std::make_unique<QXmlStreamReader>(body))
+{
+    if (!m_reader->readNextStartElement() || !isDav(*m_reader, "multistatus")) {
+        m_error = m_reader->hasError() ? m_reader->errorString()
+                                       : QStringLiteral("The answer is not a WebDAV multistatus.");
+        m_done = true;
+    }
+}
+
+MultistatusReader::~MultistatusReader() = default;
+
+bool MultistatusReader::next(DavResponse &response)
+{
+    while (!m_done && m_reader->readNextStartElement()) {
+        if (isDav(*m_reader, "response")) {
+            response = readResponse(*m_reader);
+            return true;
+        }
+        if (isDav(*m_reader, "sync-token"))
+            m_syncToken = m_reader->readElementText().trimmed();
+        else
+            m_reader->skipCurrentElement();
+    }
+    if (!m_done && m_reader->hasError())
+        m_error = m_reader->errorString();
+    m_done = true;
+    return false;
+}
+
 Multistatus parseMultistatus(const QByteArray &body)
 {
     Multistatus result;
-    QXmlStreamReader reader(body);
-    if (!reader.readNextStartElement() || clark(reader) != davName("multistatus")) {
-        result.error = reader.hasError() ? reader.errorString()
-                                         : QStringLiteral("The answer is not a WebDAV multistatus.");
-        return result;
-    }
-    while (reader.readNextStartElement()) {
-        const QString name = clark(reader);
-        if (name == davName("response"))
-            result.responses.append(readResponse(reader));
-        else if (name == davName("sync-token"))
-            result.syncToken = reader.readElementText().trimmed();
-        else
-            reader.skipCurrentElement();
-    }
-    if (reader.hasError()) {
-        result.error = reader.errorString();
+    MultistatusReader reader(body);
+    DavResponse response;
+    while (reader.next(response))
+        result.responses.append(std::move(response));
+    if (!reader.error().isEmpty()) {
+        result.error = reader.error();
         result.responses.clear();
         return result;
     }
+    result.syncToken = reader.syncToken();
     result.valid = true;
     return result;
 }
@@ -145,7 +193,7 @@ QSet<QString> parseErrorConditions(const QByteArray &body)
 {
     QSet<QString> conditions;
     QXmlStreamReader reader(body);
-    if (!reader.readNextStartElement() || clark(reader) != davName("error"))
+    if (!reader.readNextStartElement() || !isDav(reader, "error"))
         return conditions;
     while (reader.readNextStartElement()) {
         conditions.insert(clark(reader));

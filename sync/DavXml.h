@@ -11,6 +11,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
+class QXmlStreamReader;
+
 namespace quillfen::sync {
 
 inline constexpr char davNs[] = "DAV:";
@@ -51,6 +55,29 @@ struct Multistatus {
 };
 
 Multistatus parseMultistatus(const QByteArray &body);
+
+// A multistatus read one response at a time, so that a large answer can be taken in
+// while it is being read. The body must outlive the reader.
+class MultistatusReader {
+public:
+    explicit MultistatusReader(const QByteArray &body);
+    ~MultistatusReader();
+    MultistatusReader(const MultistatusReader &) = delete;
+    MultistatusReader &operator=(const MultistatusReader &) = delete;
+
+    // The next response; false at the end of the answer or at an error.
+    bool next(DavResponse &response);
+    // Why the answer could not be read; empty while and after it reads well.
+    QString error() const { return m_error; }
+    // The top-level DAV:sync-token, once the reader has passed it.
+    QString syncToken() const { return m_syncToken; }
+
+private:
+    std::unique_ptr<QXmlStreamReader> m_reader;
+    QString m_error;
+    QString m_syncToken;
+    bool m_done = false;
+};
 
 // The condition names of a DAV:error body ("{DAV:}valid-sync-token", ...).
 QSet<QString> parseErrorConditions(const QByteArray &body);

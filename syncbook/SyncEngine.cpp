@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
+#include <functional>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -156,9 +158,11 @@ private:
     static constexpr int maxPending = 2000;
     static constexpr std::chrono::milliseconds maxAge{1000};
 
+    // Every write that fails stops the sync and drops the open batch (Run::drop), so a
+    // failed write may undo the whole batch at once: the saves need no savepoint each.
     void begin()
     {
-        batch_.Begin();
+        batch_.Begin(wab::TWABBatch::OnFailure::UndoTheBatch);
         pending_ = 0;
         since_ = Clock::now();
     }
@@ -170,15 +174,34 @@ private:
 
 // The received cards are read (parsed and mapped to entries) on a thread of their own,
 // ahead of the book taking them in on this one: with two cores the two overlap, and
-// storing the cards is the larger half. A card that cannot be read comes as nothing.
+// storing the cards is the larger half. The cards come from a source called on that
+// thread (the reading of a server's answer, say), so that the first card is stored
+// while the rest of the answer is still being read. A card that cannot be read comes
+// with no entry, and so does one without data.
 class CardReader {
 public:
-    explicit CardReader(const QList<sync::Card> &cards) : m_cards(cards), m_entries(static_cast<std::size_t>(cards.size()))
+    // The next card; false at the end. Called on the reader's thread only, and must not
+    // touch the book.
+    using Source = std::function<bool(sync::Card &)>;
+
+    explicit CardReader(Source source, bool inThread = true) : m_source(std::move(source))
     {
-        if (cards.size() < minForThread)
-            readAll();
-        else
+        if (inThread)
             m_thread = std::thread([this] { readAll(); });
+        else
+            readAll();
+    }
+
+    // Cards already at hand: a thread only for enough of them to pay for it.
+    explicit CardReader(const QList<sync::Card> &cards)
+        : CardReader([&cards, at = qsizetype(0)](sync::Card &card) mutable {
+              if (at == cards.size())
+                  return false;
+              card = cards.at(at++);
+              return true;
+          },
+                     cards.size() >= minForThread)
+    {
     }
 
     ~CardReader()
@@ -191,14 +214,20 @@ public:
     CardReader(const CardReader &) = delete;
     CardReader &operator=(const CardReader &) = delete;
 
-    // The entry of the card at `index`, once it is read.
-    std::optional<VCardEntry> take(qsizetype index)
+    // The next card with its entry, once it is read; false at the end.
+    bool take(sync::Card &card, std::optional<VCardEntry> &entry)
     {
         std::unique_lock lock(m_mutex);
-        m_readable.wait(lock, [&] { return m_read > index || m_failure; });
-        if (m_read <= index)
-            std::rethrow_exception(m_failure);
-        return std::move(m_entries[static_cast<std::size_t>(index)]);
+        m_readable.wait(lock, [&] { return !m_read.empty() || m_ended || m_failure; });
+        if (m_read.empty()) {
+            if (m_failure)
+                std::rethrow_exception(m_failure);
+            return false;
+        }
+        card = std::move(m_read.front().first);
+        entry = std::move(m_read.front().second);
+        m_read.pop_front();
+        return true;
     }
 
 private:
@@ -207,6 +236,8 @@ private:
 
     static std::optional<VCardEntry> read(const QByteArray &data)
     {
+        if (data.isEmpty())
+            return std::nullopt;
         const vcard::VCardParseResult parsed = vcard::parseVCards(data);
         if (parsed.cards.isEmpty())
             return std::nullopt;
@@ -219,13 +250,16 @@ private:
     void readAll() noexcept
     {
         try {
-            for (qsizetype i = 0; i < m_cards.size() && !m_stop.load(); ++i) {
-                std::optional<VCardEntry> entry = read(m_cards[i].data);
+            sync::Card card;
+            while (!m_stop.load() && m_source(card)) {
+                std::optional<VCardEntry> entry = read(card.data);
                 const std::lock_guard lock(m_mutex);
-                m_entries[static_cast<std::size_t>(i)] = std::move(entry);
-                m_read = i + 1;
+                m_read.emplace_back(std::move(card), std::move(entry));
                 m_readable.notify_one();
             }
+            const std::lock_guard lock(m_mutex);
+            m_ended = true;
+            m_readable.notify_one();
         } catch (...) {
             const std::lock_guard lock(m_mutex);
             m_failure = std::current_exception();
@@ -233,11 +267,11 @@ private:
         }
     }
 
-    const QList<sync::Card> &m_cards;
-    std::vector<std::optional<VCardEntry>> m_entries;
+    Source m_source;
+    std::deque<std::pair<sync::Card, std::optional<VCardEntry>>> m_read;
     std::mutex m_mutex;
     std::condition_variable m_readable;
-    qsizetype m_read = 0;
+    bool m_ended = false;
     std::exception_ptr m_failure;
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
@@ -263,24 +297,28 @@ public:
         const std::optional<std::string> token = m_changes.Setting(keys::SyncToken);
         const std::optional<std::string> lastStamp = m_changes.Setting(keys::Stamp);
         step(QStringLiteral("Asking the server for its changes"), 0, 1);
-        if (!m_version)
-            m_version = askCardVersion();
-        const sync::DavResult<sync::SyncDelta> delta =
-            m_client.changesSince(m_collection, token ? QString::fromStdString(*token) : QString());
-        check(delta.outcome);
-        receive(delta.value);
+        const QString knownToken = token ? QString::fromStdString(*token) : QString();
+        const QString syncToken = knownToken.isEmpty() ? receiveFromNothing() : receiveChanges(knownToken);
         m_writes.commit();
         const std::int64_t since = lastStamp ? std::stoll(*lastStamp) : 0;
         sendDeletions(since);
         m_writes.commit();
         sendChanges(since);
-        m_changes.SetSetting(keys::SyncToken, delta.value.syncToken.toStdString());
+        m_changes.SetSetting(keys::SyncToken, syncToken.toStdString());
         m_changes.SetSetting(keys::Stamp, std::to_string(startStamp));
         m_changes.ForgetTombstones(startStamp);
         m_writes.finish();
     }
 
 private:
+    // Asked only once a card goes up: a sync that only receives needs no answer.
+    vcard::VCardVersion cardVersion()
+    {
+        if (!m_version)
+            m_version = askCardVersion();
+        return *m_version;
+    }
+
     // A server that cannot say which versions it takes gets 4.0, as one that does not say.
     vcard::VCardVersion askCardVersion() const
     {
@@ -301,6 +339,83 @@ private:
 
     // ---- what the server changed
 
+    using Groups = QList<std::pair<sync::Card, VCardEntry>>;
+
+    QString receiveChanges(const QString &token)
+    {
+        const sync::DavResult<sync::SyncDelta> delta = m_client.changesSince(m_collection, token);
+        check(delta.outcome);
+        receive(delta.value);
+        return delta.value.syncToken;
+    }
+
+    // From nothing: the whole address book, its cards taken into the book while the
+    // server's answer is still being read. The sync token to keep comes back.
+    QString receiveFromNothing()
+    {
+        const sync::DavResult<sync::WholeBookAnswer> asked = m_client.askWholeBook(m_collection);
+        if (asked.ok() && receiveWholeBook(asked.value))
+            return asked.value.syncToken;
+        if (!asked.ok() && sync::isFinalFailure(asked.outcome))
+            check(asked.outcome);
+        // What the answer brought stays; the report from nothing does the rest.
+        const sync::DavResult<sync::SyncDelta> delta = m_client.changesFromNothingByReport(m_collection);
+        check(delta.outcome);
+        receive(delta.value);
+        return delta.value.syncToken;
+    }
+
+    // False when the answer does not stand for the whole book (unreadable, a part of it,
+    // no card at all): nothing is taken for deleted on the server then.
+    bool receiveWholeBook(const sync::WholeBookAnswer &answer)
+    {
+        sync::WholeBookReader answered(answer);
+        // Each response opens and closes once: the number of cards before they are read.
+        const int expected = static_cast<int>(answer.body.count("response>") / 2);
+        QSet<QString> listed;
+        QStringList wanted;
+        Groups groups;
+        int done = 0;
+        step(QStringLiteral("Fetching cards"), 0, expected);
+        {
+            CardReader reader([&answered](sync::Card &card) {
+                sync::CardRef ref;
+                if (!answered.next(ref))
+                    return false;
+                card = {std::move(ref.href), std::move(ref.etag), std::move(ref.data)};
+                return true;
+            });
+            sync::Card card;
+            std::optional<VCardEntry> entry;
+            while (reader.take(card, entry)) {
+                listed.insert(card.href);
+                if (holdsVersion(card.href, card.etag))
+                    continue;
+                if (card.data.isEmpty()) {
+                    wanted.append(card.href);
+                    continue;
+                }
+                takeCard(card, std::move(entry), groups);
+                ++done;
+                step(QStringLiteral("Fetching cards"), done, std::max(expected, done));
+            }
+        }
+        if (!answered.problem().isEmpty()) {
+            m_hrefsWithoutOwner.clear();
+            return false;
+        }
+        if (!wanted.isEmpty()) {
+            const sync::DavResult<sync::MultigetResult> fetched = m_client.fetchCards(m_collection, wanted);
+            check(fetched.outcome);
+            takeAll(fetched.value.cards, groups, done, std::max(expected, done + static_cast<int>(wanted.size())));
+        }
+        applyGroups(groups);
+        for (const QString &href : answered.gone())
+            listed.remove(href);
+        finishReceive(syncedHrefsNotIn(listed));
+        return true;
+    }
+
     void receive(const sync::SyncDelta &delta)
     {
         QList<sync::Card> cards;  // carried by the report itself
@@ -308,15 +423,7 @@ private:
         QSet<QString> listed;
         for (const sync::CardRef &ref : delta.changed) {
             listed.insert(ref.href);
-            const std::optional<wab::TWABHrefOwner> owner = m_changes.FindByHref(ref.href.toStdString());
-            std::optional<wab::TWABSyncItem> item;
-            if (owner) {
-                wab::TEntryId id = owner->EntryId;
-                item = m_changes.SyncItem(binaryOf(id));
-            }
-            // A card the book holds in this version needs no fetching; one the book
-            // deleted since goes out as a deletion after this.
-            if (item && QString::fromStdString(item->ETag) == ref.etag)
+            if (holdsVersion(ref.href, ref.etag))
                 continue;
             if (ref.data.isEmpty())
                 wanted.append(ref.href);
@@ -331,29 +438,59 @@ private:
                 check(fetched.outcome);
                 cards.append(fetched.value.cards);
             }
-            QList<std::pair<sync::Card, VCardEntry>> groups;
-            CardReader reader(cards);
+            Groups groups;
             int done = 0;
-            for (qsizetype i = 0; i < cards.size(); ++i) {
-                const sync::Card &card = cards.at(i);
-                std::optional<VCardEntry> entry = reader.take(i);
-                if (!entry) {
-                    m_summary.problems.append(QStringLiteral("The card %1 could not be read; it was left out.").arg(card.href));
-                    continue;
-                }
-                if (entry->isGroup)
-                    groups.append({card, std::move(*entry)});
-                else
-                    apply(card.href, card.etag, *entry);
-                step(QStringLiteral("Fetching cards"), ++done, total);
-            }
-            // Groups after the contacts, so that their members are there to be found.
-            for (const auto &[card, entry] : groups)
-                apply(card.href, card.etag, entry);
+            takeAll(cards, groups, done, total);
+            applyGroups(groups);
         }
-        QStringList removed = delta.removed;
-        if (delta.fullResync)
-            removed = syncedHrefsNotIn(listed);
+        finishReceive(delta.fullResync ? syncedHrefsNotIn(listed) : delta.removed);
+    }
+
+    // A card the book holds in this version needs no fetching; one the book deleted
+    // since goes out as a deletion after the receive.
+    bool holdsVersion(const QString &href, const QString &etag)
+    {
+        const std::optional<wab::TWABHrefOwner> owner = m_changes.FindByHref(href.toStdString());
+        if (!owner) {
+            m_hrefsWithoutOwner.insert(href);
+            return false;
+        }
+        wab::TEntryId id = owner->EntryId;
+        const std::optional<wab::TWABSyncItem> item = m_changes.SyncItem(binaryOf(id));
+        return item && QString::fromStdString(item->ETag) == etag;
+    }
+
+    void takeAll(const QList<sync::Card> &cards, Groups &groups, int &done, int total)
+    {
+        CardReader reader(cards);
+        sync::Card card;
+        std::optional<VCardEntry> entry;
+        while (reader.take(card, entry)) {
+            takeCard(card, std::move(entry), groups);
+            step(QStringLiteral("Fetching cards"), ++done, total);
+        }
+    }
+
+    void takeCard(const sync::Card &card, std::optional<VCardEntry> entry, Groups &groups)
+    {
+        if (!entry)
+            m_summary.problems.append(QStringLiteral("The card %1 could not be read; it was left out.").arg(card.href));
+        else if (entry->isGroup)
+            groups.append({card, std::move(*entry)});
+        else
+            apply(card.href, card.etag, *entry);
+    }
+
+    // Groups after the contacts, so that their members are there to be found.
+    void applyGroups(const Groups &groups)
+    {
+        for (const auto &[card, entry] : groups)
+            apply(card.href, card.etag, entry);
+    }
+
+    void finishReceive(const QStringList &removed)
+    {
+        m_hrefsWithoutOwner.clear();
         for (const QString &href : removed)
             removeLocally(href);
     }
@@ -373,10 +510,19 @@ private:
         return hrefs;
     }
 
+    // Only the card of an href sets the href's owner, once: an href without one at the
+    // start of the receive has none until its card is applied.
+    std::optional<wab::TWABHrefOwner> ownerOf(const QString &href)
+    {
+        if (m_hrefsWithoutOwner.remove(href))
+            return std::nullopt;
+        return m_changes.FindByHref(href.toStdString());
+    }
+
     void apply(const QString &href, const QString &etag, const VCardEntry &remote)
     {
         wab::TWABProps *local = nullptr;
-        if (const std::optional<wab::TWABHrefOwner> owner = m_changes.FindByHref(href.toStdString())) {
+        if (const std::optional<wab::TWABHrefOwner> owner = ownerOf(href)) {
             local = objectOf(owner->EntryId, owner->ObjType);
             if (local == nullptr) {
                 // Deleted here, changed there: the change wins, as a new entry.
@@ -493,7 +639,8 @@ private:
             save(item, isGroup);
             m_index.add(item, isGroup);
         }
-        const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, *m_version), *m_version);
+        const vcard::VCardVersion version = cardVersion();
+        const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, version), version);
         const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
         sync::DavResult<sync::PutResult> put;
         QString href;
@@ -658,6 +805,8 @@ private:
     SyncSummary &m_summary;
     EntryIndex m_index;
     BookWrites m_writes;
+    // Hrefs of the receive under way that had no owner in the book when it began.
+    QSet<QString> m_hrefsWithoutOwner;
 };
 
 QString plural(int n, const char *one, const char *many)

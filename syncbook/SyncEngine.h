@@ -14,13 +14,18 @@
 // deleted on one side and changed on the other stays, with the change.
 //
 // Cards go up in the version the address book takes (cardVersionFor), asked of it at
-// each sync.
+// each sync that sends one.
 //
 // New cards are named from the entry's UID ("<uid>.vcf"), so that a retried upload
 // finds the card of the attempt before.
 //
 // The book is written in batches of the library (one transaction for many entries), each
-// committed after two thousand writes or a second, and when the sync stops early.
+// committed after two thousand writes or a second, and when the sync stops early; a
+// write the book refuses stops the sync and drops the open batch.
+//
+// From nothing, the cards go into the book while the server's answer is still being
+// read; an answer that turns out to be short of the whole address book keeps what it
+// brought, and the sync-collection report from nothing finishes the job.
 
 #include "DavTypes.h"
 #include "SyncAccount.h"
