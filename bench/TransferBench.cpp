@@ -281,7 +281,9 @@ void PrintSize(const Sizes &s)
 
 void Target(const char *what, double clock, double cpu, double limit, const char *unit)
 {
-    const char *verdict = std::max(clock, cpu) <= limit ? "met" : std::min(clock, cpu) <= limit ? "met on cpu" : "MISSED";
+    // Judged on the clock, the time a user waits. The processor time is beside it: with
+    // the import's reading thread on a second core it is the larger of the two.
+    const char *verdict = clock <= limit ? "met" : "MISSED";
     std::printf("  %-40s %8.2f%s clock %8.2f%s cpu   target <= %g%s  %s\n", what, clock, unit, cpu, unit, limit, unit,
                 verdict);
 }
