@@ -68,49 +68,51 @@ void Record(QMessageBox *message, BoxSeen &box)
         box.buttons << button->text();
 }
 
-// Records the next message box and presses the button captioned `press` with the
-// mouse; `then` runs first, to schedule what the press brings.
+// Records the message box and presses the button captioned `press` with the mouse;
+// `then` runs first, to schedule what the press brings.
+void PressInBox(QMessageBox *message, BoxSeen &box, const QString &press, const std::function<void()> &then)
+{
+    Record(message, box);
+    if (then)
+        then();
+    for (QAbstractButton *button : message->buttons())
+        if (button->text() == press) {
+            QTest::mouseClick(button, Qt::LeftButton);
+            return;
+        }
+    message->done(QMessageBox::Cancel);
+}
+
+// The same with the next message box.
 void AnswerBox(ModalDriver &driver, BoxSeen &box, const QString &press, std::function<void()> then = {})
 {
-    driver.OnNextModal<QMessageBox>([&box, press, then = std::move(then)](QMessageBox *message) {
-        Record(message, box);
-        if (then)
-            then();
-        for (QAbstractButton *button : message->buttons())
-            if (button->text() == press) {
-                QTest::mouseClick(button, Qt::LeftButton);
-                return;
-            }
-        message->done(QMessageBox::Cancel);
-    });
+    driver.OnNextModal<QMessageBox>(
+        [&box, press, then = std::move(then)](QMessageBox *message) { PressInBox(message, box, press, then); });
 }
 
-// The summary at the end of a sync, closed with Space on its focused OK button.
-void AnswerSummary(ModalDriver &driver, BoxSeen &box)
+// A sync's progress window, then its summary, which `answer` takes. A dialog that
+// comes back into view on the way (the account dialog, once a question over it is
+// answered) is waited past; a sync that is over at once (it fails, or has nothing to
+// do) may end before its progress window is seen.
+void AwaitSyncSummary(ModalDriver &driver, std::function<void(QMessageBox *)> answer)
 {
-    driver.OnNextModal<QMessageBox>([&box](QMessageBox *message) {
-        Record(message, box);
-        if (!AwaitFocusIn(message) || !PressKey(Qt::Key_Space))
-            message->done(QMessageBox::Cancel);
+    driver.OnNextModal<QWidget>([&driver, answer = std::move(answer)](QWidget *widget) {
+        if (auto *message = qobject_cast<QMessageBox *>(widget))
+            answer(message);
+        else if (qobject_cast<TSyncProgressForm *>(widget) != nullptr)
+            driver.OnNextModal<QMessageBox>(answer);
+        else
+            AwaitSyncSummary(driver, answer);
     });
 }
 
-// A sync's progress window, then its summary, answered as AnswerSummary does. A
-// dialog that comes back into view on the way (the account dialog, once a question
-// over it is answered) is waited past; a sync that fails at once may be over before
-// its progress window is seen.
+// A sync's summary, closed with Space on its focused OK button.
 void AnswerSync(ModalDriver &driver, BoxSeen &summary)
 {
-    driver.OnNextModal<QWidget>([&driver, &summary](QWidget *widget) {
-        if (auto *message = qobject_cast<QMessageBox *>(widget)) {
-            Record(message, summary);
-            if (!AwaitFocusIn(message) || !PressKey(Qt::Key_Space))
-                message->done(QMessageBox::Cancel);
-        } else if (qobject_cast<TSyncProgressForm *>(widget) != nullptr) {
-            AnswerSummary(driver, summary);
-        } else {
-            AnswerSync(driver, summary);
-        }
+    AwaitSyncSummary(driver, [&summary](QMessageBox *message) {
+        Record(message, summary);
+        if (!AwaitFocusIn(message) || !PressKey(Qt::Key_Space))
+            message->done(QMessageBox::Cancel);
     });
 }
 
@@ -673,8 +675,8 @@ void MainSyncTests::accountIsChangedOrForgottenFromTheSummary()
     QString shownUser;
     QString shownPassword;
     BoxSeen confirm;
-    driver.OnNextModal<TSyncProgressForm>([&](TSyncProgressForm *) {
-        AnswerBox(driver, summary, QStringLiteral("Account..."), [&] {
+    AwaitSyncSummary(driver, [&](QMessageBox *message) {
+        PressInBox(message, summary, QStringLiteral("Account..."), [&] {
             driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
                 shownServer = form->ServerEd->text();
                 shownUser = form->UserEd->text();
