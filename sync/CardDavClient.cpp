@@ -85,22 +85,6 @@ bool isCollection(const DavResponse &response)
     return response.properties.value(davName("resourcetype")).descendants.contains(davName("collection"));
 }
 
-// Errors after which trying another address cannot help.
-bool isFinal(const DavOutcome &outcome)
-{
-    switch (outcome.error) {
-    case DavError::Unauthorized:
-    case DavError::CertificateRefused:
-    case DavError::InsecureRefused:
-    case DavError::NetworkError:
-    case DavError::Timeout:
-    case DavError::Cancelled:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString partOfTheBookText()
 {
     return QStringLiteral("The server answered with a part of the address book.");
@@ -183,6 +167,14 @@ private:
 
 // Adds one sync-collection answer to what earlier rounds found; true when the server
 // says there is more (a 507 on the collection itself).
+// A card of a report's answer, with its data where the answer carried it.
+CardRef cardOf(const DavResponse &response)
+{
+    return {response.href, response.text(davName("getetag")).trimmed(),
+            response.has(cardDavName("address-data")) ? restoreCrlf(response.text(cardDavName("address-data")))
+                                                      : QByteArray()};
+}
+
 bool mergeSyncAnswer(const Multistatus &answer, const QUrl &bookUrl, SyncDelta &delta)
 {
     const QString bookPath = decodedPath(bookUrl.path());
@@ -197,10 +189,7 @@ bool mergeSyncAnswer(const Multistatus &answer, const QUrl &bookUrl, SyncDelta &
             else
                 found.setRemoved(response.href);
         } else if (response.has(davName("getetag"))) {
-            const QByteArray data = response.has(cardDavName("address-data"))
-                                        ? restoreCrlf(response.text(cardDavName("address-data")))
-                                        : QByteArray();
-            found.setChanged({response.href, response.text(davName("getetag")).trimmed(), data});
+            found.setChanged(cardOf(response));
         }
     }
     found.into(delta);
@@ -315,7 +304,7 @@ DavResult<QUrl> CardDavClient::findPrincipal(const QUrl &serverUrl)
     for (const QUrl &candidate : candidates) {
         const DavReply reply = m_http->send(xmlRequest("PROPFIND", candidate, request, "0"));
         const DavResult<Multistatus> answer = readMultistatus(reply);
-        if (isFinal(answer.outcome))
+        if (isFinalFailure(answer.outcome))
             return {answer.outcome, {}};
         if (!answer.ok()) {
             result.outcome = answer.outcome;
@@ -520,7 +509,7 @@ DavResult<SyncDelta> CardDavClient::changesSince(const QUrl &bookUrl, const QStr
         delta = syncCollection(bookUrl, syncToken);
     if (syncToken.isEmpty() || delta.outcome.error == DavError::InvalidSyncToken) {
         delta = wholeBook(bookUrl);
-        if (delta.ok() || isFinal(delta.outcome))
+        if (delta.ok() || isFinalFailure(delta.outcome))
             return delta;
         return changesFromNothingByReport(bookUrl);
     }
@@ -604,11 +593,7 @@ bool WholeBookReader::next(CardRef &card)
         } else if (response.status == 404) {
             m_gone.append(response.href);
         } else if (response.has(davName("getetag"))) {
-            card.href = response.href;
-            card.etag = response.text(davName("getetag")).trimmed();
-            card.data = response.has(cardDavName("address-data"))
-                            ? restoreCrlf(response.text(cardDavName("address-data")))
-                            : QByteArray();
+            card = cardOf(response);
             ++m_cards;
             return true;
         }
@@ -629,7 +614,17 @@ QString WholeBookReader::problem() const
 
 bool isFinalFailure(const DavOutcome &outcome)
 {
-    return isFinal(outcome);
+    switch (outcome.error) {
+    case DavError::Unauthorized:
+    case DavError::CertificateRefused:
+    case DavError::InsecureRefused:
+    case DavError::NetworkError:
+    case DavError::Timeout:
+    case DavError::Cancelled:
+        return true;
+    default:
+        return false;
+    }
 }
 
 DavResult<SyncDelta> CardDavClient::fullListingAsDelta(const QUrl &bookUrl)
