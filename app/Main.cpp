@@ -4,7 +4,6 @@
 #include <QCompleter>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -32,6 +31,7 @@
 #include "Errors.h"
 #include "Export.h"
 #include "Form.h"
+#include "ImportFile.h"
 #include "Registry.h"
 #include "WabObj.h"
 
@@ -578,12 +578,14 @@ void TMainForm::OfferImport(const QString &fileName)
         OpenBookFile(QFileInfo(fileName).absoluteFilePath());
         return;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()).toStdString());
-    const qint64 cards = CountCards(file.readAll());
-    file.close();
+    qint64 cards = 0;
+    {
+        QByteArray bytes;
+        QString error;
+        if (!transfer::readImportFile(QDir::toNativeSeparators(fileName), transfer::kMaxImportFileBytes, bytes, error))
+            throw std::runtime_error(error.toStdString());
+        cards = CountCards(bytes);
+    }
     const QString shownFile = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
     if (cards == 0) {
         QMessageBox box(QMessageBox::Warning, MessageCaption(),
