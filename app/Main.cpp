@@ -33,6 +33,7 @@
 #include "Form.h"
 #include "ImportFile.h"
 #include "Registry.h"
+#include "VisibleText.h"
 #include "WabObj.h"
 
 namespace quillfen {
@@ -357,7 +358,7 @@ void TMainForm::ContactsLBDrawItem(forms::TListBox &control, int index, QPainter
         canvas.setFont(bold);
     }
     canvas.drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                    control.Text(index));
+                    forms::VisibleLine(control.Text(index)));
 }
 
 const TFindIndex &TMainForm::FindIndex()
@@ -586,7 +587,7 @@ void TMainForm::OfferImport(const QString &fileName)
             throw std::runtime_error(error.toStdString());
         cards = CountCards(bytes);
     }
-    const QString shownFile = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    const QString shownFile = forms::VisibleLines(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()));
     if (cards == 0) {
         QMessageBox box(QMessageBox::Warning, MessageCaption(),
                         QStringLiteral("%1: This is not a vCard file: no card was found in it. Nothing was imported.")
