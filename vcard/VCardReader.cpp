@@ -704,7 +704,10 @@ QString Reader::decodeText(QByteArrayView bytes, const VCardProperty &property, 
     if (!declared.isEmpty()) {
         // Valid UTF-8 needs no iconv; invalid goes through it for its replacement
         // characters and the report.
-        if (isUtf8Name(declared) && decodeUtf8(bytes, text))
+        // From 3.0 on a card is UTF-8 and CHARSET is a leftover of some converter:
+        // trusting it over valid UTF-8 would turn the text into mojibake that the next
+        // save writes back for good.
+        if ((isUtf8Name(declared) || open.card.version != VCardVersion::V21) && decodeUtf8(bytes, text))
             return text;
         if (converter_.decode(bytes, declared, text))
             return text;
