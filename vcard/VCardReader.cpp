@@ -187,14 +187,33 @@ QByteArray decodeQuotedPrintable(QByteArrayView in)
     return out;
 }
 
+// RFC 6868: ^n is a line break, ^' a double quote and ^^ a caret in a parameter value;
+// a caret before anything else is itself.
+QString decodeCarets(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar next = i + 1 < value.size() ? value[i + 1] : QChar();
+        if (value[i] != QLatin1Char('^') || (next != QLatin1Char('n') && next != QLatin1Char('N') && next != QLatin1Char('\'')
+                                             && next != QLatin1Char('^'))) {
+            out += value[i];
+            continue;
+        }
+        out += next == QLatin1Char('^') ? QLatin1Char('^') : next == QLatin1Char('\'') ? QLatin1Char('"') : QLatin1Char('\n');
+        ++i;
+    }
+    return out;
+}
+
 QString paramText(QByteArrayView bytes)
 {
-    if (isAscii(bytes))
-        return QString::fromLatin1(bytes);
     QString text;
-    if (decodeUtf8(bytes, text))
-        return text;
-    return QString::fromLatin1(bytes);
+    if (isAscii(bytes))
+        text = QString::fromLatin1(bytes);
+    else if (!decodeUtf8(bytes, text))
+        text = QString::fromLatin1(bytes);
+    return bytes.contains('^') ? decodeCarets(text) : text;
 }
 
 bool isEncodingWord(const QString &upper)
