@@ -144,18 +144,23 @@ void setValueType(VCardProperty &p, const QString &type)
         p.params.add(QStringLiteral("VALUE"), type);
 }
 
-// A URI's text without the escapes of text values. A URI holds no line break, so an
-// escaped one stays as it stands rather than end the line.
+// A URI's text without the escapes of text values but for the comma's: RFC 6350's
+// errata have every comma of a value escaped, and readers that split values at commas
+// (python's vobject, and the servers built on it) cut a data: URI or a GEO at its first
+// one otherwise. A URI holds no line break, so an escaped one stays as it stands rather
+// than end the line.
 QString uriText(const QString &escaped)
 {
-    if (!escaped.contains(QLatin1Char('\\')))
+    if (!escaped.contains(QLatin1Char('\\')) && !escaped.contains(QLatin1Char(',')))
         return escaped;
     QString out;
-    out.reserve(escaped.size());
+    out.reserve(escaped.size() + 4);
     for (qsizetype i = 0; i < escaped.size(); ++i) {
         const QChar next = i + 1 < escaped.size() ? escaped[i + 1] : QChar();
         if (escaped[i] == QLatin1Char('\\') && next != QLatin1Char('n') && next != QLatin1Char('N') && !next.isNull())
             ++i;
+        if (escaped[i] == QLatin1Char(','))
+            out += QLatin1Char('\\');
         out += escaped[i];
     }
     return out;
@@ -212,16 +217,16 @@ QString basicTimestamp(const QString &text)
 
 void convertGeo(VCardProperty &p, VCardVersion version)
 {
-    const QString plain = uriText(p.text);
+    const QString plain = unescapeText(p.text);
     static const QRegularExpression pair(QStringLiteral("^\\s*([-+]?\\d+(?:\\.\\d+)?)\\s*[;,]\\s*([-+]?\\d+(?:\\.\\d+)?)\\s*$"));
     static const QRegularExpression uri(
         QStringLiteral("^geo:([-+]?\\d+(?:\\.\\d+)?),([-+]?\\d+(?:\\.\\d+)?)(?:,[-+]?\\d+(?:\\.\\d+)?)?(?:;.*)?$"),
         QRegularExpression::CaseInsensitiveOption);
     if (version == VCardVersion::V40) {
         if (const QRegularExpressionMatch m = pair.match(plain); m.hasMatch())
-            p.text = QStringLiteral("geo:") + m.captured(1) + QLatin1Char(',') + m.captured(2);
+            p.text = QStringLiteral("geo:") + m.captured(1) + QLatin1String("\\,") + m.captured(2);
         else
-            p.text = plain;
+            p.text = uriText(p.text);
         setValueType(p, QString());
         return;
     }
@@ -315,14 +320,13 @@ void nameTheMediaType(VCardProperty &p)
 // The same for a data: URI that says no more than "application/octet-stream".
 void nameTheDataType(QString &uri)
 {
-    static const QRegularExpression data(QStringLiteral("^data:(application/octet-stream)?;base64,"),
-                                         QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch m = data.match(uri);
-    if (!m.hasMatch())
+    QString mime;
+    QByteArray bytes;
+    if (!splitDataUri(uri, mime, bytes) || (!mime.isEmpty() && mime.compare(QLatin1String("application/octet-stream"), Qt::CaseInsensitive) != 0))
         return;
-    const QString media = sniffMediaType(QByteArray::fromBase64(uri.sliced(m.capturedEnd(), qMin<qsizetype>(uri.size() - m.capturedEnd(), 16)).toLatin1()));
+    const QString media = sniffMediaType(bytes);
     if (!media.isEmpty())
-        uri = QStringLiteral("data:") + media + uri.sliced(m.capturedEnd() - 8);
+        uri = QStringLiteral("data:") + media + uri.sliced(5 + mime.size());
 }
 
 // One property on its own: its name, parameters and value as the version spells them.
@@ -368,6 +372,12 @@ void convertProperty(VCardProperty &p, VCardVersion version)
     default:
         break;
     }
+    if (rule->value == Value::Media && p.name != QLatin1String("KEY") && valueType(p).isEmpty() && !hasScheme(p.text)) {
+        // Text where the version takes only data or a link (a phone's phonetic name in
+        // SOUND, say): no reader could take it as what the name says.
+        p.name = extensionName(p.name);
+        return;
+    }
     if (!isUriValue(p, rule->value, version))
         return;
     p.text = uriText(p.text);
@@ -376,7 +386,10 @@ void convertProperty(VCardProperty &p, VCardVersion version)
     // A URI where the version's default is not one must say so (3.0: a picture's link;
     // both: a tel: number). data: URIs become inline data in 3.0 when written.
     const bool uriByDefault = rule->value == Value::Uri || (rule->value == Value::Media && version == VCardVersion::V40);
-    if (!uriByDefault && valueType(p).isEmpty() && !p.text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+    QString mime;
+    QByteArray bytes;
+    const bool becomesData = !uriByDefault && splitDataUri(p.text, mime, bytes);
+    if (!uriByDefault && !becomesData && valueType(p).isEmpty())
         setValueType(p, QStringLiteral("uri"));
 }
 
@@ -561,6 +574,26 @@ private:
 };
 
 }  // namespace
+
+bool splitDataUri(const QString &text, QString &mime, QByteArray &bytes)
+{
+    if (!text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
+        return false;
+    const qsizetype comma = text.indexOf(QLatin1Char(','));
+    // The comma may be escaped, as 4.0 writes it.
+    const qsizetype headEnd = comma > 0 && text[comma - 1] == QLatin1Char('\\') ? comma - 1 : comma;
+    const qsizetype marker = headEnd - 7;
+    if (comma < 0 || marker < 5 || QStringView(text).sliced(marker, 7).compare(QLatin1String(";base64"), Qt::CaseInsensitive) != 0)
+        return false;
+    const QByteArray encoded = text.sliced(comma + 1).toLatin1();
+    auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
+    // Only data that encodes back to the same text: anything else stays a URI, as is.
+    if (!decoded || decoded.decoded.toBase64() != encoded)
+        return false;
+    mime = text.sliced(5, marker - 5);
+    bytes = std::move(decoded.decoded);
+    return true;
+}
 
 QString sniffMediaType(const QByteArray &data)
 {

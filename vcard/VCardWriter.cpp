@@ -150,25 +150,6 @@ QList<VCardParam> paramsFor(const VCardProperty &property, VCardVersion version,
     return out;
 }
 
-// "data:image/jpeg;base64,...": the bytes and their media type, for 3.0's ENCODING=b.
-bool splitDataUri(const QString &text, QString &mime, QByteArray &bytes)
-{
-    if (!text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-        return false;
-    const qsizetype comma = text.indexOf(QLatin1Char(','));
-    const qsizetype marker = text.lastIndexOf(QLatin1String(";base64"), comma, Qt::CaseInsensitive);
-    if (comma < 0 || marker < 0 || marker + 7 != comma)
-        return false;
-    const QByteArray encoded = text.sliced(comma + 1).toLatin1();
-    auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-    // Only data that encodes back to the same text: anything else stays a URI, as is.
-    if (!decoded || decoded.decoded.toBase64() != encoded)
-        return false;
-    mime = text.sliced(5, marker - 5);
-    bytes = std::move(decoded.decoded);
-    return true;
-}
-
 // The line of a property whose inline data, if any, the version writes as it stands.
 // Whether paramsFor would give the parameters as they stand: text without ENCODING,
 // CHARSET or a preference that the version spells otherwise, as nearly every property is.
@@ -207,7 +188,7 @@ void appendLine(QByteArray &line, const VCardProperty &property, VCardVersion ve
     } else if (version == VCardVersion::V40) {
         line.append("data:");
         line.append(binaryType != nullptr ? binaryType->media : "application/octet-stream");
-        line.append(";base64,");
+        line.append(";base64\\,");  // every comma of a value escaped: readers split values at them
         line.append(property.binary.toBase64());
     } else {
         line.append(property.binary.toBase64());

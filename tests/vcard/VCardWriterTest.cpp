@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"GroupKept", "VERSION:3.0\r\nitem1.URL;type=pref:http\\://x.org", "item1.URL;TYPE=pref:http://x.org",
                   "item1.URL;PREF=1:http://x.org"},
         ParamCase{"BinaryAsDataUri", "VERSION:3.0\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAEC",
-                  "PHOTO;ENCODING=b;TYPE=JPEG:AAEC", "PHOTO:data:image/jpeg;base64,AAEC"},
+                  "PHOTO;ENCODING=b;TYPE=JPEG:AAEC", "PHOTO:data:image/jpeg;base64\\,AAEC"},
         ParamCase{"DataUriAsBinary", "VERSION:4.0\r\nPHOTO:data:image/png;base64,AAEC",
                   "PHOTO;ENCODING=b;TYPE=PNG:AAEC", "PHOTO:data:image/png;base64,AAEC"},
         // Base64 that would not encode back to the same text stays a URI in 3.0.
