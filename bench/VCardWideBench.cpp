@@ -100,12 +100,14 @@ Figures measure(const QByteArray &data)
     return f;
 }
 
-// The shape at half and at full size: the time of the full one against its floor, and
-// against the half one (2 where the cost is linear, 4 where it is quadratic).
+// The shape at full and at half size: the time of the full one against its floor, and
+// against the half one: 2 where the cost is linear, 4 where it is quadratic. At these
+// sizes the processor's caches add to it (up to about 3 for the properties written,
+// which 400,000 against 800,000 bring back to 2.0).
 void report(const char *what, const std::function<QByteArray(int)> &make, int count)
 {
-    const Figures half = measure(make(count / 2));
     const Figures full = measure(make(count));
+    const Figures half = measure(make(count / 2));
     std::printf("%-32s read  %9.1f ms  floor %6.1f ms  ratio %7.1f  size x2: time x%.2f\n", what, full.read,
                 full.readFloor, full.read / full.readFloor, full.read / half.read);
     std::printf("%-32s write %9.1f ms  floor %6.1f ms  ratio %7.1f  size x2: time x%.2f\n", "", full.write,
