@@ -45,12 +45,13 @@ QByteArray card(const QByteArray &body)
     return "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Wide Card\r\n" + body + "END:VCARD\r\n";
 }
 
-// One property with every parameter a name of its own, folded as a writer folds it.
+// One property with every parameter a name of its own, folded as a writer folds it. The
+// names are all as long, so that a search through them costs as much at any size.
 QByteArray manyParameters(int count)
 {
     QByteArray line = "X-WIDE";
     for (int i = 0; i < count; ++i)
-        line += ";X-P" + QByteArray::number(i) + "=v" + QByteArray::number(i);
+        line += ";X-P" + QByteArray::number(i).rightJustified(6, '0') + "=v" + QByteArray::number(i);
     line += ":value";
     QByteArray body;
     appendFolded(body, line);
