@@ -17,22 +17,23 @@ QString tooLarge(const QString &path, qint64 limit)
         .arg(path, QLocale(QLocale::English, QLocale::UnitedStates).formattedDataSize(limit, 0));
 }
 
-// Reads until the end or one byte past the limit, whichever comes first.
+// Reads until the end or one byte past the limit, whichever comes first. Room is made
+// ahead by doubling, so that a long pipe is not copied again at every step, and never
+// past the limit.
 bool readUpTo(QFile &file, qint64 limit, QByteArray &data)
 {
-    for (;;) {
-        const qint64 step = std::min(kReadStep, limit + 1 - data.size());
-        if (step <= 0)
-            return true;
+    while (data.size() <= limit) {
+        if (data.capacity() == data.size())
+            data.reserve(std::min(limit + 1, std::max(2 * data.capacity(), data.size() + kReadStep)));
         const qsizetype at = data.size();
+        const qint64 step = std::min<qint64>(kReadStep, data.capacity() - at);
         data.resize(at + step);
         const qint64 got = file.read(data.data() + at, step);
         data.resize(at + std::max<qint64>(got, 0));
-        if (got < 0)
-            return false;
-        if (got == 0)
-            return true;
+        if (got <= 0)
+            return got == 0;
     }
+    return true;
 }
 
 } // namespace
@@ -50,7 +51,8 @@ bool readImportFile(const QString &path, qint64 limit, QByteArray &data, QString
             error = tooLarge(path, limit);
             return false;
         }
-        data.reserve(file.size());
+        // The byte after the end is room too: the read that finds the end needs no more.
+        data.reserve(file.size() + 1);
     }
     if (!readUpTo(file, limit, data)) {
         error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
