@@ -16,10 +16,12 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "Import.h"
+#include "TerminalText.h"
 
 extern char **environ;
 
@@ -212,6 +214,46 @@ TEST_F(CliInput, AnImportFilePastTheLimitIsRefusedWithoutTouchingTheBook)
         << refused.err.toStdString();
     EXPECT_TRUE(refused.out.isEmpty());
     EXPECT_TRUE(ReadFile(QString::fromStdString(bookPath_)) == before);
+}
+
+// What the escaping gives, byte by byte: the layout an output keeps and a field does not,
+// and bytes that are no UTF-8 (a stray continuation, an overlong form, a surrogate).
+TEST(TerminalText, EscapesWhatATerminalWouldObey)
+{
+    using quillfen::cli::TextContext;
+    struct Case {
+        std::string text;
+        std::string output;
+        std::string field;
+    };
+    const Case cases[] = {
+        {"a\tb\r\nc\n", "a\tb\r\nc\n", "a\\x09b\\x0d\\x0ac\\x0a"},
+        {"x\ry\x7f\x1b[2J", "x\\x0dy\\x7f\\x1b[2J", "x\\x0dy\\x7f\\x1b[2J"},
+        {"\xc2\x85\xe2\x81\xa6\xe2\x80\x8f", "\\u0085\\u2066\xe2\x80\x8f", "\\u0085\\u2066\xe2\x80\x8f"},
+        {"\x80\xc0\xaf\xed\xa0\x80\xff", "\\x80\\xc0\\xaf\\xed\\xa0\\x80\\xff", "\\x80\\xc0\\xaf\\xed\\xa0\\x80\\xff"},
+        {"\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x99\x82", "\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x99\x82", "\xc3\xa9 \xe2\x9c\x93 \xf0\x9f\x99\x82"},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(quillfen::cli::escapeControls(c.text, TextContext::Output), c.output);
+        EXPECT_EQ(quillfen::cli::escapeControls(c.text, TextContext::Field), c.field);
+    }
+}
+
+// A CR LF or a UTF-8 sequence that two writes split is still seen whole; what is left
+// open at the end is escaped as it stands.
+TEST(TerminalText, AStreamSeesPiecesWrittenApartWhole)
+{
+    std::ostringstream target;
+    {
+        std::ostream stream(target.rdbuf());
+        const quillfen::cli::ScopedEscaping escaping(stream, true);
+        for (const char *piece : {"a\r", "\nb\xc2", "\x9b", "c\xe2\x80", "\xae"})
+            stream << piece << std::flush;
+        stream << "\xe2\x80" << std::flush;
+        EXPECT_EQ(target.str(), "a\r\nb\\u009bc\\u202e");
+        stream << "\r";
+    }
+    EXPECT_EQ(target.str(), "a\r\nb\\u009bc\\u202e\\xe2\\x80\\x0d");
 }
 
 } // namespace
