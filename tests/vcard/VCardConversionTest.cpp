@@ -291,15 +291,13 @@ QStringList splitValues(const VCardProperty &p)
 }
 
 // GNOME's vCard reader (evolution-data-server's, through its introspection data) as a
-// second judge: each property of either version's export reads with all its values and
-// parameters.
-TEST(Export, GnomesReaderReadsEveryValueOfEitherVersion)
+// second judge: each property of a file written in `version` reads with all its values
+// and parameters.
+void expectGnomeReadsEveryValue(const QByteArray &written, VCardVersion version)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    for (VCardVersion version : {VCardVersion::V30, VCardVersion::V40}) {
-        SCOPED_TRACE(versionText(version).toStdString());
-        const QByteArray written = exportInVersion(kMixedCard, version);
+    {
         const QString path = dir.filePath(QStringLiteral("export.vcf"));
         QFile out(path);
         ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
@@ -340,8 +338,10 @@ TEST(Export, GnomesReaderReadsEveryValueOfEitherVersion)
                 static const QStringList uris{"PHOTO", "LOGO", "SOUND", "URL", "GEO", "MEMBER", "IMPP", "SOURCE", "RELATED"};
                 const bool uri = (uris.contains(p.name) && (p.name != QLatin1String("GEO") || version == VCardVersion::V40))
                     || p.params.first(QStringLiteral("VALUE")) == QLatin1String("uri");
-                if (uri) {
-                    EXPECT_EQ(values.size(), 1) << p.name.toStdString() << ": " << values.join(QLatin1String(" | ")).toStdString();
+                // (It splits a tel: URI at the ';' of its parameters, which the URI keeps.)
+                if (uri && !p.isBinary) {
+                    EXPECT_EQ(values.join(QLatin1Char(';')), unescapeText(p.text))
+                        << p.name.toStdString() << ": " << values.join(QLatin1String(" | ")).toStdString();
                 }
                 // Where else it splits a value (at ';' in some properties, not in others) is
                 // its own affair: nothing may be missing, cut or left escaped.
@@ -370,8 +370,16 @@ TEST(Export, GnomesReaderReadsEveryValueOfEitherVersion)
     }
 }
 
+TEST(Export, GnomesReaderReadsEveryValueOfEitherVersion)
+{
+    for (VCardVersion version : {VCardVersion::V30, VCardVersion::V40}) {
+        SCOPED_TRACE(versionText(version).toStdString());
+        expectGnomeReadsEveryValue(exportInVersion(kMixedCard, version), version);
+    }
+}
+
 // The real-world samples, where they lie beside the repository: each one's export is
-// valid for either version.
+// valid for either version, and GNOME's reader takes every value of it.
 TEST(Export, SamplesAreValidForEitherVersion)
 {
     const QDir samples(QStringLiteral(QUILLFEN_VCARD_SAMPLES));
@@ -385,7 +393,9 @@ TEST(Export, SamplesAreValidForEitherVersion)
         const QByteArray data = f.readAll();
         for (VCardVersion version : {VCardVersion::V40, VCardVersion::V30}) {
             const QByteArray written = exportInVersion(data, version);
-            EXPECT_EQ(versionBreaches(written), QStringList()) << file.toStdString() << " " << versionText(version).toStdString();
+            SCOPED_TRACE(file.toStdString() + " " + versionText(version).toStdString());
+            EXPECT_EQ(versionBreaches(written), QStringList());
+            expectGnomeReadsEveryValue(written, version);
         }
     }
 }
