@@ -188,9 +188,9 @@ QStringList Sorted(QStringList list)
     return list;
 }
 
-std::optional<quillfen::syncbook::SyncAccount> BookAccount()
+std::optional<quillfen::syncbook::SyncAccount> AccountOf(const QString &book)
 {
-    return CurrentWAB != nullptr ? quillfen::syncbook::loadAccount(*CurrentWAB) : std::nullopt;
+    return CurrentWAB != nullptr ? quillfen::syncbook::loadAccount(*CurrentWAB, book) : std::nullopt;
 }
 
 // Every file under the folders that holds the text.
@@ -244,6 +244,8 @@ private slots:
 
 private:
     QString OpenBook(const std::vector<std::string> &names);
+    QString BookFile() const { return session_.Folder().File("Book.wab"); }
+    std::optional<quillfen::syncbook::SyncAccount> BookAccount() const { return AccountOf(BookFile()); }
     // Sync pressed with the mouse on a book without an account: the dialog is filled
     // in, and the summary recorded.
     void FirstSync(const AccountTyped &typed, BoxSeen &summary, DialogSeen *dialog = nullptr);
@@ -272,7 +274,7 @@ void MainSyncTests::cleanup()
 
 QString MainSyncTests::OpenBook(const std::vector<std::string> &names)
 {
-    const QString book = session_.Folder().File("Book.wab");
+    const QString book = BookFile();
     SeedNames(book, names, {{"Friends", {names.front()}}});
     ModalDriver driver;
     testing_app::OpenBook(driver, book);
@@ -721,6 +723,7 @@ int main(int argc, char **argv)
     if (!home.isValid())
         return 2;
     qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.path() + QStringLiteral("/no-bus")).toUtf8());

@@ -20,17 +20,17 @@ TEST_F(SyncBookTest, AcceptedCertificatesAndPlainHttpStayWithTheAccountUntilItIs
     saved.allowInsecureHttp = true;
     {
         const std::unique_ptr<wab::TWAB> book = open("trust.wab");
-        saveAccount(*book, saved);
+        saveAccount(*book, bookFile("trust.wab"), saved);
     }
     const std::unique_ptr<wab::TWAB> book = open("trust.wab");
-    EXPECT_EQ(loadAccount(*book), saved);
-    EXPECT_TRUE(forgetAccountAndPassword(*book, QString::fromStdString(bookPath("trust.wab"))));
-    EXPECT_EQ(loadAccount(*book), std::nullopt);
-    EXPECT_FALSE(forgetAccountAndPassword(*book, QString::fromStdString(bookPath("trust.wab"))));
+    EXPECT_EQ(loadAccount(*book, bookFile("trust.wab")), saved);
+    EXPECT_TRUE(forgetAccountAndPassword(*book, bookFile("trust.wab")));
+    EXPECT_EQ(loadAccount(*book, bookFile("trust.wab")), std::nullopt);
+    EXPECT_FALSE(forgetAccountAndPassword(*book, bookFile("trust.wab")));
     // A new account starts without the trust of the one forgotten.
-    saveAccount(*book, account());
-    EXPECT_EQ(loadAccount(*book)->acceptedCertificates, QStringList());
-    EXPECT_FALSE(loadAccount(*book)->allowInsecureHttp);
+    saveAccount(*book, bookFile("trust.wab"), account());
+    EXPECT_EQ(loadAccount(*book, bookFile("trust.wab"))->acceptedCertificates, QStringList());
+    EXPECT_FALSE(loadAccount(*book, bookFile("trust.wab"))->allowInsecureHttp);
 }
 
 struct TrustCase {
