@@ -108,12 +108,23 @@ bool applyTrust(SyncAccount &account, const SyncOptions &options, std::ostream &
     return true;
 }
 
+// A user name or password before the host, as typed: without a scheme ("ann:pw@host")
+// the address would not even parse as one that has them. An "@" in the path is no sign.
+bool holdsUserInfo(const std::string &typed)
+{
+    const QString text = QString::fromStdString(typed);
+    const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+    const QString rest = scheme < 0 ? text : text.mid(scheme + 3);
+    static const QRegularExpression pathStart(QStringLiteral("[/?#]"));
+    return rest.left(rest.indexOf(pathStart)).contains(QLatin1Char('@'));
+}
+
 // A password typed into an address would be kept with it and shown wherever it is;
 // the address itself is not repeated, as it holds the password.
-bool refuseUserInfo(const QList<QUrl> &addresses, std::ostream &err)
+bool refuseUserInfo(const std::vector<std::string> &addresses, std::ostream &err)
 {
-    for (const QUrl &address : addresses)
-        if (!address.userInfo().isEmpty()) {
+    for (const std::string &address : addresses)
+        if (holdsUserInfo(address)) {
             err << "quillfen-cli: an address must not hold a user name or password; give the user with --user, "
                    "and the password with --password-command or when asked\n";
             return false;
@@ -153,7 +164,7 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
     if (options.hasPasswordCommand)
         account.passwordCommand = QProcess::splitCommand(QString::fromStdString(options.passwordCommand));
     const QUrl wanted = options.collection.empty() ? QUrl() : QUrl(QString::fromStdString(options.collection));
-    if (!refuseUserInfo({account.server, wanted}, err))
+    if (!refuseUserInfo({arguments[1], options.collection}, err))
         return ExitUsage;
     if (!account.server.isValid() || account.server.scheme().isEmpty()) {
         err << "quillfen-cli: not a server address: " << arguments[1] << "\n";
@@ -180,7 +191,8 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
     if (choice.collection.isEmpty()) {
         err << "quillfen-cli: the server has several address books; choose one with --collection URL:\n";
         for (const sync::AddressBookInfo &info : choice.choices)
-            err << "  " << info.url.toString(QUrl::RemoveUserInfo).toStdString() << "\t" << info.displayName.toStdString() << "\n";
+            err << "  " << info.url.toString(QUrl::RemoveUserInfo).toStdString() << "\t"
+                << info.displayName.toStdString() << "\n";
         return ExitUsage;
     }
     account.collection = choice.collection;

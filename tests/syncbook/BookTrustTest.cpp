@@ -230,9 +230,15 @@ TEST_F(BookTrust, AnAddressHoldingAUserNameOrPasswordIsRefused)
     withUser.setUserName(QStringLiteral("alice"));
     QUrl collectionWithPassword = collection;
     collectionWithPassword.setUserInfo(QStringLiteral("alice:hunter2"));
+    QStringList withoutScheme = accountSet(withPassword);
+    withoutScheme[2].remove(QStringLiteral("http://"));
+    QStringList unparsable = accountSet(withPassword);
+    unparsable[2].replace(QStringLiteral(":%1/").arg(server->baseUrl().port()), QStringLiteral(":99999/"));
     const QStringList cases[] = {
         accountSet(withPassword),
         accountSet(withUser),
+        withoutScheme,
+        unparsable,
         accountSet(server->baseUrl()) + QStringList{QStringLiteral("--collection"), collectionWithPassword.toString()},
     };
     for (const QStringList &args : cases) {
@@ -243,6 +249,11 @@ TEST_F(BookTrust, AnAddressHoldingAUserNameOrPasswordIsRefused)
     }
     EXPECT_EQ(run({QStringLiteral("account"), QStringLiteral("show")}, secret).code, 4);
     EXPECT_EQ(filesHolding(QStringLiteral("hunter2")), QStringList());
+    // An "@" further on is part of a path, as in many servers' address books.
+    const Result inPath = run(accountSet(server->baseUrl()) + QStringList{QStringLiteral("--collection"),
+                                                                          QStringLiteral("/alice/ann@example.org/")},
+                              secret);
+    EXPECT_EQ(inPath.code, 0) << inPath.err.toStdString();
 }
 
 } // namespace quillfen::syncbook::test
