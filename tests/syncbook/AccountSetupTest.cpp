@@ -1,8 +1,12 @@
 // What the command line and the windows share to set an account up: the account's
-// trust kept in the book, the address book chosen on a real server, and forgetting.
+// trust kept in the user's settings, the address book chosen on a real server, and
+// forgetting.
 #include "SyncBookFixture.h"
 
+#include <QFile>
+
 #include "AccountSetup.h"
+#include "WabChanges.h"
 #include "WabObj.h"
 
 namespace quillfen::syncbook::test {
@@ -24,6 +28,10 @@ TEST_F(SyncBookTest, AcceptedCertificatesAndPlainHttpStayWithTheAccountUntilItIs
     }
     const std::unique_ptr<wab::TWAB> book = open("trust.wab");
     EXPECT_EQ(loadAccount(*book, bookFile("trust.wab")), saved);
+    // Kept in the user's settings, not in the book.
+    for (const char *key : {keys::PasswordCommand, keys::AcceptedCertificates, keys::AllowInsecureHttp})
+        EXPECT_EQ(wab::TWABChanges(*book).Setting(key), std::nullopt) << key;
+    EXPECT_TRUE(QFile::exists(sync::userAccountsFile()));
     EXPECT_TRUE(forgetAccountAndPassword(*book, bookFile("trust.wab")));
     EXPECT_EQ(loadAccount(*book, bookFile("trust.wab")), std::nullopt);
     EXPECT_FALSE(forgetAccountAndPassword(*book, bookFile("trust.wab")));
