@@ -104,7 +104,8 @@ QString carriedTrustText(const UnacceptedAccount &pending)
 {
     QStringList parts;
     if (!pending.carried.passwordCommand.isEmpty())
-        parts << QStringLiteral("the password command \"%1\"").arg(pending.carried.passwordCommand.join(QLatin1Char(' ')));
+        parts << QStringLiteral("the password command \"%1\"")
+                     .arg(pending.carried.passwordCommand.join(QLatin1Char(' ')));
     if (pending.carried.allowInsecureHttp)
         parts << QStringLiteral("plain HTTP allowed");
     if (!pending.carried.acceptedCertificates.isEmpty())

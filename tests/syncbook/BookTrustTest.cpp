@@ -204,9 +204,8 @@ TEST_F(BookTrust, ACertificateWrittenIntoABookIsNotTrusted)
                                                        QStringLiteral("-in"), https.certificatePath()});
     ASSERT_TRUE(openssl.waitForFinished(30000));
     const QString fingerprint = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section('=', 1);
-    ASSERT_EQ(run(accountSet(https.baseUrl()) + QStringList{QStringLiteral("--accept-certificate"), fingerprint}, secret)
-                  .code,
-              0);
+    const QStringList accepting{QStringLiteral("--accept-certificate"), fingerprint};
+    ASSERT_EQ(run(accountSet(https.baseUrl()) + accepting, secret).code, 0);
     // The user's settings take the certificate back; the book says it is trusted.
     {
         const auto book = open("cli.wab");
