@@ -39,6 +39,7 @@ protected:
     void TearDown() override;
 
     std::string bookPath(const char *name) const;
+    QString bookFile(const char *name) const { return QString::fromStdString(bookPath(name)); }
     std::unique_ptr<wab::TWAB> open(const char *name) const;
     SyncAccount account() const;
     // One sync of the named book, with an optional progress callback.
