@@ -427,4 +427,41 @@ TEST_F(Transfer, ExportsAreReadByVobjectAndKhard)
     EXPECT_GT(withEmail, 10);
 }
 
+// A split folder holding links named like the cards, one to a file outside it and one
+// to a name outside it that does not exist yet: the export replaces the links with
+// files of the folder and writes nothing outside. A file of the folder keeps its mode.
+TEST_F(Transfer, SplitExportReplacesLinksInsteadOfWritingThroughThem)
+{
+    auto book = Open();
+    ASSERT_EQ(transfer::importVCards(*book, Cards(0, 3)).outcome, ImportOutcome::Done);
+    const QString folder = Path(QStringLiteral("split"));
+    const QString outside = Path(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString victim = QDir(outside).filePath(QStringLiteral("victim.txt"));
+    WriteFile(victim, "not a card\n");
+    const auto cardPath = [&](int i) {
+        return QDir(folder).filePath(transfer::safeFileName(QStringLiteral("urn:uuid:00000000-0000-4000-8000-%1")
+                                                                .arg(i, 12, 10, QLatin1Char('0'))));
+    };
+    ASSERT_TRUE(QFile::link(victim, cardPath(0)));
+    ASSERT_TRUE(QFile::link(QDir(outside).filePath(QStringLiteral("made.vcf")), cardPath(1)));
+    WriteFile(cardPath(2), "old\n");
+    ASSERT_TRUE(QFile::setPermissions(cardPath(2), QFile::ReadOwner | QFile::WriteOwner));
+
+    const transfer::SplitResult result = transfer::exportSplit(*book, folder);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(ReadFile(victim), QByteArray("not a card\n"));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"victim.txt"});
+    for (int i = 0; i < 3; ++i) {
+        const QFileInfo file(cardPath(i));
+        EXPECT_FALSE(file.isSymLink()) << i;
+        EXPECT_TRUE(file.isFile()) << i;
+        EXPECT_TRUE(ReadFile(cardPath(i)).contains("FN:Person " + QByteArray::number(i) + "\r\n")) << i;
+    }
+    EXPECT_EQ(QFileInfo(cardPath(2)).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+}
+
 } // namespace
