@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 #include <sqlite3.h>
@@ -20,6 +21,7 @@
 #include "BookEntries.h"
 #include "Export.h"
 #include "Import.h"
+#include "ImportFaults.h"
 #include "VCardMapping.h"
 #include "VCardNormalForm.h"
 #include "VCardReader.h"
@@ -462,6 +464,44 @@ TEST_F(Transfer, SplitExportReplacesLinksInsteadOfWritingThroughThem)
     EXPECT_EQ(QFileInfo(cardPath(2)).permissions(),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
     EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+}
+
+// The reading thread fails on a later part of the file (as when memory runs out there)
+// while the book has stored the parts before: the import fails with that failure and
+// the file is as it was, whichever part it was.
+TEST_F(Transfer, AFailureOnTheReadingThreadFailsTheWholeImport)
+{
+    {
+        auto book = Open();
+        ASSERT_EQ(transfer::importVCards(*book, Cards(0, 5)).outcome, ImportOutcome::Done);
+    }
+    const QString path = QString::fromStdString(bookPath_);
+    const QByteArray before = ReadFile(path);
+    transfer::ImportOptions options;
+    options.cardsPerChunk = 7; // 40 cards: six parts
+    static std::atomic<int> failingPart;
+    for (const int part : {1, 3, 5}) {
+        SCOPED_TRACE("failing part " + std::to_string(part));
+        failingPart = part;
+        transfer::faults::setBeforePart([](int at) {
+            if (at == failingPart)
+                throw std::bad_alloc();
+        });
+        auto book = Open();
+        const transfer::ImportSummary summary = transfer::importVCards(*book, Cards(3, 40, "CATEGORIES:Late\r\n"), options);
+        transfer::faults::setBeforePart(nullptr);
+        EXPECT_EQ(summary.outcome, ImportOutcome::Failed);
+        EXPECT_TRUE(summary.text().startsWith(QLatin1String("The import failed and nothing was imported: ")))
+            << summary.text().toStdString();
+        transfer::reopenBook(book, bookPath_);
+        EXPECT_EQ(book->ContactCount(), 5);
+        EXPECT_EQ(book->DistListCount(), 0);
+        book.reset();
+        EXPECT_TRUE(ReadFile(path) == before);
+    }
+    // Unhindered, the same import goes through in the same parts.
+    auto book = Open();
+    EXPECT_EQ(transfer::importVCards(*book, Cards(3, 40, "CATEGORIES:Late\r\n"), options).contactsImported, 38);
 }
 
 } // namespace
