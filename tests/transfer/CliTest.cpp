@@ -154,33 +154,38 @@ TEST_F(Cli, ANonVCardFileIsRefusedAndTheBookStaysAsItWas)
     EXPECT_TRUE(ReadFile(QString::fromStdString(bookPath_)) == before);
 }
 
-// Cards of the tests' own, each with a note of `noteBytes` letters so that a card can be
-// made larger than what the output takes.
-QByteArray NumberedCards(int count, int noteBytes = 0)
+// Cards of the tests' own, numbered from `from`, each with a note of `noteBytes`
+// letters so that a card can be made larger than what the output takes.
+QByteArray NumberedCards(int from, int count, int noteBytes = 0)
 {
     QByteArray data;
-    for (int i = 0; i < count; ++i)
+    for (int i = from; i < from + count; ++i)
         data += "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:card-" + QByteArray::number(i) + "\r\nFN:Person " +
                 QByteArray::number(i) + "\r\nEMAIL:p" + QByteArray::number(i) + "@example.org\r\nNOTE:" +
                 QByteArray(noteBytes, 'n') + "\r\nEND:VCARD\r\n";
     return data;
 }
 
-// Runs quillfen-cli on the test's book from a shell script, which sets up what the
-// program writes into (a redirection, a file size limit) and execs it with "$@".
+// quillfen-cli on the test's book under a command that sets up what it writes into (a
+// redirection, a file size limit, a file system of its own).
 class CliOutput : public Cli {
 protected:
-    Result RunScript(const QString &script, const QStringList &args) const
+    Result RunUnder(const QStringList &command) const
     {
-        QProcess shell;
+        QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_);
-        shell.setProcessEnvironment(env);
-        shell.start(QStringLiteral("/bin/sh"), QStringList{QStringLiteral("-c"), script, QStringLiteral("sh"),
-                                                           QStringLiteral(QUILLFEN_CLI)} + Book() + args);
-        EXPECT_TRUE(shell.waitForFinished(120000));
-        return {shell.exitStatus() == QProcess::NormalExit ? shell.exitCode() : -1,
-                QString::fromUtf8(shell.readAllStandardOutput()), QString::fromUtf8(shell.readAllStandardError())};
+        process.setProcessEnvironment(env);
+        process.start(command.first(), command.mid(1));
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    // A shell script that execs the program with "$@".
+    Result RunScript(const QString &script, const QStringList &args) const
+    {
+        return RunUnder(QStringList{"/bin/sh", "-c", script, "sh", QUILLFEN_CLI} + Book() + args);
     }
 
     void ImportCards(const QByteArray &cards)
@@ -216,10 +221,7 @@ const char kSmallFileLimit[] = "trap '' XFSZ; ulimit -f 8 && exec \"$@\"";
 TEST_F(CliOutput, AnExportThatCannotBeWrittenFailsAndLeavesNoPartOfAFile)
 {
     // Small cards, and in the middle of the book one card larger than the limit.
-    QByteArray cards = NumberedCards(3);
-    cards += NumberedCards(4).mid(cards.size()).replace("NOTE:", "NOTE:" + QByteArray(6000, 'x'));
-    cards += NumberedCards(6).mid(NumberedCards(4).size());
-    ImportCards(cards);
+    ImportCards(NumberedCards(0, 3) + NumberedCards(3, 1, 6000) + NumberedCards(4, 2));
 
     const Result full = RunScript(QStringLiteral("exec \"$@\" > /dev/full"), {"export"});
     EXPECT_EQ(full.code, 3);
@@ -269,12 +271,10 @@ TEST_F(CliOutput, AnExportThatCannotBeWrittenFailsAndLeavesNoPartOfAFile)
 TEST_F(CliOutput, ASplitExportOntoAFullDiskStopsWithWholeFilesOnly)
 {
     const QString unshare = QStringLiteral("/usr/bin/unshare");
-    QProcess probe;
-    probe.start(unshare, {QStringLiteral("-rm"), QStringLiteral("/bin/sh"), QStringLiteral("-c"),
-                          QStringLiteral("mount -t tmpfs -o size=4k none \"$1\""), QStringLiteral("sh"), dir_.path()});
-    if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0)
-        GTEST_SKIP() << "FullDiskNeedsAMountNamespace: " << probe.readAllStandardError().toStdString();
-    ImportCards(NumberedCards(200, 2000));
+    const Result probe = RunUnder({unshare, "-rm", "/bin/sh", "-c", "mount -t tmpfs -o size=4k none \"$1\"", "sh", dir_.path()});
+    if (probe.code != 0)
+        GTEST_SKIP() << "FullDiskNeedsAMountNamespace: " << probe.err.toStdString();
+    ImportCards(NumberedCards(0, 200, 2000));
 
     const QString split = Path(QStringLiteral("split"));
     const QString kept = Path(QStringLiteral("kept"));
@@ -286,16 +286,10 @@ TEST_F(CliOutput, ASplitExportOntoAFullDiskStopsWithWholeFilesOnly)
     const QString script = QStringLiteral(
         "mount -t tmpfs -o size=256k none \"$1\" || exit 99; cp \"$3\" \"$1\"/card-199.vcf || exit 99; "
         "dir=$1; kept=$2; shift 3; \"$@\"; code=$?; cp -a \"$dir\"/. \"$kept\"/; exit $code");
-    QProcess shell;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_);
-    shell.setProcessEnvironment(env);
-    shell.start(unshare, QStringList{"-rm", "/bin/sh", "-c", script, "sh", split, kept, old, QUILLFEN_CLI} + Book() +
-                             QStringList{"export", "--split", split});
-    ASSERT_TRUE(shell.waitForFinished(120000));
-    const QString err = QString::fromUtf8(shell.readAllStandardError());
-    EXPECT_EQ(shell.exitCode(), 3) << err.toStdString();
-    EXPECT_TRUE(err.contains(QLatin1String("No space left on device"))) << err.toStdString();
+    const Result full = RunUnder(QStringList{unshare, "-rm", "/bin/sh", "-c", script, "sh", split, kept, old, QUILLFEN_CLI} +
+                                 Book() + QStringList{"export", "--split", split});
+    EXPECT_EQ(full.code, 3) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains(QLatin1String("No space left on device"))) << full.err.toStdString();
     const QStringList names = Names(kept);
     EXPECT_GT(names.size(), 10);
     EXPECT_LT(names.size(), 200);
@@ -308,7 +302,7 @@ TEST_F(CliOutput, ASplitExportOntoAFullDiskStopsWithWholeFilesOnly)
 // not replaced by a file of that name, which its reader would never see.
 TEST_F(CliOutput, AnExportIntoANamedPipeGoesToItsReader)
 {
-    ImportCards(NumberedCards(3));
+    ImportCards(NumberedCards(0, 3));
     const QString pipe = Path(QStringLiteral("pipe"));
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     QProcess reader;
