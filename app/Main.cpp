@@ -538,7 +538,7 @@ void TMainForm::ExportData(const QString &proposed,
             return;
     }
     // Written whole or not at all: a file that was there stays as it was on failure.
-    const QString error = transfer::writeWholeFile(QDir::toNativeSeparators(target->fileName), written);
+    const QString error = transfer::writeWholeFile(target->fileName, written);
     if (!error.isEmpty())
         throw std::runtime_error(error.toStdString());
 }
