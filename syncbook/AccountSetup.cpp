@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "CardDavClient.h"
+#include "DavOrigin.h"
 #include "PasswordCommand.h"
 
 namespace quillfen::syncbook {
@@ -33,6 +34,8 @@ void configureClient(sync::CardDavClient &client, const SyncAccount &account)
 {
     client.setAcceptedCertificates(QSet<QString>(account.acceptedCertificates.begin(), account.acceptedCertificates.end()));
     client.setAllowInsecureHttp(account.allowInsecureHttp);
+    // The password, plain HTTP and the accepted certificates are for this server alone.
+    client.setServer(account.server);
 }
 
 bool acceptRefusedCertificate(SyncAccount &account, sync::CardDavClient &client)
@@ -69,6 +72,11 @@ CollectionChoice chooseCollection(sync::CardDavClient &client, const QUrl &serve
     const QList<sync::AddressBookInfo> &books = found.value.addressBooks;
     if (!wanted.isEmpty()) {
         choice.collection = server.resolved(wanted);
+        if (!sync::DavOrigin(server).admits(choice.collection)) {
+            choice.outcome = sync::DavOutcome::failure(sync::DavError::Refused,
+                                                       sync::offTheServerText(choice.collection, sync::DavOrigin(server)));
+            choice.collection.clear();
+        }
     } else if (books.size() == 1) {
         choice.collection = books.front().url;
     } else if (books.isEmpty()) {
