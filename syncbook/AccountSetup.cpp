@@ -65,6 +65,13 @@ void keepAcceptedCertificates(SyncAccount &account, const std::optional<SyncAcco
 CollectionChoice chooseCollection(sync::CardDavClient &client, const QUrl &server, const QUrl &wanted)
 {
     CollectionChoice choice;
+    // The account's password and trust are for its server: an address book elsewhere
+    // is not asked.
+    if (const QUrl elsewhere = server.resolved(wanted); !wanted.isEmpty() && !sync::DavOrigin(server).admits(elsewhere)) {
+        choice.outcome = sync::DavOutcome::failure(sync::DavError::Refused,
+                                                   sync::offTheServerText(elsewhere, sync::DavOrigin(server)));
+        return choice;
+    }
     const sync::DavResult<sync::DiscoveryInfo> found = client.discover(server);
     choice.outcome = found.outcome;
     if (!found.ok())
@@ -72,11 +79,6 @@ CollectionChoice chooseCollection(sync::CardDavClient &client, const QUrl &serve
     const QList<sync::AddressBookInfo> &books = found.value.addressBooks;
     if (!wanted.isEmpty()) {
         choice.collection = server.resolved(wanted);
-        if (!sync::DavOrigin(server).admits(choice.collection)) {
-            choice.outcome = sync::DavOutcome::failure(sync::DavError::Refused,
-                                                       sync::offTheServerText(choice.collection, sync::DavOrigin(server)));
-            choice.collection.clear();
-        }
     } else if (books.size() == 1) {
         choice.collection = books.front().url;
     } else if (books.isEmpty()) {
