@@ -4,6 +4,8 @@
 // on another port and another address of this machine stand for the other servers it
 // names; what reached each is read from the raw bytes it received.
 #include "DavHttp.h"
+#include "DavOrigin.h"
+#include "HeaderText.h"
 #include "HostileServer.h"
 #include "SyncFixture.h"
 
@@ -291,6 +293,26 @@ TEST(HostileAnswers, ADrippingAnswerMeetsTheDeadline)
     EXPECT_TRUE(listed.outcome.message.contains(QStringLiteral("answers too slowly"))) << listed.outcome.message.toStdString();
 }
 
+// A book too large to come whole in one answer is listed and its cards fetched in
+// batches; its token, read first, lets the next sync ask only for changes.
+TEST(HostileAnswers, ABookTooLargeForOneAnswerIsListedInstead)
+{
+    HostileServer server([](const HostileRequest &request) -> HostileAnswer {
+        if (request.body.contains("addressbook-query") || request.body.contains("sync-collection"))
+            return answerWith(207, endlessChunk, {}, HostileAnswer::Flow::Endless);
+        if (request.body.contains("sync-token"))
+            return answerWith(207, multistatus(propResponse("/alice/book/", "<d:sync-token>http://x/sync/7</d:sync-token>")));
+        return answerWith(207, multistatus(propResponse("/alice/book/a.vcf", R"(<d:getetag>"a1"</d:getetag>)")));
+    });
+    const auto client = loggedInClient();
+    client->setLimits(smallLimits());
+    const DavResult<SyncDelta> delta = client->changesSince(server.url(QStringLiteral("/alice/book/")), QString());
+    ASSERT_TRUE(delta.ok()) << delta.outcome.message.toStdString();
+    EXPECT_TRUE(delta.value.fullResync);
+    EXPECT_EQ(delta.value.changed, (QList<CardRef>{{QStringLiteral("/alice/book/a.vcf"), QStringLiteral("\"a1\"")}}));
+    EXPECT_EQ(delta.value.syncToken, QStringLiteral("http://x/sync/7"));
+}
+
 TEST(HostileAnswers, ACardBeyondTheCardLimitIsLeftOut)
 {
     const QByteArray big = vcard3(QStringLiteral("big"), QStringLiteral("Big") + QString(70 * 1024, QLatin1Char('g')));
@@ -319,6 +341,44 @@ TEST(HostileAnswers, ACardBeyondTheCardLimitIsLeftOut)
     const DavResult<Card> alone = client->fetchCard(book, QStringLiteral("/alice/book/big.vcf"));
     EXPECT_EQ(alone.outcome.error, DavError::TooLarge) << alone.outcome.message.toStdString();
     EXPECT_TRUE(alone.outcome.message.contains(QStringLiteral("larger than 64 KB"))) << alone.outcome.message.toStdString();
+}
+
+// The same server however its address is written, and the book's own cards however
+// their hrefs are: a check stricter than the server would refuse the user's own.
+TEST(AccountBounds, SameServerAndInsideTheBookAsAServerReadsThem)
+{
+    const QUrl book(QStringLiteral("https://dav.example.org/alice/book/"));
+    const std::tuple<const char *, bool> cases[] = {
+        {"https://dav.example.org:443/alice/book/a.vcf", true},
+        {"https://DAV.Example.org/alice/book/a.vcf", true},
+        {"/alice/book/sub/../a.vcf", true},
+        {"/alice/book/caf%C3%A9.vcf", true},
+        {"/alice/book/", false},
+        {"/alice/book/./", false},
+        {"/alice/book/..", false},
+        {"http://dav.example.org:443/alice/book/a.vcf", false},
+        {"https://dav.example.org:8443/alice/book/a.vcf", false},
+        {"https://dav.example.org.evil.example/alice/book/a.vcf", false},
+    };
+    for (const auto &[href, inside] : cases)
+        EXPECT_EQ(isInside(book, book.resolved(QUrl(QString::fromLatin1(href)))), inside) << href;
+}
+
+TEST(AccountBounds, EntityTagsGoBackOnlyInTheirOwnForm)
+{
+    const std::tuple<QString, QString> cases[] = {
+        {QStringLiteral("\"a1\""), QStringLiteral("\"a1\"")},
+        {QStringLiteral(" W/\"a1\" "), QStringLiteral("W/\"a1\"")},
+        {QStringLiteral("a1"), QStringLiteral("\"a1\"")},            // as some servers write it
+        {QStringLiteral("\"caf\u00e9\""), QStringLiteral("\"caf\u00e9\"")},  // obs-text
+        {QStringLiteral("\"a\"1\""), QString()},
+        {QStringLiteral("\"a 1\""), QString()},
+        {QStringLiteral("\"a1\"\r\nX: y"), QString()},
+        {QStringLiteral("\"a\u20ac\""), QString()},                  // beyond what a header carries
+        {QString(), QString()},
+    };
+    for (const auto &[given, expected] : cases)
+        EXPECT_EQ(entityTag(given), expected) << given.toStdString();
 }
 
 } // namespace

@@ -35,9 +35,9 @@ QByteArray multistatus(const QByteArray &inside)
          + "</d:multistatus>";
 }
 
-QByteArray cardResponse(const QByteArray &href, const QByteArray &etag, const QByteArray &name)
+QByteArray cardResponse(const QByteArray &href, const QByteArray &etag, const QByteArray &name, const QByteArray &uid = {})
 {
-    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:uid-" + name + "\r\nFN:" + name + "\r\nN:" + name
+    const QByteArray card = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:uid-" + (uid.isEmpty() ? name : uid) + "\r\nFN:" + name + "\r\nN:" + name
                           + ";;;;\r\nEND:VCARD\r\n";
     return "<d:response><d:href>" + href + "</d:href><d:propstat><d:prop><d:getetag>" + etag
          + "</d:getetag><c:address-data>" + card + "</c:address-data></d:prop><d:status>HTTP/1.1 200 OK</d:status>"
@@ -85,7 +85,8 @@ protected:
             return answerWith(207, multistatus(cards));
         }
         if (request.body.contains("sync-collection"))
-            return answerWith(207, multistatus(cardResponse(outside().back(), "\"o2\"", "Outside Again")
+            return answerWith(207, multistatus((reported.isEmpty() ? cardResponse(outside().back(), "\"o2\"", "Outside Again")
+                                                                   : reported)
                                                + "<d:sync-token>http://x/sync/2</d:sync-token>"));
         return answerWith(207, multistatus(R"(<d:response><d:href>/alice/book/</d:href><d:propstat><d:prop>
             <d:sync-token>http://x/sync/1</d:sync-token></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>
@@ -124,6 +125,8 @@ protected:
         EXPECT_TRUE(otherHost.requests.isEmpty());
     }
 
+    // The change the sync-collection report names; by default a card outside the book.
+    QByteArray reported;
     QTemporaryDir dir;
     std::string path = dir.filePath(QStringLiteral("book.wab")).toStdString();
     HostileServer home;
@@ -171,6 +174,20 @@ TEST_F(HostileSync, CardsOutsideTheBookAreSaidAndLeftAloneWhileTheRestSyncs)
     EXPECT_TRUE(written.contains("/alice/book/good.vcf"));
     for (const QByteArray &target : written)
         EXPECT_TRUE(target.startsWith("/alice/book/") && !target.contains("..")) << target.toStdString();
+}
+
+// Its tag unusable, the card was kept without one: a tag-less listing names no version
+// the book holds, so the change comes in.
+TEST_F(HostileSync, ACardWithoutAUsableTagIsTakenAgainWhenReported)
+{
+    const auto book = std::make_unique<wab::TWAB>(path);
+    const QUrl collection = home.url(QStringLiteral("/alice/book/"));
+    ASSERT_TRUE(sync(*book, account(collection)).completed);
+    reported = cardResponse("/alice/book/good.vcf", splittingEtag, "Good Changed There", "Good");
+    const SyncSummary second = sync(*book, account(collection));
+    ASSERT_TRUE(second.completed) << second.text().toStdString();
+    EXPECT_EQ(second.received, 1);
+    EXPECT_EQ(SyncBookTest::contents(*book), (QStringList{QStringLiteral("Good Changed There"), QStringLiteral("Kept")}));
 }
 
 TEST_F(HostileSync, AnAddressBookOnAnotherServerIsRefusedUnasked)
