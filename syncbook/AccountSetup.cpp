@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "CardDavClient.h"
+#include "DavOrigin.h"
 #include "PasswordCommand.h"
 
 namespace quillfen::syncbook {
@@ -33,6 +34,8 @@ void configureClient(sync::CardDavClient &client, const SyncAccount &account)
 {
     client.setAcceptedCertificates(QSet<QString>(account.acceptedCertificates.begin(), account.acceptedCertificates.end()));
     client.setAllowInsecureHttp(account.allowInsecureHttp);
+    // The password, plain HTTP and the accepted certificates are for this server alone.
+    client.setServer(account.server);
 }
 
 bool acceptRefusedCertificate(SyncAccount &account, sync::CardDavClient &client)
@@ -62,6 +65,13 @@ void keepAcceptedCertificates(SyncAccount &account, const std::optional<SyncAcco
 CollectionChoice chooseCollection(sync::CardDavClient &client, const QUrl &server, const QUrl &wanted)
 {
     CollectionChoice choice;
+    // The account's password and trust are for its server: an address book elsewhere
+    // is not asked.
+    if (const QUrl elsewhere = server.resolved(wanted); !wanted.isEmpty() && !sync::DavOrigin(server).admits(elsewhere)) {
+        choice.outcome = sync::DavOutcome::failure(sync::DavError::Refused,
+                                                   sync::offTheServerText(elsewhere, sync::DavOrigin(server)));
+        return choice;
+    }
     const sync::DavResult<sync::DiscoveryInfo> found = client.discover(server);
     choice.outcome = found.outcome;
     if (!found.ok())

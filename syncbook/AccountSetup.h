@@ -35,7 +35,8 @@ using PasswordPrompt = std::function<PasswordAnswer(const SyncAccount &)>;
 // The account's password command when it has one, else the secret store, else prompt.
 PasswordProvider passwordFor(const SyncAccount &account, const QString &bookFile, PasswordPrompt prompt);
 
-// The certificates the user accepted, and plain HTTP where the user allowed it.
+// The certificates the user accepted, and plain HTTP where the user allowed it, for the
+// account's server alone: the client sends nothing to any other.
 void configureClient(sync::CardDavClient &client, const SyncAccount &account);
 
 // The user's acceptance of the certificate the client refused last: the account

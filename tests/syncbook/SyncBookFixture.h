@@ -33,6 +33,8 @@ public:
     static wab::TWABContact *addContact(wab::TWAB &book, const QString &name, const QString &email = {});
     static void rename(wab::TWAB &book, const QString &from, const QString &to);
     static void remove(wab::TWAB &book, const QString &name);
+    // Contacts' display names, sorted; groups as "Name: member, member" with sorted members.
+    static QStringList contents(const wab::TWAB &book);
 
 protected:
     void SetUp() override;
@@ -46,8 +48,6 @@ protected:
     SyncSummary syncBook(const char *name, const SyncProgress &progress = {},
                          const QString &password = QLatin1String(sync::test::RadicaleServer::password));
 
-    // Contacts' display names, sorted; groups as "Name: member, member" with sorted members.
-    static QStringList contents(const wab::TWAB &book);
     QStringList contentsOf(const char *name) const;
     // The cards' display names on the server, sorted, and their UIDs.
     QStringList serverNames() const;
