@@ -203,8 +203,12 @@ QStringList supportedVCardVersions(const DavResponse &response)
     QStringList versions;
     const QList<DavElement> types =
         response.properties.value(cardDavName("supported-address-data")).elements;
+    // RFC 6352 names the element address-data-type; servers also write it as
+    // content-type (Xandikos) or address-data (DAViCal), with the same attributes.
+    static const QStringList names = {cardDavName("address-data-type"), cardDavName("content-type"),
+                                      cardDavName("address-data")};
     for (const DavElement &type : types) {
-        if (type.name != cardDavName("address-data-type"))
+        if (!names.contains(type.name))
             continue;
         // Absent attributes mean text/vcard and 3.0.
         const QString contentType = type.attributes.value(QStringLiteral("content-type"), QStringLiteral("text/vcard"));
