@@ -5,6 +5,7 @@
 // certificate is accepted only when its exact SHA-256 fingerprint was accepted, redirects
 // stay on the same server, and a request without progress for the timeout is given up.
 
+#include "DavAuth.h"
 #include "DavTypes.h"
 
 #include <QList>
@@ -21,7 +22,6 @@
 
 class QNetworkReply;
 class QNetworkRequest;
-class QAuthenticator;
 
 namespace quillfen::sync {
 
@@ -41,6 +41,7 @@ struct DavReply {
     QString etag;         // the ETag header, if any
     QUrl url;             // the URL that answered, after redirects
     QUrl location;        // where a redirect pointed
+    QList<QByteArray> challenges;  // the WWW-Authenticate values of a 401
 };
 
 class DavHttp : public QObject {
@@ -78,16 +79,15 @@ private:
     struct Exchange;
 
     DavReply sendOnce(const DavRequest &request, Exchange &exchange);
-    QNetworkRequest networkRequest(const DavRequest &request) const;
+    DavReply attempt(const DavRequest &request, Exchange &exchange, const QByteArray &authorization);
+    QNetworkRequest networkRequest(const DavRequest &request, const QByteArray &authorization) const;
     void waitFor(QNetworkReply *reply, Exchange &exchange);
     DavOutcome outcomeOf(const QNetworkReply &reply, int status, const Exchange &exchange) const;
     DavOutcome checkUrl(const QUrl &url) const;
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors, Exchange &exchange);
-    void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
 
     QNetworkAccessManager m_manager;
-    QString m_userName;
-    QString m_password;
+    DavAuth m_auth;
     QSet<QString> m_accepted;
     bool m_allowInsecure = false;
     std::chrono::milliseconds m_timeout{30000};
