@@ -509,8 +509,14 @@ DavResult<SyncDelta> CardDavClient::syncCollection(const QUrl &bookUrl, const QS
 DavResult<SyncDelta> CardDavClient::changesSince(const QUrl &bookUrl, const QString &syncToken)
 {
     DavResult<SyncDelta> delta;
-    if (!syncToken.isEmpty())
+    if (!syncToken.isEmpty()) {
+        const DavResult<bool> offered = offersSyncCollection(bookUrl);
+        if (!offered.ok() && isFinalFailure(offered.outcome))
+            return {offered.outcome, {}};
+        if (offered.ok() && !offered.value)
+            return fullListingAsDelta(bookUrl);
         delta = syncCollection(bookUrl, syncToken);
+    }
     if (syncToken.isEmpty() || delta.outcome.error == DavError::InvalidSyncToken) {
         delta = wholeBook(bookUrl);
         if (delta.ok() || isFinalFailure(delta.outcome))
@@ -522,7 +528,34 @@ DavResult<SyncDelta> CardDavClient::changesSince(const QUrl &bookUrl, const QStr
 
 DavResult<SyncDelta> CardDavClient::changesFromNothingByReport(const QUrl &bookUrl)
 {
+    const DavResult<bool> offered = offersSyncCollection(bookUrl);
+    if (!offered.ok() && isFinalFailure(offered.outcome))
+        return {offered.outcome, {}};
+    if (offered.ok() && !offered.value)
+        return fullListingAsDelta(bookUrl);
     return withListingFallback(bookUrl, syncCollection(bookUrl, QString()));
+}
+
+// A book that cannot say is asked the report all the same, with the listing behind it.
+DavResult<bool> CardDavClient::offersSyncCollection(const QUrl &bookUrl)
+{
+    const QUrl url = withTrailingSlash(bookUrl);
+    if (const auto known = m_offersSyncCollection.constFind(decodedPath(url.path())); known != m_offersSyncCollection.constEnd())
+        return {{}, *known};
+    const QByteArray request = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("supported-report-set")}});
+    const DavResult<Multistatus> answer = readMultistatus(m_http->send(xmlRequest("PROPFIND", url, request, "0")));
+    if (!answer.ok())
+        return {answer.outcome, false};
+    for (const DavResponse &response : answer.value.responses)
+        noteReports(url, response);
+    return {{}, m_offersSyncCollection.value(decodedPath(url.path()), false)};
+}
+
+void CardDavClient::noteReports(const QUrl &bookUrl, const DavResponse &book)
+{
+    if (samePath(book.href, bookUrl.path()))
+        m_offersSyncCollection.insert(decodedPath(bookUrl.path()),
+                                      book.properties.value(davName("supported-report-set")).descendants.contains(davName("sync-collection")));
 }
 
 DavResult<SyncDelta> CardDavClient::withListingFallback(const QUrl &bookUrl, DavResult<SyncDelta> delta)
@@ -540,13 +573,15 @@ DavResult<WholeBookAnswer> CardDavClient::askWholeBook(const QUrl &bookUrl)
     DavResult<WholeBookAnswer> result;
     result.value.bookUrl = url;
     // The token before the cards: whatever changes after it is reported from it.
-    const QByteArray tokenRequest = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("sync-token")}});
+    const QByteArray tokenRequest = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("sync-token")},
+                                                    {QString::fromLatin1(davNs), QStringLiteral("supported-report-set")}});
     const DavResult<Multistatus> book = readMultistatus(m_http->send(xmlRequest("PROPFIND", url, tokenRequest, "0")));
     if (!book.ok())
         return {book.outcome, {}};
     for (const DavResponse &response : book.value.responses) {
         if (samePath(response.href, url.path()))
             result.value.syncToken = response.text(davName("sync-token")).trimmed();
+        noteReports(url, response);
     }
     if (result.value.syncToken.isEmpty())
         return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The address book names no sync token.")), {}};

@@ -101,8 +101,13 @@ private:
     DavResult<MultigetResult> fetchBatch(const QUrl &bookUrl, const QStringList &hrefs);
     DavResult<SyncDelta> fullListingAsDelta(const QUrl &bookUrl);
     DavResult<SyncDelta> withListingFallback(const QUrl &bookUrl, DavResult<SyncDelta> delta);
+    // Whether the book lists sync-collection among its reports: the report goes only to
+    // a book that does. Asked once per book, or learnt from askWholeBook.
+    DavResult<bool> offersSyncCollection(const QUrl &bookUrl);
+    void noteReports(const QUrl &bookUrl, const DavResponse &book);
 
     std::unique_ptr<DavHttp> m_http;
+    QHash<QString, bool> m_offersSyncCollection;  // by the book's decoded path
     int m_batchSize = 100;
 };
 
