@@ -1,6 +1,6 @@
 #pragma once
-// Books in a temporary folder with the real library registered, and a fresh Radicale
-// with one empty address book for them to sync with.
+// Books in a temporary folder with the real library registered, and a fresh server
+// (Radicale unless a test says otherwise) with one empty address book for them to sync with.
 
 #include <gtest/gtest.h>
 
@@ -37,6 +37,7 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
+    virtual std::unique_ptr<sync::test::DavServer> makeServer() const;
 
     std::string bookPath(const char *name) const;
     std::unique_ptr<wab::TWAB> open(const char *name) const;
@@ -56,7 +57,7 @@ protected:
     QList<sync::Card> serverCards() const;
 
     QTemporaryDir dir;
-    std::unique_ptr<sync::test::RadicaleServer> server;
+    std::unique_ptr<sync::test::DavServer> server;
     QUrl collection;
     // The version syncBook sends cards in; none: what the address book takes.
     std::optional<vcard::VCardVersion> cardVersion;
