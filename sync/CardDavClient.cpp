@@ -510,11 +510,8 @@ DavResult<SyncDelta> CardDavClient::changesSince(const QUrl &bookUrl, const QStr
 {
     DavResult<SyncDelta> delta;
     if (!syncToken.isEmpty()) {
-        const DavResult<bool> offered = offersSyncCollection(bookUrl);
-        if (!offered.ok() && isFinalFailure(offered.outcome))
-            return {offered.outcome, {}};
-        if (offered.ok() && !offered.value)
-            return fullListingAsDelta(bookUrl);
+        if (std::optional<DavResult<SyncDelta>> listed = withoutReport(bookUrl))
+            return std::move(*listed);
         delta = syncCollection(bookUrl, syncToken);
     }
     if (syncToken.isEmpty() || delta.outcome.error == DavError::InvalidSyncToken) {
@@ -528,12 +525,19 @@ DavResult<SyncDelta> CardDavClient::changesSince(const QUrl &bookUrl, const QStr
 
 DavResult<SyncDelta> CardDavClient::changesFromNothingByReport(const QUrl &bookUrl)
 {
+    if (std::optional<DavResult<SyncDelta>> listed = withoutReport(bookUrl))
+        return std::move(*listed);
+    return withListingFallback(bookUrl, syncCollection(bookUrl, QString()));
+}
+
+std::optional<DavResult<SyncDelta>> CardDavClient::withoutReport(const QUrl &bookUrl)
+{
     const DavResult<bool> offered = offersSyncCollection(bookUrl);
     if (!offered.ok() && isFinalFailure(offered.outcome))
-        return {offered.outcome, {}};
+        return DavResult<SyncDelta>{offered.outcome, {}};
     if (offered.ok() && !offered.value)
         return fullListingAsDelta(bookUrl);
-    return withListingFallback(bookUrl, syncCollection(bookUrl, QString()));
+    return std::nullopt;
 }
 
 // A book that cannot say is asked the report all the same, with the listing behind it.

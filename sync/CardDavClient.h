@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace quillfen::sync {
 
@@ -104,6 +105,9 @@ private:
     // Whether the book lists sync-collection among its reports: the report goes only to
     // a book that does. Asked once per book, or learnt from askWholeBook.
     DavResult<bool> offersSyncCollection(const QUrl &bookUrl);
+    // The listing where the book does not offer the report, or the failure that stops
+    // everything; none where the report may go.
+    std::optional<DavResult<SyncDelta>> withoutReport(const QUrl &bookUrl);
     void noteReports(const QUrl &bookUrl, const DavResponse &book);
 
     std::unique_ptr<DavHttp> m_http;
