@@ -549,7 +549,7 @@ void TMainForm::SyncBtnClick()
 {
     if (CurrentWAB == nullptr)
         return;
-    if (!syncbook::loadAccount(*CurrentWAB) && !EditSyncAccount())
+    if (!syncbook::loadAccount(*CurrentWAB, bookFile_) && !EditSyncAccount())
         return;
     const std::optional<syncbook::SyncSummary> summary = SyncWithServer(this, *CurrentWAB, bookFile_, syncPasswords_);
     // Whatever the sync got done before it stopped is in the book: the list shows it.

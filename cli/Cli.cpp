@@ -37,6 +37,8 @@ const char UsageText[] =
     "                           the CardDAV account of the book: the address book is\n"
     "                           found from the server URL (made when there is none)\n"
     "  account show             the account, never the password\n"
+    "  account trust            accepts the account a book brings that you did not set\n"
+    "                           up (another user's, an earlier Quillfen's, a moved book)\n"
     "  account forget           forgets the account and its sync state\n"
     "  sync                     two-way sync of the book with its account's address book\n"
     "\n"
@@ -65,8 +67,10 @@ const char UsageText[] =
     "  2  no book given or registered, or the book cannot be opened\n"
     "  3  an import or export failed (not a vCard file, unreadable or unwritable file,\n"
     "     the book refused the change); a failed import leaves the book as it was;\n"
-    "     account set: the server cannot be reached or refused; sync: no account\n"
-    "  4  show: no entry matches; account show or forget: the book has no account\n"
+    "     account set: the server cannot be reached or refused; sync: no account,\n"
+    "     or one you have not accepted (see account trust)\n"
+    "  4  show: no entry matches; account show, trust or forget: the book has no\n"
+    "     account\n"
     "  5  sync: the sync stopped (wrong password, server unreachable); what it did is\n"
     "     kept and the next sync finishes the job\n";
 

@@ -91,13 +91,33 @@ sync::SecretResult keepPassword(const SyncAccount &account, const QString &bookF
 
 bool forgetAccountAndPassword(const wab::TWAB &book, const QString &bookFile)
 {
-    const std::optional<SyncAccount> account = loadAccount(book);
+    const std::optional<SyncAccount> account = loadAccount(book, bookFile);
     if (!account)
         return false;
-    forgetAccount(book);
+    forgetAccount(book, bookFile);
     if (account->passwordCommand.isEmpty())
         sync::AccountSecrets().forget(secretKey(*account, bookFile));
     return true;
+}
+
+QString carriedTrustText(const UnacceptedAccount &pending)
+{
+    QStringList parts;
+    if (!pending.carried.passwordCommand.isEmpty())
+        parts << QStringLiteral("the password command \"%1\"")
+                     .arg(pending.carried.passwordCommand.join(QLatin1Char(' ')));
+    if (pending.carried.allowInsecureHttp)
+        parts << QStringLiteral("plain HTTP allowed");
+    if (!pending.carried.acceptedCertificates.isEmpty())
+        parts << QStringLiteral("%1 accepted certificate(s)").arg(pending.carried.acceptedCertificates.size());
+    if (parts.isEmpty())
+        return {};
+    if (pending.carriedMoves)
+        return QStringLiteral("An earlier Quillfen kept the account's settings in the book: %1. Accepting the account "
+                              "moves them to your own settings, out of the book.")
+            .arg(parts.join(QStringLiteral(", ")));
+    return QStringLiteral("The book also carries %1: none of it is used, as a book's own settings never are.")
+        .arg(parts.join(QStringLiteral(", ")));
 }
 
 }  // namespace quillfen::syncbook

@@ -66,4 +66,8 @@ sync::SecretResult keepPassword(const SyncAccount &account, const QString &bookF
 // book has no account.
 bool forgetAccountAndPassword(const wab::TWAB &book, const QString &bookFile);
 
+// What becomes of the trust an account the user has not accepted carries in its book,
+// told before the user is asked; empty when it carries none.
+QString carriedTrustText(const UnacceptedAccount &pending);
+
 }  // namespace quillfen::syncbook

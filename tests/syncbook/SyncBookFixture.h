@@ -40,6 +40,7 @@ protected:
     virtual std::unique_ptr<sync::test::DavServer> makeServer() const;
 
     std::string bookPath(const char *name) const;
+    QString bookFile(const char *name) const { return QString::fromStdString(bookPath(name)); }
     std::unique_ptr<wab::TWAB> open(const char *name) const;
     SyncAccount account() const;
     // One sync of the named book, with an optional progress callback.

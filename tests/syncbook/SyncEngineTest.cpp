@@ -345,7 +345,7 @@ TEST_F(SyncedBooks, AnotherAddressBookTakesTheWholeBook)
     const QUrl first = collection;
     {
         const auto book = open("a.wab");
-        saveAccount(*book, account());
+        saveAccount(*book, bookFile("a.wab"), account());
         remove(*book, QStringLiteral("Bob Ray"));  // a deletion the old address book has not seen
         sync::CardDavClient maker;
         maker.setCredentials(QLatin1String(sync::test::RadicaleServer::userName),
@@ -354,7 +354,7 @@ TEST_F(SyncedBooks, AnotherAddressBookTakesTheWholeBook)
             maker.createAddressBook(server->homeUrl(), QStringLiteral("Other"), QStringLiteral("other"));
         ASSERT_TRUE(made.ok()) << made.outcome.message.toStdString();
         collection = made.value.url;
-        saveAccount(*book, account());
+        saveAccount(*book, bookFile("a.wab"), account());
     }
     const SyncSummary summary = syncBook("a.wab");
     ASSERT_TRUE(summary.completed) << summary.text().toStdString();
