@@ -18,8 +18,8 @@
 
 #include "AccountSetup.h"
 #include "BookEntries.h"
-#include "CardOrigin.h"
 #include "CardDavClient.h"
+#include "CardOrigin.h"
 #include "Export.h"
 #include "VCardMapping.h"
 #include "VCardReader.h"
