@@ -715,6 +715,9 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
     QList<VCardProperty> body;
     body.reserve(entry.kept.size() + entry.memberUids.size() + 1);
     for (const VCardProperty &kept : entry.kept) {
+        // Notes of our own that an entry keeps (where its card came from) are no part of a card.
+        if (kept.name.startsWith(QLatin1String("X-QUILLFEN-")))
+            continue;
         VCardProperty p = kept;
         const QString id = p.params.first(kFieldMarker);
         if (!id.isEmpty()) {
@@ -744,7 +747,9 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
         if (filled[&slot - kSlots] || (entry.isGroup && !slot.group))
             continue;
         if (QLatin1String(slot.id) == QLatin1String("N") && version == VCardVersion::V30) {
-            // 3.0 requires N on every card.
+            // 3.0 requires N on every card, once: an empty N the card came with stands.
+            if (std::any_of(body.cbegin(), body.cend(), [](const VCardProperty &p) { return p.name == QLatin1String("N"); }))
+                continue;
             VCardProperty n = newProperty(QStringLiteral("N"), QString());
             n.text = QStringLiteral(";;;;");
             fillTemplate(n, slot, entry.fields);

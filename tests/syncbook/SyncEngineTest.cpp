@@ -144,7 +144,8 @@ TEST_F(SyncedBooks, BothSidesEditingOneEntryKeepBothVersions)
 {
     rename(*open("a.wab"), QStringLiteral("Ann Lee"), QStringLiteral("Ann from A"));
     rename(*open("b.wab"), QStringLiteral("Ann Lee"), QStringLiteral("Ann from B"));
-    ASSERT_TRUE(syncBook("b.wab").completed);
+    const SyncSummary first = syncBook("b.wab");
+    ASSERT_TRUE(first.completed) << first.text().toStdString();
 
     const SyncSummary summary = syncBook("a.wab");
     ASSERT_TRUE(summary.completed) << summary.text().toStdString();
