@@ -405,11 +405,14 @@ std::vector<RecordRef> Book::Members(RecordKey list)
     return ReadRefs(query);
 }
 
-// The walk of every page that finds damage inside a page runs before the first write
-// of each connection rather than when the book is opened: opening stays as quick as
-// reading the entries allows (on a book of 100,000 contacts the walk alone takes about a
-// quarter of a second), a damaged book can still be opened and its contacts read and
-// saved elsewhere, and still no write ever lands in a damaged file. A book found sound stays so for this
+// The walk of every page and index that finds damage runs before the first write of
+// each connection rather than when the book is opened: opening stays as quick as
+// reading the entries allows (on a book of 100,000 contacts the check takes about 0.6 s,
+// three quarters of what reading every entry takes, so both together would pass a
+// second), a damaged book can still be opened and its contacts read and saved
+// elsewhere, and still no write ever lands in a damaged file. A damaged index is not
+// rebuilt: where an index and its table differ, nothing tells which of them the damage
+// hit, and rebuilding from the table would make a damaged row the truth. A book found sound stays so for this
 // connection, whose own commits are whole; a damaged one is walked again at every
 // attempt and refused each time.
 void Book::CheckPagesBeforeFirstWrite()
