@@ -106,12 +106,15 @@ RecordKey CheckedKey(const Query &query, int column)
 constexpr sqlite3_int64 kDataVersionAt = 18;
 constexpr std::uint8_t kRollbackJournalFormat = 1;
 
+// A record of an unknown kind is listed as unreadable rather than failing the whole
+// table: the others can still be read, and the caller learns of the one it cannot.
 std::vector<RecordRef> ReadRefs(Query &query)
 {
     std::vector<RecordRef> refs;
     while (query.Step()) {
         Require(query.ColumnType(0) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
-        refs.push_back({query.Number(0), CheckedKind(query, 1)});
+        const bool known = query.ColumnType(1) == SQLITE_INTEGER && IsEntryKind(query.Number(1));
+        refs.push_back({query.Number(0), known ? static_cast<EntryKind>(query.Number(1)) : EntryKind::Unreadable});
     }
     return refs;
 }
