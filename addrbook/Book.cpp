@@ -415,9 +415,9 @@ std::vector<RecordRef> Book::Members(RecordKey list)
 // second), a damaged book can still be opened and its contacts read and saved
 // elsewhere, and still no write ever lands in a damaged file. A damaged index is not
 // rebuilt: where an index and its table differ, nothing tells which of them the damage
-// hit, and rebuilding from the table would make a damaged row the truth. A book found sound stays so for this
-// connection, whose own commits are whole; a damaged one is walked again at every
-// attempt and refused each time.
+// hit, and rebuilding from the table would make a damaged row the truth. A book found
+// sound stays so for this connection, whose own commits are whole; a damaged one is
+// walked again at every attempt and refused each time.
 void Book::CheckPagesBeforeFirstWrite()
 {
     if (pagesChecked_)
