@@ -131,16 +131,18 @@ int Run(const fs::path &folder)
 {
     const LPWABOPEN open = LoadOpen();
     const bench::BookShape shapes[] = {{10000, 100, 50, 1}, {100000, 1000, 100, 2}};
-    std::printf("load %s; medians of five rounds, ratios against WABOpen (the floor)\n", bench::LoadText().c_str());
+    // The floor is the walk: what opening a book costs the program, of which WABOpen
+    // alone (the file's header and schema) is only the start.
+    std::printf("load %s; medians of five rounds, ratios against the walk\n", bench::LoadText().c_str());
     std::printf("%-9s %6s %11s %9s %11s %9s %9s %9s %9s %9s\n", "contacts", "MB", "WABOpen ms", "walk ms",
-                "quick ms", "quick/o", "integ ms", "integ/o", "count ms", "count/o");
+                "quick ms", "quick/w", "integ ms", "integ/w", "count ms", "count/w");
     for (const bench::BookShape &shape : shapes) {
         const std::string path = (folder / ("bench-check-" + std::to_string(shape.contacts) + ".wab")).string();
         bench::GenerateBook(path, shape);
         const Figures f = Measure(open, path);
         std::printf("%-9d %6.1f %11.1f %9.1f %11.1f %9.2f %9.1f %9.2f %9.1f %9.2f\n", shape.contacts,
-                    double(fs::file_size(path)) / 1e6, f.open, f.walk, f.check, f.check / f.open, f.integrity,
-                    f.integrity / f.open, f.counts, f.counts / f.open);
+                    double(fs::file_size(path)) / 1e6, f.open, f.walk, f.check, f.check / f.walk, f.integrity,
+                    f.integrity / f.walk, f.counts, f.counts / f.walk);
         fs::remove(path);
     }
     return 0;
