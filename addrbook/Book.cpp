@@ -107,14 +107,20 @@ constexpr sqlite3_int64 kDataVersionAt = 18;
 constexpr std::uint8_t kRollbackJournalFormat = 1;
 
 // A record of an unknown kind is listed as unreadable rather than failing the whole
-// table: the others can still be read, and the caller learns of the one it cannot.
+// table or read: the others can still be read, and the caller learns of the one it
+// cannot.
+EntryKind ListedKind(const Query &query, int column)
+{
+    const bool known = query.ColumnType(column) == SQLITE_INTEGER && IsEntryKind(query.Number(column));
+    return known ? static_cast<EntryKind>(query.Number(column)) : EntryKind::Unreadable;
+}
+
 std::vector<RecordRef> ReadRefs(Query &query)
 {
     std::vector<RecordRef> refs;
     while (query.Step()) {
         Require(query.ColumnType(0) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
-        const bool known = query.ColumnType(1) == SQLITE_INTEGER && IsEntryKind(query.Number(1));
-        refs.push_back({query.Number(0), known ? static_cast<EntryKind>(query.Number(1)) : EntryKind::Unreadable});
+        refs.push_back({query.Number(0), ListedKind(query, 1)});
     }
     return refs;
 }
@@ -169,8 +175,15 @@ void ReadEntries(const Connection &db, const FileId &file, EntryCache &cache)
         // Rows of an entry that is not there belong to nobody.
         while (prop && owner < key)
             nextProp();
-        // A damaged kind stops the read ahead: everything is then read as it is opened.
-        const EntryKind kind = CheckedKind(entries, 1);
+        // An entry of an unknown kind is never opened: only its place is kept, so that
+        // a list's members show it as the table does.
+        const EntryKind kind = ListedKind(entries, 1);
+        if (kind == EntryKind::Unreadable) {
+            cache.Add(key, kind, CachedProps{});
+            while (prop && owner == key)
+                nextProp();
+            continue;
+        }
         try {
             builder.BeginEntry(key, kind);
             for (; prop && owner == key; nextProp())
