@@ -515,6 +515,21 @@ VCardProperty newProperty(const QString &name, const QString &plain)
     return p;
 }
 
+bool isHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+// The text form of a UUID: hex digits in groups of 8, 4, 4, 4 and 12.
+bool isUuidText(QStringView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23 ? c != u'-' : !isHexDigit(c))
+            return false;
+    }
+    return true;
+}
+
 QString memberUri(const QString &uid)
 {
     return uid.contains(QLatin1Char(':')) ? uid : kUrnUuid + uid;
@@ -549,10 +564,11 @@ QString uidKey(const QString &uid)
     QStringView key = QStringView(uid).trimmed();
     if (key.startsWith(kUrnUuid, Qt::CaseInsensitive))
         key = key.sliced(kUrnUuid.size());
-    const bool lower = std::none_of(key.begin(), key.end(), [](QChar c) { return c.unicode() >= 0x80 || c.isUpper(); });
-    if (lower)
-        return key.size() == uid.size() ? uid : key.toString();
-    return key.toString().toLower();
+    // UIDs are compared as written (two cards whose UIDs differ in case are two
+    // contacts), but a UUID's hex digits mean the same in either case.
+    if (isUuidText(key) && std::any_of(key.begin(), key.end(), [](QChar c) { return c.isUpper(); }))
+        return key.toString().toLower();
+    return key.size() == uid.size() ? uid : key.toString();
 }
 
 QString contentUid(const VCard &card)

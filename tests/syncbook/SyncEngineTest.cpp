@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include "Import.h"
 #include "VCardMapping.h"
 #include "WabObj.h"
 
@@ -96,6 +97,27 @@ TEST_F(SyncBookTest, ManyCardsComeInWholeAndACancelAmongThemLosesNothing)
     ASSERT_EQ(expected.size(), 150);
     EXPECT_EQ(contentsOf("b.wab"), expected);
     EXPECT_EQ(serverNames(), expected);
+}
+
+// UIDs that differ only in case are two entries on the way up and on the way down.
+TEST_F(SyncBookTest, UidsDifferingInCaseStayTwoEntriesThroughTheServer)
+{
+    {
+        const auto book = open("a.wab");
+        const QByteArray cards = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:contact-ann\r\nFN:Ann Lower\r\nEND:VCARD\r\n"
+                                 "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:Contact-Ann\r\nFN:Ann Upper\r\nEND:VCARD\r\n";
+        ASSERT_EQ(transfer::importVCards(*book, cards).outcome, transfer::ImportOutcome::Done);
+    }
+    const SyncSummary up = syncBook("a.wab");
+    ASSERT_TRUE(up.completed) << up.text().toStdString();
+    EXPECT_EQ(up.sent, 2);
+    EXPECT_EQ(serverUids(), list({"Contact-Ann", "contact-ann"}));
+
+    const SyncSummary down = syncBook("b.wab");
+    ASSERT_TRUE(down.completed) << down.text().toStdString();
+    EXPECT_EQ(contentsOf("b.wab"), list({"Ann Lower", "Ann Upper"}));
+    const SyncSummary again = syncBook("a.wab");
+    EXPECT_EQ(again.sent + again.received + again.deleted, 0) << again.text().toStdString();
 }
 
 struct EditCase {
