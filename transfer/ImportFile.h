@@ -9,8 +9,8 @@
 
 namespace quillfen::transfer {
 
-// The largest file one import reads: far above a real export of 100,000 contacts with
-// their photos, and still a size the import's memory can hold.
+// The largest file one import reads: above an export of 100,000 contacts with a photo of
+// a few kilobytes on each (about 750 MB), and still a size the import's memory can hold.
 inline constexpr qint64 kMaxImportFileBytes = qint64(1) << 30;  // 1 GiB
 
 // Reads the whole file into `data`. A regular file larger than `limit` is refused by its
