@@ -134,8 +134,8 @@ TEST_P(SampleInBook, ReadInPartsGivesTheSameBook)
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, SampleInBook, ::testing::ValuesIn(kSampleFiles),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             std::string name = info.param;
+                         [](const ::testing::TestParamInfo<const char *> &tested) {
+                             std::string name = tested.param;
                              for (char &c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))
                                      c = '_';
