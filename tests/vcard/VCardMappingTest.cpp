@@ -302,7 +302,7 @@ TEST(Mapping, AnEntrySurvivesItsAddressBookProperties)
     const VCardEntry &entry = result.contacts[0];
     const QMap<quint32, QString> stored = entryProperties(entry);
     EXPECT_EQ(stored.value(tags::VCardUid), entry.uid);
-    EXPECT_TRUE(stored.value(tags::VCardKept).contains(QLatin1String("PHOTO:data:image/jpeg;base64,AAECAw==")));
+    EXPECT_TRUE(stored.value(tags::VCardKept).contains(QLatin1String("PHOTO:data:image/jpeg;base64\\,AAECAw==")));
     const VCardEntry back = entryFromProperties(stored, false);
     EXPECT_EQ(back.fields, entry.fields);
     EXPECT_EQ(back.uid, entry.uid);
