@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QVarLengthArray>
 
 namespace quillfen::vcard {
 
@@ -279,12 +280,17 @@ void convertValueType(VCardProperty &p, VCardVersion version)
     }
 }
 
+bool isCommonParam(const QString &name)
+{
+    return name == QLatin1String("TYPE") || name == QLatin1String("VALUE") || name == QLatin1String("PREF");
+}
+
 void convertParams(VCardProperty &p, VCardVersion version)
 {
     const QSet<QString> &known = version == VCardVersion::V40 ? params40() : params30();
     bool foreign = false;
     for (const VCardParam &param : p.params.list())
-        foreign = foreign || (!known.contains(param.name) && !isExtension(param.name));
+        foreign = foreign || (!isCommonParam(param.name) && !known.contains(param.name) && !isExtension(param.name));
     if (!foreign)
         return;
     VCardParams out;
@@ -507,7 +513,7 @@ private:
             return detachLabel(p);
         // Only the name that stays the card's N: a second one goes out as X-N.
         if (p.name == QLatin1String("N") && p.params.has(QStringLiteral("SORT-AS")) && !hasSortString_
-            && !singles_.contains(p.name)) {
+            && firstOf(p.name) == nullptr) {
             VCardProperty sortString;
             sortString.name = QStringLiteral("SORT-STRING");
             sortString.setValue(p.params.values(QStringLiteral("SORT-AS")).join(QLatin1Char(',')));
@@ -525,14 +531,23 @@ private:
         if (rule == nullptr || !rule->single)
             return;
         const QString altId = p.params.first(QStringLiteral("ALTID"));
-        auto seen = singles_.constFind(p.name);
-        if (seen == singles_.cend()) {
-            singles_.insert(p.name, altId);
+        const QString *seen = firstOf(p.name);
+        if (seen == nullptr) {
+            singles_.append({p.name, altId});
             return;
         }
         if (version_ == VCardVersion::V40 && !altId.isEmpty() && *seen == altId)
             return;
         p.name = extensionName(p.name);
+    }
+
+    // The ALTID of the first of a single property, when there was one.
+    const QString *firstOf(const QString &name) const
+    {
+        for (const auto &[single, altId] : singles_)
+            if (single == name)
+                return &altId;
+        return nullptr;
     }
 
     // 3.0's SORT-STRING is 4.0's SORT-AS on the name.
@@ -552,7 +567,7 @@ private:
     // 3.0 requires N on every card; a group's is its name.
     void addMissingName(const VCard &card)
     {
-        if (singles_.contains(QStringLiteral("N")))
+        if (firstOf(QStringLiteral("N")) != nullptr)
             return;
         const VCardProperty *fn = card.find(QStringLiteral("FN"));
         bool group = false;
@@ -569,7 +584,7 @@ private:
 
     VCardVersion version_;
     QList<VCardProperty> out_;
-    QHash<QString, QString> singles_;  // name -> ALTID of the first
+    QVarLengthArray<std::pair<QString, QString>, 8> singles_;  // name, ALTID of the first
     bool hasSortString_ = false;       // the card has its own, which SORT-AS must not double
 };
 

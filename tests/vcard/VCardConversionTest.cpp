@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace quillfen::vcard;
@@ -277,6 +278,108 @@ TEST(Export, VobjectReadsEveryValueOfEitherVersion)
     }
 }
 
+// The values of a property, unescaped, each part and item on its own.
+QStringList splitValues(const VCardProperty &p)
+{
+    if (p.isBinary)
+        return {QString::fromLatin1(p.binary.toBase64())};
+    QStringList values;
+    for (const QString &part : splitEscaped(p.text, QLatin1Char(';')))
+        for (const QString &item : splitEscaped(part, QLatin1Char(',')))
+            values.append(unescapeText(item));
+    return values;
+}
+
+// GNOME's vCard reader (evolution-data-server's, through its introspection data) as a
+// second judge: each property of a file written in `version` reads with all its values
+// and parameters.
+void expectGnomeReadsEveryValue(const QByteArray &written, VCardVersion version)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    {
+        const QString path = dir.filePath(QStringLiteral("export.vcf"));
+        QFile out(path);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(written);
+        out.close();
+        QProcess python;
+        python.start(QStringLiteral(QUILLFEN_PYTHON),
+                     {QStringLiteral("-c"),
+                      QStringLiteral("import sys, json, gi\n"
+                                     "gi.require_version('EBookContacts', '1.2')\n"
+                                     "from gi.repository import EBookContacts\n"
+                                     "data = open(sys.argv[1], encoding='utf-8', newline='').read()\n"
+                                     "cards = []\n"
+                                     "for chunk in data.split('END:VCARD\\r\\n')[:-1]:\n"
+                                     "    card = EBookContacts.VCard.new_from_string(chunk.lstrip() + 'END:VCARD\\r\\n')\n"
+                                     "    cards.append([[a.get_group() or '', a.get_name().upper(), list(a.get_values()),\n"
+                                     "                   sorted([p.get_name().upper()] + list(p.get_values()) for p in a.get_params())]\n"
+                                     "                  for a in card.get_attributes() if a.get_name().upper() != 'VERSION'])\n"
+                                     "print(json.dumps(cards))\n"),
+                      path});
+        ASSERT_TRUE(python.waitForFinished(60000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        const QJsonArray read = QJsonDocument::fromJson(python.readAllStandardOutput()).array();
+        const VCardParseResult ours = parseVCards(written);
+        ASSERT_EQ(read.size(), ours.cards.size());
+        for (qsizetype c = 0; c < ours.cards.size(); ++c) {
+            const QJsonArray attributes = read[c].toArray();
+            ASSERT_EQ(attributes.size(), ours.cards[c].properties.size()) << written.toStdString();
+            for (qsizetype i = 0; i < attributes.size(); ++i) {
+                const VCardProperty &p = ours.cards[c].properties[i];
+                const QJsonArray a = attributes[i].toArray();
+                EXPECT_EQ(a[0].toString().toUpper(), p.group.toUpper());
+                EXPECT_EQ(a[1].toString(), p.name);
+                QStringList values;
+                for (const QJsonValue &v : a[2].toArray())
+                    values.append(v.toString());
+                // A URI is one value: a data: URI split at its comma is a photo lost.
+                static const QStringList uris{"PHOTO", "LOGO", "SOUND", "URL", "GEO", "MEMBER", "IMPP", "SOURCE", "RELATED"};
+                const bool uri = (uris.contains(p.name) && (p.name != QLatin1String("GEO") || version == VCardVersion::V40))
+                    || p.params.first(QStringLiteral("VALUE")) == QLatin1String("uri");
+                // (It splits a tel: URI at the ';' of its parameters, which the URI keeps.)
+                if (uri && !p.isBinary) {
+                    EXPECT_EQ(values.join(QLatin1Char(';')), unescapeText(p.text))
+                        << p.name.toStdString() << ": " << values.join(QLatin1String(" | ")).toStdString();
+                }
+                // Where else it splits a value (at ';' in some properties, not in others) is
+                // its own affair: nothing may be missing, cut or left escaped.
+                static const QRegularExpression separators(QStringLiteral("[;,]"));
+                EXPECT_EQ(values.join(QString()).remove(separators), splitValues(p).join(QString()).remove(separators))
+                    << p.name.toStdString();
+                QStringList params;
+                for (const QJsonValue &param : a[3].toArray()) {
+                    QStringList words;
+                    for (const QJsonValue &w : param.toArray())
+                        words.append(w.toString());
+                    // This reader keeps RFC 6868's ^n as it stands.
+                    params.append(words.join(QLatin1Char('=')).replace(QLatin1String("^n"), QLatin1String("\n")).toLower());
+                }
+                QStringList expected;
+                for (const VCardParam &param : p.params.list())
+                    if (param.name != QLatin1String("ENCODING"))
+                        expected.append((param.name + QLatin1Char('=') + param.values.join(QLatin1Char('='))).toLower());
+                if (p.isBinary)
+                    params.removeIf([](const QString &w) { return w.startsWith(QLatin1String("encoding=")); });
+                params.sort();
+                expected.sort();
+                EXPECT_EQ(params, expected) << p.name.toStdString();
+            }
+        }
+    }
+}
+
+TEST(Export, GnomesReaderReadsEveryValueOfEitherVersion)
+{
+    for (VCardVersion version : {VCardVersion::V30, VCardVersion::V40}) {
+        SCOPED_TRACE(versionText(version).toStdString());
+        expectGnomeReadsEveryValue(exportInVersion(kMixedCard, version), version);
+    }
+}
+
+// Each file's export is valid for either version, and GNOME's reader takes every
+// value of it.
 void expectExportsValidForEitherVersion(const QDir &samples)
 {
     const QStringList files = samples.entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
@@ -287,13 +390,14 @@ void expectExportsValidForEitherVersion(const QDir &samples)
         const QByteArray data = f.readAll();
         for (VCardVersion version : {VCardVersion::V40, VCardVersion::V30}) {
             const QByteArray written = exportInVersion(data, version);
-            EXPECT_EQ(versionBreaches(written), QStringList()) << file.toStdString() << " " << versionText(version).toStdString();
+            SCOPED_TRACE(file.toStdString() + " " + versionText(version).toStdString());
+            EXPECT_EQ(versionBreaches(written), QStringList());
+            expectGnomeReadsEveryValue(written, version);
         }
     }
 }
 
-// The real-world samples, where they lie beside the repository: each one's export is
-// valid for either version.
+// The real-world samples, where they lie beside the repository.
 TEST(Export, SamplesAreValidForEitherVersion)
 {
     const QDir samples(QStringLiteral(QUILLFEN_VCARD_SAMPLES));
