@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "EntryFields.h"
 #include "Errors.h"
 #include "Export.h"
+#include "FileWrite.h"
 #include "Form.h"
 #include "Registry.h"
 #include "WabObj.h"
@@ -188,12 +188,22 @@ void TMainForm::OpenBtnClick()
         OpenBookFile(fileName);
 }
 
-void TMainForm::OpenBookFile(const QString &fileName)
+void TMainForm::OpenBookFile(const QString &fileName, bool sayUnreadable)
 {
     CloseAddressBook();
     CurrentWAB = new wab::TWAB(fileName.toStdString());
     bookFile_ = fileName;
     RefreshList();
+    // The book stays open with every entry that could be read: the box only tells
+    // what the list lacks, so that nobody takes it for the whole book.
+    if (sayUnreadable && CurrentWAB->UnreadableEntries() > 0) {
+        const int count = CurrentWAB->UnreadableEntries();
+        forms::ShowException(std::make_exception_ptr(std::runtime_error(
+            QStringLiteral("%1 of %2 cannot be read (the file is damaged) and %3 not shown")
+                .arg(CountText(count, QStringLiteral("entry"), QStringLiteral("entries")),
+                     QDir::toNativeSeparators(fileName), count == 1 ? QStringLiteral("is") : QStringLiteral("are"))
+                .toStdString())));
+    }
 }
 
 void TMainForm::CloseAddressBook()
@@ -482,7 +492,7 @@ void TMainForm::ImportFiles(const QStringList &files)
 void TMainForm::ReopenBook()
 {
     const QString fileName = bookFile_;
-    OpenBookFile(fileName);
+    OpenBookFile(fileName, false);
 }
 
 void TMainForm::ExportBtnClick()
@@ -538,18 +548,16 @@ void TMainForm::ExportData(const QString &proposed,
             return;
     }
     // Written whole or not at all: a file that was there stays as it was on failure.
-    QSaveFile file(target->fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(written) != written.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2")
-                                     .arg(QDir::toNativeSeparators(target->fileName), file.errorString())
-                                     .toStdString());
+    const QString error = transfer::writeWholeFile(target->fileName, written);
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
 }
 
 void TMainForm::SyncBtnClick()
 {
     if (CurrentWAB == nullptr)
         return;
-    if (!syncbook::loadAccount(*CurrentWAB) && !EditSyncAccount())
+    if (!syncbook::loadAccount(*CurrentWAB, bookFile_) && !EditSyncAccount())
         return;
     const std::optional<syncbook::SyncSummary> summary = SyncWithServer(this, *CurrentWAB, bookFile_, syncPasswords_);
     // Whatever the sync got done before it stopped is in the book: the list shows it.

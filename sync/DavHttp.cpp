@@ -1,6 +1,7 @@
 #include "DavHttp.h"
 
-#include <QAuthenticator>
+#include "HeaderText.h"
+
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -13,6 +14,8 @@ namespace quillfen::sync {
 namespace {
 
 constexpr int maxRedirects = 5;
+// A request goes out again after the first challenge, and once more for a stale nonce.
+constexpr int maxAuthAttempts = 2;
 
 bool isRedirect(int status)
 {
@@ -64,12 +67,14 @@ struct DavHttp::Exchange {
     bool timedOut = false;
     bool certificateRefused = false;
     QString certificateProblem;
+    DavOutcome limit;  // a limit of DavLimits the answer passed
 };
 
 DavHttp::DavHttp(QObject *parent)
     : QObject(parent)
 {
-    connect(&m_manager, &QNetworkAccessManager::authenticationRequired, this, &DavHttp::onAuthenticationRequired);
+    // Challenges are answered by m_auth, not by the manager: left unanswered there, a
+    // 401 ends its reply and comes back to sendOnce with its challenges.
 }
 
 DavHttp::~DavHttp()
@@ -80,8 +85,7 @@ DavHttp::~DavHttp()
 
 void DavHttp::setCredentials(const QString &userName, const QString &password)
 {
-    m_userName = userName;
-    m_password = password;
+    m_auth.setCredentials(userName, password);
     m_manager.clearAccessCache();
 }
 
@@ -102,6 +106,11 @@ void DavHttp::setAllowInsecureHttp(bool allow)
 void DavHttp::setTimeout(std::chrono::milliseconds timeout)
 {
     m_timeout = timeout;
+}
+
+void DavHttp::setOrigin(const QUrl &server)
+{
+    m_origin = DavOrigin(server);
 }
 
 void DavHttp::cancel()
@@ -161,6 +170,9 @@ DavOutcome DavHttp::checkUrl(const QUrl &url) const
 {
     if (!url.isValid() || url.host().isEmpty())
         return DavOutcome::failure(DavError::ProtocolError, QStringLiteral("\"%1\" is not a server address.").arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+    // Whatever authenticates a request goes with it: only the origin may receive one.
+    if (!m_origin.admits(url))
+        return DavOutcome::failure(DavError::Refused, offTheServerText(url, m_origin));
     if (url.scheme() == QLatin1String("https"))
         return {};
     if (url.scheme() == QLatin1String("http")) {
@@ -177,6 +189,8 @@ DavOutcome DavHttp::checkUrl(const QUrl &url) const
 DavReply DavHttp::send(const DavRequest &request)
 {
     Exchange exchange;
+    if (m_origin.isNull())
+        m_origin = DavOrigin(request.url);
     DavRequest current = request;
     for (int hop = 0;; ++hop) {
         DavReply reply = sendOnce(current, exchange);
@@ -205,6 +219,17 @@ DavReply DavHttp::send(const DavRequest &request)
 
 DavReply DavHttp::sendOnce(const DavRequest &request, Exchange &exchange)
 {
+    for (int attempts = 0;; ++attempts) {
+        DavAuth::Sent sent = DavAuth::Sent::Nothing;
+        const QByteArray authorization = m_auth.authorization(request.method, request.url, request.body, sent);
+        DavReply reply = attempt(request, exchange, authorization);
+        if (reply.status != 401 || attempts == maxAuthAttempts || !m_auth.takeChallenge(request.url, reply.challenges, sent))
+            return reply;
+    }
+}
+
+DavReply DavHttp::attempt(const DavRequest &request, Exchange &exchange, const QByteArray &authorization)
+{
     DavReply result;
     result.url = request.url;
     if (isCancelled()) {
@@ -212,35 +237,51 @@ DavReply DavHttp::sendOnce(const DavRequest &request, Exchange &exchange)
         return result;
     }
     result.outcome = checkUrl(request.url);
+    if (result.outcome.ok())
+        result.outcome = checkHeaders(request);
     if (!result.outcome.ok())
         return result;
 
-    QNetworkReply *reply = m_manager.sendCustomRequest(networkRequest(request), request.method, request.body);
+    QNetworkReply *reply = m_manager.sendCustomRequest(networkRequest(request, authorization), request.method, request.body);
+    ReplyWatch watch(*reply, m_limits, request.answerLimit > 0 ? request.answerLimit : m_limits.answerBytes);
     waitFor(reply, exchange);
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->isOpen())
-        result.body = reply->readAll();
-    result.etag = QString::fromLatin1(reply->rawHeader("ETag"));
+    result.body = watch.takeBody();
+    exchange.limit = watch.failure();
+    result.etag = entityTag(QString::fromLatin1(reply->rawHeader("ETag")));
     if (isRedirect(result.status))
         result.location = QUrl(QString::fromUtf8(reply->rawHeader("Location")));
+    if (result.status == 401)
+        result.challenges = {reply->rawHeader("WWW-Authenticate")};
     result.outcome = outcomeOf(*reply, result.status, exchange);
     reply->deleteLater();
     return result;
 }
 
-QNetworkRequest DavHttp::networkRequest(const DavRequest &request) const
+// Every header of a request passes here, the caller's and those with what a server
+// wrote (an ETag, say): none may end its line early and start another.
+DavOutcome DavHttp::checkHeaders(const DavRequest &request) const
+{
+    for (const auto &[name, value] : request.headers) {
+        if (!isHeaderSafe(name, value))
+            return DavOutcome::failure(DavError::ProtocolError,
+                                       QStringLiteral("The request for %1 would carry a line break or a NUL in its %2 "
+                                                      "header; it was not sent.")
+                                           .arg(addressText(request.url), QString::fromLatin1(name.toPercentEncoding())));
+    }
+    return {};
+}
+
+QNetworkRequest DavHttp::networkRequest(const DavRequest &request, const QByteArray &authorization) const
 {
     QNetworkRequest networkRequest(request.url);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     networkRequest.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Quillfen"));
-    // Sent with the first request rather than after a challenge: it saves a round trip
-    // per request, and checkUrl() has made sure the connection is encrypted or local.
-    if (!m_userName.isEmpty()) {
-        const QByteArray pair = (m_userName + QLatin1Char(':') + m_password).toUtf8();
-        networkRequest.setRawHeader("Authorization", "Basic " + pair.toBase64());
-    }
+    // checkUrl() has made sure the connection is encrypted or local.
+    if (!authorization.isEmpty())
+        networkRequest.setRawHeader("Authorization", authorization);
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
     return networkRequest;
@@ -283,6 +324,8 @@ DavOutcome DavHttp::outcomeOf(const QNetworkReply &reply, int status, const Exch
     const QUrl &url = reply.request().url();
     if (isCancelled())
         return DavOutcome::failure(DavError::Cancelled, QStringLiteral("The operation was cancelled."));
+    if (!exchange.limit.ok())
+        return exchange.limit;
     if (exchange.timedOut)
         return DavOutcome::failure(DavError::Timeout, QStringLiteral("The server %1 did not answer within %2 seconds.")
                                                           .arg(serverName(url))
@@ -315,18 +358,6 @@ void DavHttp::onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors, 
         QStringLiteral("The certificate of %1 is not trusted (%2). Its SHA-256 fingerprint is %3. "
                        "Accept it only if you know this is your server's own certificate.")
             .arg(serverName(reply->url()), problems.join(QStringLiteral("; ")), peerFingerprint);
-}
-
-void DavHttp::onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
-{
-    // Servers that want a challenge scheme other than the Basic we sent get the
-    // credentials once; a second challenge for the same reply means they were wrong,
-    // and leaving the authenticator empty lets the reply end with the 401.
-    if (m_userName.isEmpty() || reply->property("quillfenAuthAnswered").toBool())
-        return;
-    reply->setProperty("quillfenAuthAnswered", true);
-    authenticator->setUser(m_userName);
-    authenticator->setPassword(m_password);
 }
 
 } // namespace quillfen::sync

@@ -4,7 +4,11 @@
 // request obeys: credentials are sent only over HTTPS or to this machine, an untrusted
 // certificate is accepted only when its exact SHA-256 fingerprint was accepted, redirects
 // stay on the same server, and a request without progress for the timeout is given up.
+// Every request goes to one server, the origin, and no header carries a line break.
 
+#include "DavLimits.h"
+#include "DavOrigin.h"
+#include "DavAuth.h"
 #include "DavTypes.h"
 
 #include <QList>
@@ -21,7 +25,6 @@
 
 class QNetworkReply;
 class QNetworkRequest;
-class QAuthenticator;
 
 namespace quillfen::sync {
 
@@ -30,6 +33,7 @@ struct DavRequest {
     QUrl url;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    qint64 answerLimit = 0;  // the most this answer may hold; 0: DavLimits::answerBytes
 
     void addHeader(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
 };
@@ -41,6 +45,7 @@ struct DavReply {
     QString etag;         // the ETag header, if any
     QUrl url;             // the URL that answered, after redirects
     QUrl location;        // where a redirect pointed
+    QList<QByteArray> challenges;  // the WWW-Authenticate values of a 401
 };
 
 class DavHttp : public QObject {
@@ -55,6 +60,11 @@ public:
     void setAcceptedFingerprints(const QSet<QString> &sha256Fingerprints);
     void setAllowInsecureHttp(bool allow);
     void setTimeout(std::chrono::milliseconds timeout);
+    // The server every request goes to (its scheme, host and port); a request for any
+    // other is refused unsent. Until it is set, the first request's server is taken.
+    void setOrigin(const QUrl &server);
+    DavOrigin origin() const { return m_origin; }
+    void setLimits(const DavLimits &limits) { m_limits = limits; }
 
     DavReply send(const DavRequest &request);
 
@@ -78,18 +88,20 @@ private:
     struct Exchange;
 
     DavReply sendOnce(const DavRequest &request, Exchange &exchange);
-    QNetworkRequest networkRequest(const DavRequest &request) const;
+    DavReply attempt(const DavRequest &request, Exchange &exchange, const QByteArray &authorization);
+    QNetworkRequest networkRequest(const DavRequest &request, const QByteArray &authorization) const;
     void waitFor(QNetworkReply *reply, Exchange &exchange);
     DavOutcome outcomeOf(const QNetworkReply &reply, int status, const Exchange &exchange) const;
     DavOutcome checkUrl(const QUrl &url) const;
+    DavOutcome checkHeaders(const DavRequest &request) const;
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors, Exchange &exchange);
-    void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
 
     QNetworkAccessManager m_manager;
-    QString m_userName;
-    QString m_password;
+    DavAuth m_auth;
     QSet<QString> m_accepted;
     bool m_allowInsecure = false;
+    DavOrigin m_origin;
+    DavLimits m_limits;
     std::chrono::milliseconds m_timeout{30000};
     std::atomic<bool> m_cancelled{false};
     QPointer<QNetworkReply> m_current;

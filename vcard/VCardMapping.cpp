@@ -473,8 +473,11 @@ QString composedName(const VCardEntry &entry, const VCard &card)
     return {};
 }
 
-// Chooses, slot by slot, the property that fills it: the card's preference first
-// (PREF, TYPE=pref), then how well its types fit, then card order.
+// Chooses, slot by slot, the property that fills it: how well its types fit first, then
+// the card's preference (PREF, TYPE=pref), then card order. A field is named by a type:
+// it shows the value the card gives that type, and preference chooses among the values
+// that fit it as well; a number the card calls home stays the home phone though an
+// untyped one is preferred.
 QList<const Slot *> assignSlots(const VCard &card, bool group)
 {
     QList<const Slot *> assigned(card.properties.size(), nullptr);
@@ -492,7 +495,7 @@ QList<const Slot *> assignSlots(const VCard &card, bool group)
             const std::optional<int> rank = slot.rank(traits[i]);
             if (!rank || !hasContent(card.properties[i], slot))
                 continue;
-            const std::tuple<int, int> key{traits[i].preference, *rank};
+            const std::tuple<int, int> key{*rank, traits[i].preference};
             if (best < 0 || key < bestKey) {
                 best = i;
                 bestKey = key;
@@ -510,6 +513,21 @@ VCardProperty newProperty(const QString &name, const QString &plain)
     p.name = name;
     p.setValue(plain);
     return p;
+}
+
+bool isHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+// The text form of a UUID: hex digits in groups of 8, 4, 4, 4 and 12.
+bool isUuidText(QStringView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23 ? c != u'-' : !isHexDigit(c))
+            return false;
+    }
+    return true;
 }
 
 QString memberUri(const QString &uid)
@@ -546,10 +564,11 @@ QString uidKey(const QString &uid)
     QStringView key = QStringView(uid).trimmed();
     if (key.startsWith(kUrnUuid, Qt::CaseInsensitive))
         key = key.sliced(kUrnUuid.size());
-    const bool lower = std::none_of(key.begin(), key.end(), [](QChar c) { return c.unicode() >= 0x80 || c.isUpper(); });
-    if (lower)
-        return key.size() == uid.size() ? uid : key.toString();
-    return key.toString().toLower();
+    // UIDs are compared as written (two cards whose UIDs differ in case are two
+    // contacts), but a UUID's hex digits mean the same in either case.
+    if (isUuidText(key) && std::any_of(key.begin(), key.end(), [](QChar c) { return c.isUpper(); }))
+        return key.toString().toLower();
+    return key.size() == uid.size() ? uid : key.toString();
 }
 
 QString contentUid(const VCard &card)
@@ -712,6 +731,9 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
     QList<VCardProperty> body;
     body.reserve(entry.kept.size() + entry.memberUids.size() + 1);
     for (const VCardProperty &kept : entry.kept) {
+        // Notes of our own that an entry keeps (where its card came from) are no part of a card.
+        if (kept.name.startsWith(QLatin1String("X-QUILLFEN-")))
+            continue;
         VCardProperty p = kept;
         const QString id = p.params.first(kFieldMarker);
         if (!id.isEmpty()) {
@@ -741,7 +763,9 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
         if (filled[&slot - kSlots] || (entry.isGroup && !slot.group))
             continue;
         if (QLatin1String(slot.id) == QLatin1String("N") && version == VCardVersion::V30) {
-            // 3.0 requires N on every card.
+            // 3.0 requires N on every card, once: an empty N the card came with stands.
+            if (std::any_of(body.cbegin(), body.cend(), [](const VCardProperty &p) { return p.name == QLatin1String("N"); }))
+                continue;
             VCardProperty n = newProperty(QStringLiteral("N"), QString());
             n.text = QStringLiteral(";;;;");
             fillTemplate(n, slot, entry.fields);
@@ -790,6 +814,23 @@ QList<VCard> exportCards(const QList<VCardEntry> &contacts, const QList<VCardEnt
     for (const VCardEntry &group : groups)
         cards.append(cardFromEntry(group, version));
     return cards;
+}
+
+void stampRevision(VCard &card, const QDateTime &when)
+{
+    const QString stamp = when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    qsizetype uidAt = -1;
+    for (qsizetype i = 0; i < card.properties.size(); ++i) {
+        VCardProperty &p = card.properties[i];
+        if (p.name == QLatin1String("REV")) {
+            p.text = stamp;
+            p.params.remove(QStringLiteral("VALUE"));
+            return;
+        }
+        if (p.name == QLatin1String("UID") && uidAt < 0)
+            uidAt = i;
+    }
+    card.properties.insert(uidAt + 1, newProperty(QStringLiteral("REV"), stamp));
 }
 
 void appendKeptUtf8(QByteArray &out, const QList<VCardProperty> &kept)

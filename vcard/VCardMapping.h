@@ -2,6 +2,7 @@
 
 #include "VCard.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -87,6 +88,11 @@ QList<VCard> exportCards(const QList<VCardEntry> &contacts, const QList<VCardEnt
                          VCardVersion version = VCardVersion::V40);
 VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QStringList &groupNames = {});
 
+// Says in the card's REV that it changed at `when` (UTC, to the second): the REV a card
+// came with is replaced where it stood, with its group and parameters; a card without
+// one gets one after its UID.
+void stampRevision(VCard &card, const QDateTime &when);
+
 // The entry as address book properties (fields, VCardUid, VCardKept) and back.
 QMap<quint32, QString> entryProperties(const VCardEntry &entry);
 VCardEntry entryFromProperties(const QMap<quint32, QString> &properties, bool isGroup);
@@ -95,7 +101,8 @@ QString keptToText(const QList<VCardProperty> &kept);
 void appendKeptUtf8(QByteArray &out, const QList<VCardProperty> &kept);
 QList<VCardProperty> keptFromText(const QString &text);
 
-// The part of a UID that identifies: without "urn:uuid:", lower case.
+// The part of a UID that identifies, as UIDs are compared: without "urn:uuid:", and a
+// UUID's hex digits in lower case; any other UID exactly as written.
 QString uidKey(const QString &uid);
 // A UID stable for the card's content (a name-based UUID), for cards without one.
 QString contentUid(const VCard &card);

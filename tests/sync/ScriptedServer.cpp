@@ -31,7 +31,8 @@ void ScriptedServer::read(QTcpSocket *socket)
     const qsizetype headEnd = received.indexOf("\r\n\r\n");
     if (headEnd < 0)
         return;
-    const QByteArray head = received.left(headEnd).toLower();
+    m_head = received.left(headEnd);
+    const QByteArray head = m_head.toLower();
     const qsizetype lengthAt = head.indexOf("content-length:");
     const qsizetype length =
         lengthAt < 0 ? 0 : head.mid(lengthAt + 15, head.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();
@@ -41,7 +42,7 @@ void ScriptedServer::read(QTcpSocket *socket)
     received.clear();
     const ScriptedAnswer reply = answer(head, body);
     socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Answer\r\nContent-Type: application/xml\r\n"
-                  "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n"
+                  + reply.headers + "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n"
                   + reply.body);
     socket->disconnectFromHost();
 }

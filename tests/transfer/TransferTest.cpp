@@ -14,6 +14,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 #include <sqlite3.h>
@@ -21,6 +22,7 @@
 #include "BookEntries.h"
 #include "Export.h"
 #include "Import.h"
+#include "ImportFaults.h"
 #include "VCardMapping.h"
 #include "VCardNormalForm.h"
 #include "VCardReader.h"
@@ -222,6 +224,29 @@ TEST_F(Transfer, ImportingAgainUpdatesByUidAndKeepsWhatNoFieldHolds)
         else
             EXPECT_EQ(members, (std::set<std::string>{"Person 0", "Renamed", "Person 2"}));
     }
+}
+
+// Two cards whose UIDs differ only in case are two contacts, each with its own data;
+// a UUID written in capitals is the card of the same UUID in small letters.
+TEST_F(Transfer, UidsDifferingInCaseAreTwoContactsButAUuidIsOne)
+{
+    auto book = Open();
+    const QByteArray cards = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:contact-ann\r\nFN:Ann Lower\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:Contact-Ann\r\nFN:Ann Upper\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8\r\n"
+                             "FN:Bo Old\r\nEND:VCARD\r\n";
+    ASSERT_EQ(transfer::importVCards(*book, cards).outcome, ImportOutcome::Done);
+    const transfer::ImportSummary again = transfer::importVCards(
+        *book, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:6BA7B810-9DAD-11D1-80B4-00C04FD430C8\r\nFN:Bo New\r\nEND:VCARD\r\n");
+    ASSERT_EQ(again.outcome, ImportOutcome::Done);
+    EXPECT_EQ(again.contactsUpdated, 1);
+
+    book.reset();
+    book = Open();
+    std::set<std::string> names;
+    for (int i = 0; i < book->ContactCount(); ++i)
+        names.insert(Text(*book->Contacts(i), tags::DisplayName));
+    EXPECT_EQ(names, (std::set<std::string>{"Ann Lower", "Ann Upper", "Bo New"}));
 }
 
 // Categories named in several parts make one group, which joins the group card of
@@ -466,6 +491,81 @@ TEST_F(Transfer, ExportsAreReadByVobjectAndKhard)
 TEST_F(Transfer, OwnCardExportsAreReadByVobjectAndKhard)
 {
     ExpectExportsReadByVobjectAndKhard({std::begin(kOwnCardFiles), std::end(kOwnCardFiles)});
+}
+
+// A split folder holding links named like the cards, one to a file outside it and one
+// to a name outside it that does not exist yet: the export replaces the links with
+// files of the folder and writes nothing outside. A file of the folder keeps its mode.
+TEST_F(Transfer, SplitExportReplacesLinksInsteadOfWritingThroughThem)
+{
+    auto book = Open();
+    ASSERT_EQ(transfer::importVCards(*book, Cards(0, 3)).outcome, ImportOutcome::Done);
+    const QString folder = Path(QStringLiteral("split"));
+    const QString outside = Path(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString victim = QDir(outside).filePath(QStringLiteral("victim.txt"));
+    WriteFile(victim, "not a card\n");
+    const auto cardPath = [&](int i) {
+        return QDir(folder).filePath(transfer::safeFileName(QStringLiteral("urn:uuid:00000000-0000-4000-8000-%1")
+                                                                .arg(i, 12, 10, QLatin1Char('0'))));
+    };
+    ASSERT_TRUE(QFile::link(victim, cardPath(0)));
+    ASSERT_TRUE(QFile::link(QDir(outside).filePath(QStringLiteral("made.vcf")), cardPath(1)));
+    WriteFile(cardPath(2), "old\n");
+    ASSERT_TRUE(QFile::setPermissions(cardPath(2), QFile::ReadOwner | QFile::WriteOwner));
+
+    const transfer::SplitResult result = transfer::exportSplit(*book, folder);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(ReadFile(victim), QByteArray("not a card\n"));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"victim.txt"});
+    for (int i = 0; i < 3; ++i) {
+        const QFileInfo file(cardPath(i));
+        EXPECT_FALSE(file.isSymLink()) << i;
+        EXPECT_TRUE(file.isFile()) << i;
+        EXPECT_TRUE(ReadFile(cardPath(i)).contains("FN:Person " + QByteArray::number(i) + "\r\n")) << i;
+    }
+    EXPECT_EQ(QFileInfo(cardPath(2)).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+}
+
+// The reading thread fails on a later part of the file (as when memory runs out there)
+// while the book has stored the parts before: the import fails with that failure and
+// the file is as it was, whichever part it was.
+TEST_F(Transfer, AFailureOnTheReadingThreadFailsTheWholeImport)
+{
+    {
+        auto book = Open();
+        ASSERT_EQ(transfer::importVCards(*book, Cards(0, 5)).outcome, ImportOutcome::Done);
+    }
+    const QString path = QString::fromStdString(bookPath_);
+    const QByteArray before = ReadFile(path);
+    transfer::ImportOptions options;
+    options.cardsPerChunk = 7; // 40 cards: six parts
+    static std::atomic<int> failingPart;
+    for (const int part : {1, 3, 5}) {
+        SCOPED_TRACE("failing part " + std::to_string(part));
+        failingPart = part;
+        transfer::faults::setBeforePart([](int at) {
+            if (at == failingPart)
+                throw std::bad_alloc();
+        });
+        auto book = Open();
+        const transfer::ImportSummary summary = transfer::importVCards(*book, Cards(3, 40, "CATEGORIES:Late\r\n"), options);
+        transfer::faults::setBeforePart(nullptr);
+        EXPECT_EQ(summary.outcome, ImportOutcome::Failed);
+        EXPECT_TRUE(summary.text().startsWith(QLatin1String("The import failed and nothing was imported: ")))
+            << summary.text().toStdString();
+        transfer::reopenBook(book, bookPath_);
+        EXPECT_EQ(book->ContactCount(), 5);
+        EXPECT_EQ(book->DistListCount(), 0);
+        book.reset();
+        EXPECT_TRUE(ReadFile(path) == before);
+    }
+    // Unhindered, the same import goes through in the same parts.
+    auto book = Open();
+    EXPECT_EQ(transfer::importVCards(*book, Cards(3, 40, "CATEGORIES:Late\r\n"), options).contactsImported, 38);
 }
 
 } // namespace

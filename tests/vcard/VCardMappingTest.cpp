@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
 #include <QUuid>
 
 using namespace quillfen::vcard;
@@ -168,7 +169,7 @@ TEST(Mapping, EveryEntryHasAStableUid)
 {
     const VCardEntry given = entryFromCard(card("UID:urn:uuid:ABC\r\nFN:a\r\n"));
     EXPECT_EQ(given.uid, QStringLiteral("urn:uuid:ABC"));
-    EXPECT_EQ(uidKey(given.uid), QStringLiteral("abc"));
+    EXPECT_EQ(uidKey(given.uid), QStringLiteral("ABC"));
 
     const VCardEntry first = entryFromCard(card("FN:a\r\nTEL:1\r\n"));
     const VCardEntry again = entryFromCard(card("FN:a\r\nTEL:1\r\n", "3.0"));
@@ -227,9 +228,42 @@ TEST(Mapping, ExportWritesWhatAFreshEntryHolds)
     EXPECT_EQ(back.contacts[0].uid, entry.uid);
 }
 
+// UIDs are case-sensitive; what a UID's own form makes equal is equal: "urn:uuid:" or
+// not, and the case of a UUID's hex digits.
+TEST(Mapping, UidsAreEqualAsWrittenOrAsTheSameUuid)
+{
+    struct Pair {
+        const char *a;
+        const char *b;
+        bool equal;
+    };
+    const Pair pairs[] = {
+        {"abc", "abc", true},
+        {"abc", "ABC", false},
+        {"Ann-Smith@example.org", "ann-smith@example.org", false},
+        {"\u00c9lodie", "\u00e9lodie", false},
+        {"urn:uuid:abc", "abc", true},
+        {"URN:UUID:abc", "abc", true},
+        {"urn:uuid:abc", "urn:uuid:ABC", false},
+        {" abc\t", "abc", true},
+        {"6ba7b810-9dad-11d1-80b4-00c04fd430c8", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8", true},
+        {"urn:uuid:6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "6ba7b810-9dad-11d1-80b4-00c04fd430c8", true},
+        {"urn:uuid:6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c9", false},
+        // Not a UUID's text form: no dashes, a letter beyond f, one digit short.
+        {"6BA7B8109DAD11D180B400C04FD430C8", "6ba7b8109dad11d180b400c04fd430c8", false},
+        {"6BA7B810-9DAD-11D1-80B4-00C04FD430CG", "6ba7b810-9dad-11d1-80b4-00c04fd430cg", false},
+        {"6BA7B810-9DAD-11D1-80B4-00C04FD430C", "6ba7b810-9dad-11d1-80b4-00c04fd430c", false},
+    };
+    for (const Pair &pair : pairs) {
+        const QString a = QString::fromUtf8(pair.a);
+        const QString b = QString::fromUtf8(pair.b);
+        EXPECT_EQ(uidKey(a) == uidKey(b), pair.equal) << pair.a << " / " << pair.b;
+    }
+}
+
 const QByteArray kGroups =
     "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Family\r\nUID:urn:uuid:g1\r\nMEMBER:urn:uuid:c1\r\n"
-    "MEMBER:urn:uuid:C2\r\nMEMBER:mailto:list@x\r\nEND:VCARD\r\n"
+    "MEMBER:urn:uuid:c2\r\nMEMBER:mailto:list@x\r\nEND:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Staff\r\nUID:g2\r\nX-ADDRESSBOOKSERVER-KIND:group\r\n"
     "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:c1\r\nEND:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:One\r\nUID:urn:uuid:c1\r\nCATEGORIES:Friends,family\r\nEND:VCARD\r\n"
@@ -241,7 +275,7 @@ TEST(Mapping, GroupCardsAndCategoriesBecomeGroups)
     ASSERT_EQ(result.contacts.size(), 2);
     ASSERT_EQ(result.groups.size(), 3);
     EXPECT_EQ(result.groups[0].fields.value(tags::DisplayName), QStringLiteral("Family"));
-    EXPECT_EQ(result.groups[0].memberUids, (QStringList{"c1", "C2"}));
+    EXPECT_EQ(result.groups[0].memberUids, (QStringList{"c1", "c2"}));
     EXPECT_EQ(keptNames(result.groups[0]), QStringList{"MEMBER:mailto:list@x"});
     EXPECT_EQ(result.groups[1].fields.value(tags::DisplayName), QStringLiteral("Staff"));
     EXPECT_EQ(result.groups[1].memberUids, QStringList{"c1"});
@@ -310,6 +344,29 @@ TEST(Mapping, AnEntrySurvivesItsAddressBookProperties)
         EXPECT_EQ(normalForm(cardFromEntry(back, version)), normalForm(cardFromEntry(entry, version)));
 }
 
+TEST(Mapping, ARevisionStampReplacesTheCardsOwnInPlace)
+{
+    const QDateTime when(QDate(2027, 1, 2), QTime(23, 50, 7), QTimeZone(3600));
+    struct Case {
+        const char *lines;
+        QStringList expected;  // the card's properties afterwards, as written
+    };
+    const Case cases[] = {
+        {"UID:u1\r\nitem2.REV;VALUE=date-time;X-A=1:2008-04-24T19:52:43Z\r\nNOTE:x",
+         {"FN:A", "UID:u1", "item2.REV;X-A=1:20270102T225007Z", "NOTE:x"}},
+        {"UID:u1\r\nNOTE:x", {"FN:A", "UID:u1", "REV:20270102T225007Z", "NOTE:x"}},
+        {"NOTE:x", {"REV:20270102T225007Z", "FN:A", "NOTE:x"}},
+    };
+    for (const Case &c : cases) {
+        VCard card = parseVCards(QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\n") + c.lines + "\r\nEND:VCARD\r\n").cards.value(0);
+        stampRevision(card, when);
+        QStringList written;
+        for (const VCardProperty &p : std::as_const(card.properties))
+            written.append(QString::fromUtf8(propertyLine(p, VCardVersion::V40)));
+        EXPECT_EQ(written, c.expected) << c.lines;
+    }
+}
+
 TEST(Mapping, AnEntryWithoutUidGetsOneFromItsFields)
 {
     const QMap<quint32, QString> stored{{tags::DisplayName, "A"}, {tags::Email, "a@x"}};
@@ -317,6 +374,47 @@ TEST(Mapping, AnEntryWithoutUidGetsOneFromItsFields)
     EXPECT_FALSE(QUuid::fromString(first.uid).isNull());
     EXPECT_EQ(entryFromProperties(stored, false).uid, first.uid);
     EXPECT_NE(entryFromProperties({{tags::DisplayName, "B"}}, false).uid, first.uid);
+}
+
+// A card whose preferred value is not the one whose type fits a field best. A field
+// holds the value whose type names it: the value the user calls home is the home phone,
+// whatever another number's preference; preference chooses among values that fit a
+// field as well, and never moves a value into a field of another type. The value left
+// out of the field is kept with the entry.
+INSTANTIATE_TEST_SUITE_P(
+    PreferenceAgainstTypeFit, Fields,
+    ::testing::Values(
+        FieldCase{"HomeTelBeforePreferredUntyped", "TEL;TYPE=home:111\r\nTEL;PREF=1:222\r\n", {{tags::HomePhone, "111"}}},
+        FieldCase{"HomeTelBeforePrefType", "TEL;TYPE=pref:222\r\nTEL;TYPE=home:111\r\n", {{tags::HomePhone, "111"}}},
+        FieldCase{"PreferredAmongHomeTels", "TEL;TYPE=home:111\r\nTEL;TYPE=home;PREF=1:222\r\n", {{tags::HomePhone, "222"}}},
+        FieldCase{"PreferredAmongUntypedTels", "TEL:111\r\nTEL;PREF=1:222\r\n", {{tags::HomePhone, "222"}}},
+        FieldCase{"PreferredCellStaysMobile", "TEL;TYPE=home:111\r\nTEL;TYPE=cell;PREF=1:333\r\n",
+                  {{tags::HomePhone, "111"}, {tags::Mobile, "333"}}},
+        FieldCase{"PreferredCellAloneIsNoHomePhone", "TEL;TYPE=cell;PREF=1:333\r\n",
+                  {{tags::HomePhone, ""}, {tags::Mobile, "333"}}},
+        FieldCase{"WorkFaxBeforePreferredHomeFax", "TEL;TYPE=fax,home;PREF=1:1\r\nTEL;TYPE=fax,work:2\r\n",
+                  {{tags::BusinessFax, "2"}}},
+        // Every email fits the one field as well: preference alone decides.
+        FieldCase{"PreferredEmailWhateverItsType", "EMAIL;TYPE=home:a@x\r\nEMAIL;TYPE=work;PREF=1:b@x\r\n",
+                  {{tags::Email, "b@x"}}},
+        FieldCase{"HomeUrlBeforePreferredUntyped", "URL;TYPE=home:http://home\r\nURL;PREF=1:http://other\r\n",
+                  {{tags::PersonalHomePage, "http://home"}}},
+        FieldCase{"PreferredAmongWorkUrls", "URL;TYPE=work;PREF=2:http://a\r\nURL;TYPE=work;PREF=1:http://b\r\n",
+                  {{tags::BusinessHomePage, "http://b"}}},
+        FieldCase{"HomeAdrBeforePreferredUntyped", "ADR;TYPE=home:;;1 Home St;;;;\r\nADR;PREF=1:;;2 Other St;;;;\r\n",
+                  {{tags::HomeStreet, "1 Home St"}}},
+        FieldCase{"PreferredAmongWorkAdrs", "ADR;TYPE=work:;;1 Old Rd;;;;\r\nADR;TYPE=work,pref:;;2 New Rd;;;;\r\n",
+                  {{tags::BusinessStreet, "2 New Rd"}}},
+        FieldCase{"TitleBeforePreferredRole", "ROLE;PREF=1:Boss\r\nTITLE:Engineer\r\n", {{tags::Profession, "Engineer"}}}),
+    [](const ::testing::TestParamInfo<FieldCase> &tested) { return std::string(tested.param.name); });
+
+TEST(Mapping, ThePreferredValueLeftOutOfAFieldIsKeptAndWrittenBack)
+{
+    const VCardEntry entry = entryFromCard(card("FN:x\r\nTEL;TYPE=home:111\r\nTEL;PREF=1:222\r\n"));
+    EXPECT_EQ(keptNames(entry), QStringList{"TEL:222"});
+    const QByteArray written = writeVCard(cardFromEntry(entry, VCardVersion::V40), VCardVersion::V40);
+    EXPECT_TRUE(written.contains("TEL;TYPE=home:111\r\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("TEL;PREF=1:222\r\n")) << written.toStdString();
 }
 
 }  // namespace
