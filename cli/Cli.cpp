@@ -68,7 +68,9 @@ const char UsageText[] =
     "     account set: the server cannot be reached or refused; sync: no account\n"
     "  4  show: no entry matches; account show or forget: the book has no account\n"
     "  5  sync: the sync stopped (wrong password, server unreachable); what it did is\n"
-    "     kept and the next sync finishes the job\n";
+    "     kept and the next sync finishes the job\n"
+    "  6  sync: done, but the server refused some entries (named, with its reason);\n"
+    "     each is sent again once it changes\n";
 
 namespace {
 

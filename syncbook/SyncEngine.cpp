@@ -11,15 +11,19 @@
 #include <deque>
 #include <functional>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AccountSetup.h"
+#include "Errors.h"
 #include "BookEntries.h"
 #include "CardDavClient.h"
 #include "Export.h"
+#include "RefusedCards.h"
 #include "VCardMapping.h"
 #include "VCardReader.h"
 #include "VCardWriter.h"
@@ -126,7 +130,11 @@ private:
 // dropped, when the sync stops early, since all it holds was confirmed by the server.
 class BookWrites {
 public:
-    explicit BookWrites(const wab::TWAB &book) : batch_(book) { begin(); }
+    // `committed` is told of each batch that reached the file.
+    BookWrites(const wab::TWAB &book, std::function<void()> committed) : batch_(book), committed_(std::move(committed))
+    {
+        begin();
+    }
 
     // After each write: commits once enough has gathered.
     void wrote()
@@ -139,6 +147,7 @@ public:
     {
         if (pending_ > 0) {
             batch_.Commit();
+            committed_();
             begin();
         }
     }
@@ -146,8 +155,10 @@ public:
     // At the end of the sync, whole or stopped: what is pending reaches the file.
     void finish()
     {
-        if (batch_.IsOpen())
+        if (batch_.IsOpen()) {
             batch_.Commit();
+            committed_();
+        }
     }
     void drop() noexcept { batch_.Abort(); }
 
@@ -168,6 +179,7 @@ private:
     }
 
     wab::TWABBatch batch_;
+    std::function<void()> committed_;
     int pending_ = 0;
     Clock::time_point since_;
 };
@@ -282,7 +294,8 @@ public:
     Run(wab::TWAB &book, sync::CardDavClient &client, const SyncAccount &account,
         std::optional<vcard::VCardVersion> version, const SyncProgress &progress, SyncSummary &summary)
         : m_book(book), m_changes(book), m_client(client), m_collection(account.collection), m_version(version),
-          m_progress(progress), m_summary(summary), m_index(book), m_writes(book)
+          m_progress(progress), m_summary(summary), m_index(book), m_refused(m_changes),
+          m_writes(book, [this] { counted(); })
     {
     }
 
@@ -293,7 +306,6 @@ public:
 
     void all()
     {
-        const std::int64_t startStamp = m_changes.Stamp();
         const std::optional<std::string> token = m_changes.Setting(keys::SyncToken);
         const std::optional<std::string> lastStamp = m_changes.Setting(keys::Stamp);
         step(QStringLiteral("Asking the server for its changes"), 0, 1);
@@ -301,12 +313,16 @@ public:
         const QString syncToken = knownToken.isEmpty() ? receiveFromNothing() : receiveChanges(knownToken);
         m_writes.commit();
         const std::int64_t since = lastStamp ? std::stoll(*lastStamp) : 0;
+        // Read before the book's deletions and changes are: whatever another program
+        // writes from now on is stamped after it, and so left to the next sync.
+        const std::int64_t sentUpTo = m_changes.Stamp();
         sendDeletions(since);
         m_writes.commit();
         sendChanges(since);
+        m_summary.refused = m_refused.keep();
         m_changes.SetSetting(keys::SyncToken, syncToken.toStdString());
-        m_changes.SetSetting(keys::Stamp, std::to_string(startStamp));
-        m_changes.ForgetTombstones(startStamp);
+        m_changes.SetSetting(keys::Stamp, std::to_string(sentUpTo));
+        m_changes.ForgetTombstones(sentUpTo);
         m_writes.finish();
     }
 
@@ -542,8 +558,8 @@ private:
         }
         store(*local, remote);
         m_changes.SetSyncItem(local->EntryID(), {href.toStdString(), etag.toStdString(), stampOf(*local)});
+        ++m_uncommitted.received;
         m_writes.wrote();
-        ++m_summary.received;
     }
 
     void removeLocally(const QString &href)
@@ -560,7 +576,7 @@ private:
                 m_book.DeleteDistList(indexOfGroup(local));
             else
                 m_book.DeleteContact(m_book.FindContact(binaryOf(id)));
-            ++m_summary.deleted;
+            ++m_uncommitted.deleted;
         }
         m_changes.DeleteSyncItem(binaryOf(id));
         m_writes.wrote();
@@ -618,7 +634,10 @@ private:
                 const int at = m_book.FindContact(binaryOf(change.EntryId));
                 item = at < 0 ? nullptr : m_book.Contacts(at);
             }
-            if (item != nullptr && changedSince(*item, change.Stamp))
+            if (item == nullptr)
+                item = readFromFile(change);
+            if (item != nullptr && changedSince(*item, change.Stamp)
+                && !m_refused.heldBack(idKey(item->EntryID()), change.Stamp))
                 (change.ObjType == MAPI_DISTLIST ? groups : contacts).append({item, change.ObjType == MAPI_DISTLIST});
         }
         // Groups after their members, so that a server sees the members first.
@@ -628,6 +647,24 @@ private:
             step(QStringLiteral("Sending cards"), done++, static_cast<int>(pending.size()));
             send(*item, isGroup);
         }
+        confirmSent();
+    }
+
+    // An entry another program wrote after the open book read the file: its upload is
+    // read from the file, and kept for as long as the sync may look at it. One deleted
+    // since the changes were read is left: its deletion is the next sync's.
+    wab::TWABProps *readFromFile(wab::TWABChange &change)
+    {
+        const SBinary id = binaryOf(change.EntryId);
+        try {
+            if (change.ObjType == MAPI_DISTLIST)
+                m_readFromFile.push_back(std::make_unique<wab::TWABDistList>(&m_book, &id));
+            else
+                m_readFromFile.push_back(std::make_unique<wab::TWABContact>(&m_book, &id));
+        } catch (const platform::EWabError &) {
+            return nullptr;
+        }
+        return m_readFromFile.back().get();
     }
 
     void send(wab::TWABProps &item, bool isGroup)
@@ -659,18 +696,66 @@ private:
         }
         if (put.outcome.error == DavError::Conflict)
             return settleConflict(item, isGroup, href);
+        if (refusesTheCard(put.outcome)) {
+            m_refused.refuse(idKey(item.EntryID()), stampOf(item), entry.fields.value(tags::DisplayName),
+                             put.outcome.message);
+            return;
+        }
         check(put.outcome);
+        m_refused.taken(idKey(item.EntryID()));
         if (!put.value.href.isEmpty())
             href = put.value.href;
-        QString etag = put.value.etag;
-        if (etag.isEmpty()) {
-            const sync::DavResult<sync::Card> card = m_client.fetchCard(m_collection, href);
-            check(card.outcome);
-            etag = card.value.etag;
-        }
-        m_changes.SetSyncItem(item.EntryID(), {href.toStdString(), etag.toStdString(), stampOf(item)});
+        // Without an ETag the book cannot know the card's version until it is read back.
+        m_changes.SetSyncItem(item.EntryID(), {href.toStdString(), put.value.etag.toStdString(), stampOf(item)});
         m_writes.wrote();
+        m_sent.insert(href, {&item, data});
         ++m_summary.sent;
+    }
+
+    // A 4xx answer to a PUT, other than the ones the sync deals with, is about the card.
+    static bool refusesTheCard(const sync::DavOutcome &outcome)
+    {
+        return outcome.error == DavError::Forbidden
+            || (outcome.error == DavError::ServerError && outcome.httpStatus >= 400 && outcome.httpStatus < 500);
+    }
+
+    // The cards sent, read back in one report: what the server stored is what every
+    // other device receives, so the book takes it too where it differs from what was
+    // sent, stamped as synced.
+    void confirmSent()
+    {
+        if (m_sent.isEmpty())
+            return;
+        const sync::DavResult<sync::MultigetResult> fetched = m_client.fetchCards(m_collection, m_sent.keys());
+        check(fetched.outcome);
+        for (const sync::Card &card : fetched.value.cards) {
+            const auto sent = m_sent.constFind(card.href);
+            if (sent == m_sent.constEnd())
+                continue;
+            wab::TWABProps &item = *sent->item;
+            const std::optional<VCardEntry> stored = entryOfCard(card.data);
+            const std::optional<VCardEntry> mine = entryOfCard(sent->data);
+            if (stored && mine && stored->isGroup == mine->isGroup && !sameCard(*stored, *mine))
+                store(item, *stored);
+            m_changes.SetSyncItem(item.EntryID(), {card.href.toStdString(), card.etag.toStdString(), stampOf(item)});
+            m_writes.wrote();
+        }
+        m_sent.clear();
+    }
+
+    static std::optional<VCardEntry> entryOfCard(const QByteArray &data)
+    {
+        const vcard::VCardParseResult parsed = vcard::parseVCards(data);
+        if (parsed.cards.isEmpty())
+            return std::nullopt;
+        return vcard::entryFromCard(parsed.cards.front());
+    }
+
+    // Every property of the entries, not only the fields: a server that cuts a photo
+    // or drops an unknown property stored another card.
+    static bool sameCard(const VCardEntry &a, const VCardEntry &b)
+    {
+        return sameContent(a, b) && vcard::keptToText(a.kept) == vcard::keptToText(b.kept);
     }
 
     // The card on the server changed since the book last saw it (or a new card's name
@@ -687,7 +772,7 @@ private:
         if (!sameContent(mine, remote)) {
             keepConflictCopy(mine);
             store(item, remote);
-            ++m_summary.received;
+            ++m_uncommitted.received;
         }
         m_changes.SetSyncItem(item.EntryID(), {card.value.href.isEmpty() ? href.toStdString() : card.value.href.toStdString(),
                                                card.value.etag.toStdString(), stampOf(item)});
@@ -696,6 +781,13 @@ private:
 
     // ---- the book's side
 
+    void counted()
+    {
+        m_summary.received += std::exchange(m_uncommitted.received, 0);
+        m_summary.deleted += std::exchange(m_uncommitted.deleted, 0);
+        m_summary.conflicts += std::exchange(m_uncommitted.conflicts, {});
+    }
+
     void keepConflictCopy(VCardEntry mine)
     {
         mine.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -703,7 +795,7 @@ private:
         wab::TWABProps *copy = mine.isGroup ? static_cast<wab::TWABProps *>(m_book.NewDistList())
                                             : static_cast<wab::TWABProps *>(m_book.NewContact());
         store(*copy, mine);
-        m_summary.conflicts.append(mine.fields.value(tags::DisplayName));
+        m_uncommitted.conflicts.append(mine.fields.value(tags::DisplayName));
     }
 
     void store(wab::TWABProps &item, const VCardEntry &entry)
@@ -728,7 +820,7 @@ private:
     {
         QSet<wab::TWABContact *> wanted;
         for (const QString &uid : uids)
-            if (wab::TWABContact *contact = m_index.contact(uid))
+            if (wab::TWABContact *contact = m_index.contact(uid); contact != nullptr && m_book.OwnsContact(contact))
                 wanted.insert(contact);
         for (int i = group.MemberCount() - 1; i >= 0; --i)
             if (!wanted.remove(group.Members(i)))
@@ -804,9 +896,25 @@ private:
     const SyncProgress &m_progress;
     SyncSummary &m_summary;
     EntryIndex m_index;
+    RefusedCards m_refused;
+    // What the open batch of writes did to the book: counted in the summary once the
+    // batch is committed, since a batch the book refused left nothing there.
+    struct {
+        int received = 0;
+        int deleted = 0;
+        QStringList conflicts;
+    } m_uncommitted;
     BookWrites m_writes;
     // Hrefs of the receive under way that had no owner in the book when it began.
     QSet<QString> m_hrefsWithoutOwner;
+    // The cards this sync sent, by href, with the data sent.
+    struct Sent {
+        wab::TWABProps *item;
+        QByteArray data;
+    };
+    QHash<QString, Sent> m_sent;
+    // Entries the open book does not hold, read from the file to be sent.
+    std::vector<std::unique_ptr<wab::TWABProps>> m_readFromFile;
 };
 
 QString plural(int n, const char *one, const char *many)
@@ -832,6 +940,9 @@ QString SyncSummary::text() const
         result += QStringLiteral(", %1: %2").arg(plural(static_cast<int>(conflicts.size()), "conflict", "conflicts"),
                                                conflicts.join(QLatin1String(", ")));
     result += QLatin1Char('.');
+    if (!refused.isEmpty())
+        result += QStringLiteral(" The server refused %1, sent again once changed: %2.")
+                      .arg(plural(static_cast<int>(refused.size()), "entry", "entries"), refused.join(QLatin1String(", ")));
     if (!problems.isEmpty())
         result += QLatin1Char(' ') + problems.join(QLatin1Char(' '));
     return result;
