@@ -151,7 +151,14 @@ void PrintEntry(std::ostream &out, const wab::TWABProps &entry, bool isGroup, in
 {
     out << text(entry, tags::DisplayName).toStdString();
     if (isGroup) {
-        out << "\t(group, " << members << (members == 1 ? " member)" : " members)");
+        // Every member its card names, as `show` and an export write them.
+        const auto notInBook =
+            static_cast<int>(transfer::membersNotInBook(static_cast<const wab::TWABDistList &>(entry)).size());
+        members += notInBook;
+        out << "\t(group, " << members << (members == 1 ? " member" : " members");
+        if (notInBook > 0)
+            out << ", " << notInBook << " not in this book";
+        out << ")";
     } else if (const QString email = text(entry, tags::Email); !email.isEmpty())
         out << "\t<" << email.toStdString() << ">";
     out << "\n";

@@ -77,6 +77,27 @@ bool sameContent(const VCardEntry &a, const VCardEntry &b)
            uidKeys(a.memberUids) == uidKeys(b.memberUids);
 }
 
+// The lines of the card the entry is written as, in no order: the same properties read
+// from cards in another order, or kept from a card rather than typed in, write the same.
+QStringList writtenLines(VCardEntry entry)
+{
+    entry.uid.clear();  // compared by uidKey
+    QStringList lines =
+        QString::fromUtf8(vcard::writeVCard(vcard::cardFromEntry(entry, vcard::VCardVersion::V40), vcard::VCardVersion::V40))
+            .remove(QLatin1String("\r\n "))
+            .split(QLatin1String("\r\n"));
+    lines.sort();
+    return lines;
+}
+
+// Every property, not only the fields: a photo cut by a server, or an unknown property
+// dropped, makes another card. An entry recognised by its content (no copy is made, and
+// the server's version is taken) must lose nothing.
+bool sameCard(const VCardEntry &a, const VCardEntry &b)
+{
+    return sameContent(a, b) && writtenLines(a) == writtenLines(b);
+}
+
 QString storedUid(const wab::TWABProps &item)
 {
     return QString::fromStdString(item.GetProp(tags::VCardUid).ToTextLenient());
@@ -509,6 +530,7 @@ private:
         m_hrefsWithoutOwner.clear();
         for (const QString &href : removed)
             removeLocally(href);
+        resolveKeptMembers();
     }
 
     QStringList syncedHrefsNotIn(const QSet<QString> &listed) const
@@ -550,7 +572,7 @@ private:
             local = m_index.find(remote.uid, remote.isGroup);
         if (local != nullptr) {
             const VCardEntry mine = currentEntry(*local, remote.isGroup);
-            if (changedHere(*local) && !sameContent(mine, remote))
+            if (changedHere(*local) && !sameCard(mine, remote))
                 keepConflictCopy(mine);
         } else {
             local = remote.isGroup ? static_cast<wab::TWABProps *>(m_book.NewDistList())
@@ -751,12 +773,6 @@ private:
         return vcard::entryFromCard(parsed.cards.front());
     }
 
-    // Every property of the entries, not only the fields: a server that cuts a photo
-    // or drops an unknown property stored another card.
-    static bool sameCard(const VCardEntry &a, const VCardEntry &b)
-    {
-        return sameContent(a, b) && vcard::keptToText(a.kept) == vcard::keptToText(b.kept);
-    }
 
     // The card on the server changed since the book last saw it (or a new card's name
     // was taken): the server's version comes in, unless it is the book's own already.
@@ -769,7 +785,7 @@ private:
             throw Stop{QStringLiteral("The server's card %1 could not be read.").arg(href)};
         const VCardEntry remote = vcard::entryFromCard(parsed.cards.front());
         const VCardEntry mine = currentEntry(item, isGroup);
-        if (!sameContent(mine, remote)) {
+        if (!sameCard(mine, remote)) {
             keepConflictCopy(mine);
             store(item, remote);
             ++m_uncommitted.received;
@@ -801,11 +817,44 @@ private:
     void store(wab::TWABProps &item, const VCardEntry &entry)
     {
         m_index.remove(item, entry.isGroup);
-        transfer::storeEntry(item, entry);
+        if (entry.isGroup) {
+            VCardEntry group = entry;
+            QStringList notInBook;
+            for (const QString &uid : entry.memberUids)
+                if (bookContact(uid) == nullptr)
+                    notInBook.append(uid);
+            transfer::keepMembersNotInBook(group, notInBook);
+            transfer::storeEntry(item, group);
+        } else {
+            transfer::storeEntry(item, entry);
+        }
         save(item, entry.isGroup);
         m_index.add(item, entry.isGroup);
         if (entry.isGroup)
             setMembers(static_cast<wab::TWABDistList &>(item), entry.memberUids);
+    }
+
+    // A contact of the open book; not one read from the file for its upload, which no
+    // group of the book may hold.
+    wab::TWABContact *bookContact(const QString &uid) const
+    {
+        wab::TWABContact *contact = m_index.contact(uid);
+        return contact != nullptr && m_book.OwnsContact(contact) ? contact : nullptr;
+    }
+
+    // Members the book's groups kept without their cards, whose cards came now. The
+    // group stays as synced as it was: its card names the same members as before.
+    void resolveKeptMembers()
+    {
+        for (int i = 0; i < m_book.DistListCount(); ++i) {
+            wab::TWABDistList &group = *m_book.DistLists(i);
+            const bool wasSynced = !changedHere(group);
+            if (!transfer::resolveKeptMembers(group, [this](const QString &uid) { return bookContact(uid); }))
+                continue;
+            if (const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(group.EntryID()); synced && wasSynced)
+                m_changes.SetSyncItem(group.EntryID(), {synced->Href, synced->ETag, stampOf(group)});
+            m_writes.wrote();
+        }
     }
 
     void save(wab::TWABProps &item, bool isGroup)
@@ -820,7 +869,7 @@ private:
     {
         QSet<wab::TWABContact *> wanted;
         for (const QString &uid : uids)
-            if (wab::TWABContact *contact = m_index.contact(uid); contact != nullptr && m_book.OwnsContact(contact))
+            if (wab::TWABContact *contact = bookContact(uid))
                 wanted.insert(contact);
         for (int i = group.MemberCount() - 1; i >= 0; --i)
             if (!wanted.remove(group.Members(i)))
