@@ -3,6 +3,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 
 #include "Controls.h"
 #include "EntryFields.h"
@@ -105,13 +106,17 @@ void TEditContForm::CreateBusiness()
 
 void TEditContForm::FormShow()
 {
-    // Table order matters: the display name is filled before the first and last
-    // names, whose changes may compose it again.
+    // Filling the first and last names is no change of the user's: composing then would
+    // replace the stored display name (one another program wrote, say) with one made of
+    // the two names, and OK would save it without the user touching a name.
+    const QScopedValueRollback<bool> filling(filling_, true);
     FillFields(fields_, Contact);
 }
 
 void TEditContForm::NameEdChange()
 {
+    if (filling_)
+        return;
     const QString first = FirstNameEd->text();
     const QString last = LastNameEd->text();
     if (!first.isEmpty() && !last.isEmpty())

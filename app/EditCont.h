@@ -79,6 +79,7 @@ private:
     void CreateBusiness();
 
     std::array<Field, FieldCount> fields_{};
+    bool filling_ = false;
 };
 
 extern TEditContForm *EditContForm;

@@ -11,6 +11,7 @@ packages=(
     xvfb xauth fonts-dejavu-core fontconfig
     fonts-urw-base35 # Nimbus Sans, narrow enough for the layouts of the windows
     python3-vobject # reads the vCard files that the tests export
+    python3-gi gir1.2-ebookcontacts-1.2 # GNOME's vCard reader, a second judge of them
     khard           # lists the contacts of a folder of exported vCard files
 )
 

@@ -792,6 +792,23 @@ QList<VCard> exportCards(const QList<VCardEntry> &contacts, const QList<VCardEnt
     return cards;
 }
 
+void stampRevision(VCard &card, const QDateTime &when)
+{
+    const QString stamp = when.toUTC().toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'"));
+    qsizetype uidAt = -1;
+    for (qsizetype i = 0; i < card.properties.size(); ++i) {
+        VCardProperty &p = card.properties[i];
+        if (p.name == QLatin1String("REV")) {
+            p.text = stamp;
+            p.params.remove(QStringLiteral("VALUE"));
+            return;
+        }
+        if (p.name == QLatin1String("UID") && uidAt < 0)
+            uidAt = i;
+    }
+    card.properties.insert(uidAt + 1, newProperty(QStringLiteral("REV"), stamp));
+}
+
 void appendKeptUtf8(QByteArray &out, const QList<VCardProperty> &kept)
 {
     for (const VCardProperty &p : kept) {

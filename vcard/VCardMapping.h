@@ -2,6 +2,7 @@
 
 #include "VCard.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -86,6 +87,11 @@ VCardEntry entryFromCard(const VCard &card);
 QList<VCard> exportCards(const QList<VCardEntry> &contacts, const QList<VCardEntry> &groups,
                          VCardVersion version = VCardVersion::V40);
 VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QStringList &groupNames = {});
+
+// Says in the card's REV that it changed at `when` (UTC, to the second): the REV a card
+// came with is replaced where it stood, with its group and parameters; a card without
+// one gets one after its UID.
+void stampRevision(VCard &card, const QDateTime &when);
 
 // The entry as address book properties (fields, VCardUid, VCardKept) and back.
 QMap<quint32, QString> entryProperties(const VCardEntry &entry);

@@ -1,5 +1,7 @@
 #include "VCardNormalForm.h"
 
+#include "VCardConversion.h"
+
 namespace quillfen::vcard {
 
 namespace {
@@ -33,13 +35,38 @@ QString normalValue(const VCardProperty &p)
     return value;
 }
 
+// The names that one version writes as X- properties or parameters for the other.
+QString unextended(const QString &name, std::initializer_list<const char *> names)
+{
+    if (!name.startsWith(QLatin1String("X-")))
+        return name;
+    const QStringView bare = QStringView(name).sliced(2);
+    for (const char *known : names)
+        if (bare == QLatin1String(known))
+            return bare.toString();
+    return name;
+}
+
+QString normalName(const QString &name)
+{
+    if (name == QLatin1String("X-ADDRESSBOOKSERVER-KIND"))
+        return QStringLiteral("KIND");
+    if (name == QLatin1String("X-ADDRESSBOOKSERVER-MEMBER"))
+        return QStringLiteral("MEMBER");
+    return unextended(name, {"N", "BDAY", "ANNIVERSARY", "GENDER", "KIND", "LANG", "XML", "RELATED", "CLIENTPIDMAP", "PRODID",
+                             "REV", "UID", "GEO", "LABEL", "AGENT", "NAME", "PROFILE", "CLASS", "SORT-STRING", "MAILER",
+                             "BIRTHPLACE", "DEATHPLACE", "DEATHDATE", "EXPERTISE", "HOBBY", "INTEREST", "ORG-DIRECTORY",
+                             "CONTACT-URI", "CREATED", "GRAMGENDER", "LANGUAGE", "PRONOUNS", "SOCIALPROFILE"});
+}
+
+QString normalParamName(const QString &name)
+{
+    return unextended(name, {"ALTID", "PID", "MEDIATYPE", "CALSCALE", "SORT-AS", "GEO", "TZ", "LABEL", "INDEX", "LEVEL"});
+}
+
 QString normalProperty(const VCardProperty &p)
 {
-    QString name = p.name;
-    if (name == QLatin1String("X-ADDRESSBOOKSERVER-KIND"))
-        name = QStringLiteral("KIND");
-    else if (name == QLatin1String("X-ADDRESSBOOKSERVER-MEMBER"))
-        name = QStringLiteral("MEMBER");
+    const QString name = normalName(p.name);
     QStringList params;
     QString media;
     bool pref = false;
@@ -52,9 +79,15 @@ QString normalProperty(const VCardProperty &p)
             pref = pref || param.values.value(0) == QLatin1String("1");
             continue;
         }
-        if (param.name == QLatin1String("VALUE") && p.isBinary)
+        // Where a URI needs VALUE=uri and where it is the default differs by version.
+        if (param.name == QLatin1String("VALUE") && (p.isBinary || param.values == QStringList{QStringLiteral("uri")}))
             continue;
         QStringList values = param.values;
+        if (param.name == QLatin1String("LABEL")) {
+            // RFC 6350's own examples break a label's lines with a backslash and n.
+            for (QString &value : values)
+                value.replace(QLatin1String("\\n"), QLatin1String("\n"));
+        }
         if (param.name == QLatin1String("TYPE")) {
             QStringList types;
             for (const QString &value : values) {
@@ -70,7 +103,7 @@ QString normalProperty(const VCardProperty &p)
             values = types;
         }
         if (!values.isEmpty())
-            params.append(param.name + QLatin1Char('=') + values.join(QLatin1Char(',')));
+            params.append(normalParamName(param.name) + QLatin1Char('=') + values.join(QLatin1Char(',')));
     }
     if (pref)
         params.append(QStringLiteral("PREF=1"));
@@ -91,8 +124,11 @@ QString normalProperty(const VCardProperty &p)
 
 }  // namespace
 
-QStringList normalForm(const VCard &card)
+QStringList normalForm(const VCard &source)
 {
+    // Both versions' spellings of one content meet in 4.0's.
+    const std::optional<VCard> converted = cardForVersion(source, VCardVersion::V40);
+    const VCard &card = converted ? *converted : source;
     QStringList out;
     QStringList categories;
     for (const VCardProperty &p : card.properties) {

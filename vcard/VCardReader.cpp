@@ -187,14 +187,33 @@ QByteArray decodeQuotedPrintable(QByteArrayView in)
     return out;
 }
 
+// RFC 6868: ^n is a line break, ^' a double quote and ^^ a caret in a parameter value;
+// a caret before anything else is itself.
+QString decodeCarets(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const QChar next = i + 1 < value.size() ? value[i + 1] : QChar();
+        if (value[i] != QLatin1Char('^') || (next != QLatin1Char('n') && next != QLatin1Char('N') && next != QLatin1Char('\'')
+                                             && next != QLatin1Char('^'))) {
+            out += value[i];
+            continue;
+        }
+        out += next == QLatin1Char('^') ? QLatin1Char('^') : next == QLatin1Char('\'') ? QLatin1Char('"') : QLatin1Char('\n');
+        ++i;
+    }
+    return out;
+}
+
 QString paramText(QByteArrayView bytes)
 {
-    if (isAscii(bytes))
-        return QString::fromLatin1(bytes);
     QString text;
-    if (decodeUtf8(bytes, text))
-        return text;
-    return QString::fromLatin1(bytes);
+    if (isAscii(bytes))
+        text = QString::fromLatin1(bytes);
+    else if (!decodeUtf8(bytes, text))
+        text = QString::fromLatin1(bytes);
+    return bytes.contains('^') ? decodeCarets(text) : text;
 }
 
 bool isEncodingWord(const QString &upper)
@@ -704,7 +723,10 @@ QString Reader::decodeText(QByteArrayView bytes, const VCardProperty &property, 
     if (!declared.isEmpty()) {
         // Valid UTF-8 needs no iconv; invalid goes through it for its replacement
         // characters and the report.
-        if (isUtf8Name(declared) && decodeUtf8(bytes, text))
+        // From 3.0 on a card is UTF-8 and CHARSET is a leftover of some converter:
+        // trusting it over valid UTF-8 would turn the text into mojibake that the next
+        // save writes back for good.
+        if ((isUtf8Name(declared) || open.card.version != VCardVersion::V21) && decodeUtf8(bytes, text))
             return text;
         if (converter_.decode(bytes, declared, text))
             return text;

@@ -1,5 +1,7 @@
 #include "VCardWriter.h"
 
+#include "VCardConversion.h"
+
 #include <algorithm>
 
 namespace quillfen::vcard {
@@ -49,10 +51,21 @@ void appendUtf8(QByteArray &out, QStringView text)
     std::transform(text.begin(), text.end(), out.data() + at, [](QChar c) { return static_cast<char>(c.unicode()); });
 }
 
-QString cleanParamValue(QString value)
+// 4.0 spells a line break, a double quote and a caret in a parameter value as RFC 6868
+// says; 3.0 has no way to, so they become a space and a single quote.
+QString cleanParamValue(QString value, VCardVersion version)
 {
-    if (!value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r')))
+    if (!value.contains(QLatin1Char('"')) && !value.contains(QLatin1Char('\n')) && !value.contains(QLatin1Char('\r'))
+        && (version != VCardVersion::V40 || !value.contains(QLatin1Char('^'))))
         return value;
+    if (version == VCardVersion::V40) {
+        value.replace(QLatin1Char('^'), QLatin1String("^^"));
+        value.replace(QLatin1Char('"'), QLatin1String("^'"));
+        value.replace(QLatin1String("\r\n"), QLatin1String("^n"));
+        value.replace(QLatin1Char('\n'), QLatin1String("^n"));
+        value.replace(QLatin1Char('\r'), QLatin1String("^n"));
+        return value;
+    }
     value.replace(QLatin1Char('"'), QLatin1Char('\''));
     value.replace(QLatin1String("\r\n"), QLatin1String(" "));
     value.replace(QLatin1Char('\n'), QLatin1Char(' '));
@@ -68,7 +81,7 @@ bool needsQuotes(const QString &value)
     return false;
 }
 
-void appendParam(QByteArray &line, const QString &name, const QStringList &values)
+void appendParam(QByteArray &line, const QString &name, const QStringList &values, VCardVersion version)
 {
     line.append(';');
     appendUtf8(line, name);
@@ -76,7 +89,7 @@ void appendParam(QByteArray &line, const QString &name, const QStringList &value
     for (qsizetype i = 0; i < values.size(); ++i) {
         if (i > 0)
             line.append(',');
-        const QString value = cleanParamValue(values[i]);
+        const QString value = cleanParamValue(values[i], version);
         const bool quote = needsQuotes(value);
         if (quote)
             line.append('"');
@@ -137,25 +150,6 @@ QList<VCardParam> paramsFor(const VCardProperty &property, VCardVersion version,
     return out;
 }
 
-// "data:image/jpeg;base64,...": the bytes and their media type, for 3.0's ENCODING=b.
-bool splitDataUri(const QString &text, QString &mime, QByteArray &bytes)
-{
-    if (!text.startsWith(QLatin1String("data:"), Qt::CaseInsensitive))
-        return false;
-    const qsizetype comma = text.indexOf(QLatin1Char(','));
-    const qsizetype marker = text.lastIndexOf(QLatin1String(";base64"), comma, Qt::CaseInsensitive);
-    if (comma < 0 || marker < 0 || marker + 7 != comma)
-        return false;
-    const QByteArray encoded = text.sliced(comma + 1).toLatin1();
-    auto decoded = QByteArray::fromBase64Encoding(encoded, QByteArray::AbortOnBase64DecodingErrors);
-    // Only data that encodes back to the same text: anything else stays a URI, as is.
-    if (!decoded || decoded.decoded.toBase64() != encoded)
-        return false;
-    mime = text.sliced(5, marker - 5);
-    bytes = std::move(decoded.decoded);
-    return true;
-}
-
 // The line of a property whose inline data, if any, the version writes as it stands.
 // Whether paramsFor would give the parameters as they stand: text without ENCODING,
 // CHARSET or a preference that the version spells otherwise, as nearly every property is.
@@ -187,14 +181,14 @@ void appendLine(QByteArray &line, const VCardProperty &property, VCardVersion ve
     if (property.isBinary && version != VCardVersion::V40)
         line.append(";ENCODING=b");
     for (const VCardParam &param : params)
-        appendParam(line, param.name, param.values);
+        appendParam(line, param.name, param.values, version);
     line.append(':');
     if (!property.isBinary) {
         appendUtf8(line, property.text);
     } else if (version == VCardVersion::V40) {
         line.append("data:");
         line.append(binaryType != nullptr ? binaryType->media : "application/octet-stream");
-        line.append(";base64,");
+        line.append(";base64\\,");  // every comma of a value escaped: readers split values at them
         line.append(property.binary.toBase64());
     } else {
         line.append(property.binary.toBase64());
@@ -242,8 +236,10 @@ void appendFolded(QByteArray &out, QByteArrayView line)
     out.append("\r\n");
 }
 
-QByteArray writeVCard(const VCard &card, VCardVersion version)
+QByteArray writeVCard(const VCard &source, VCardVersion version)
 {
+    const std::optional<VCard> converted = cardForVersion(source, version);
+    const VCard &card = converted ? *converted : source;
     QByteArray out;
     out.append("BEGIN:VCARD\r\nVERSION:");
     out.append(versionText(version).toLatin1());

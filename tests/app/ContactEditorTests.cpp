@@ -55,7 +55,8 @@ private slots:
     void existingContactFillsTheBoxes();
     void nameComposition_data();
     void nameComposition();
-    void openingComposesOnlyOnRealChange();
+    void openingShowsTheStoredDisplayName();
+    void typingANameComposesAfterOpening();
     void okOnNewContactStoresEveryBox();
     void okOnExistingContactChangesItsRowOnly();
     void cancelStoresNothing();
@@ -248,7 +249,7 @@ void ContactEditorTests::nameComposition()
     QCOMPARE(seen, displayAfterEach);
 }
 
-void ContactEditorTests::openingComposesOnlyOnRealChange()
+void ContactEditorTests::openingShowsTheStoredDisplayName()
 {
     const QString book = session_.Folder().File("Book.wab");
     Seed(book, {{"Dr. Ann", {{PR_GIVEN_NAME, "Ann"}, {PR_SURNAME, "Lee"}}},
@@ -260,30 +261,48 @@ void ContactEditorTests::openingComposesOnlyOnRealChange()
     const QStringList rows = CurrentMainState().rows;
     QCOMPARE(rows, (QStringList{"annie", "Dr. Ann", "Robert", "Zed"}));
 
-    struct Use {
-        QString contact;
-        QString displayShown;
-    };
-    // The boxes keep their texts between uses, so what opening shows depends on the
-    // contact shown before.
-    const std::vector<Use> uses = {
-        {"Dr. Ann", "Ann Lee"}, // first and last name change from empty
-        {"Dr. Ann", "Dr. Ann"}, // nothing changes: the stored display name
-        {"Robert", "Bob Ray"},
-        {"Dr. Ann", "Ann Lee"},
-        {"annie", "ann Lee"},   // "Ann" to "ann" is a change
-        {"Robert", "Bob Ray"},
-        {"Zed", ""},            // first and last name emptied in turn
-        {"Zed", "Zed"},
-    };
-    for (const Use &use : uses) {
+    // The boxes keep their texts between uses, so each opening changes the first and
+    // last names from what the contact before left in them; none of that is the user's.
+    // Each use ends with OK: nothing typed, nothing composed, so every stored display
+    // name must survive.
+    for (const QString contact : {"Dr. Ann", "Dr. Ann", "Robert", "Dr. Ann", "annie", "Zed", "Robert", "Zed"}) {
         QString shown;
-        UseEditor(driver, [&shown](quillfen::TEditContForm *editor) { shown = editor->DisplayNameEd->text(); }, false);
-        ClickRow(int(rows.indexOf(use.contact)));
+        UseEditor(driver, [&shown](quillfen::TEditContForm *editor) {
+            shown = editor->DisplayNameEd->text();
+        }, true);
+        ClickRow(int(rows.indexOf(contact)));
         QTest::mouseClick(MainForm->EditBtn, Qt::LeftButton);
-        QVERIFY2(shown == use.displayShown, qPrintable(use.contact + ": " + shown));
+        QVERIFY2(shown == contact, qPrintable(contact + ": " + shown));
     }
     QCOMPARE(driver.Problems(), QStringList());
+    OpenBook(driver, book);
+    QCOMPARE(CurrentMainState().rows, rows);
+}
+
+void ContactEditorTests::typingANameComposesAfterOpening()
+{
+    const QString book = session_.Folder().File("Book.wab");
+    Seed(book, {{"Mr. John Richter James Doe Sr.", {{PR_GIVEN_NAME, "John"}, {PR_SURNAME, "Doe"}}},
+                {"Robert", {{PR_GIVEN_NAME, "Bob"}, {PR_SURNAME, "Ray"}}}});
+    ModalDriver driver;
+    OpenBook(driver, book);
+    ClickRow(1);
+    UseEditor(driver, [](quillfen::TEditContForm *) {}, false);
+    QTest::mouseClick(MainForm->EditBtn, Qt::LeftButton);
+
+    QStringList seen;
+    UseEditor(driver, [&seen](quillfen::TEditContForm *editor) {
+        seen << editor->DisplayNameEd->text();
+        editor->FirstNameEd->setFocus();
+        editor->FirstNameEd->end(false);
+        QTest::keyClicks(editor->FirstNameEd, "ny");
+        seen << editor->DisplayNameEd->text();
+    }, true);
+    ClickRow(0);
+    QTest::mouseClick(MainForm->EditBtn, Qt::LeftButton);
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(seen, (QStringList{"Mr. John Richter James Doe Sr.", "Johnny Doe"}));
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Johnny Doe", "Robert"}));
 }
 
 void ContactEditorTests::okOnNewContactStoresEveryBox()

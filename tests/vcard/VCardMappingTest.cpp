@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimeZone>
 #include <QUuid>
 
 using namespace quillfen::vcard;
@@ -302,12 +303,35 @@ TEST(Mapping, AnEntrySurvivesItsAddressBookProperties)
     const VCardEntry &entry = result.contacts[0];
     const QMap<quint32, QString> stored = entryProperties(entry);
     EXPECT_EQ(stored.value(tags::VCardUid), entry.uid);
-    EXPECT_TRUE(stored.value(tags::VCardKept).contains(QLatin1String("PHOTO:data:image/jpeg;base64,AAECAw==")));
+    EXPECT_TRUE(stored.value(tags::VCardKept).contains(QLatin1String("PHOTO:data:image/jpeg;base64\\,AAECAw==")));
     const VCardEntry back = entryFromProperties(stored, false);
     EXPECT_EQ(back.fields, entry.fields);
     EXPECT_EQ(back.uid, entry.uid);
     for (VCardVersion version : {VCardVersion::V30, VCardVersion::V40})
         EXPECT_EQ(normalForm(cardFromEntry(back, version)), normalForm(cardFromEntry(entry, version)));
+}
+
+TEST(Mapping, ARevisionStampReplacesTheCardsOwnInPlace)
+{
+    const QDateTime when(QDate(2027, 1, 2), QTime(23, 50, 7), QTimeZone(3600));
+    struct Case {
+        const char *lines;
+        QStringList expected;  // the card's properties afterwards, as written
+    };
+    const Case cases[] = {
+        {"UID:u1\r\nitem2.REV;VALUE=date-time;X-A=1:2008-04-24T19:52:43Z\r\nNOTE:x",
+         {"FN:A", "UID:u1", "item2.REV;X-A=1:20270102T225007Z", "NOTE:x"}},
+        {"UID:u1\r\nNOTE:x", {"FN:A", "UID:u1", "REV:20270102T225007Z", "NOTE:x"}},
+        {"NOTE:x", {"REV:20270102T225007Z", "FN:A", "NOTE:x"}},
+    };
+    for (const Case &c : cases) {
+        VCard card = parseVCards(QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:A\r\n") + c.lines + "\r\nEND:VCARD\r\n").cards.value(0);
+        stampRevision(card, when);
+        QStringList written;
+        for (const VCardProperty &p : std::as_const(card.properties))
+            written.append(QString::fromUtf8(propertyLine(p, VCardVersion::V40)));
+        EXPECT_EQ(written, c.expected) << c.lines;
+    }
 }
 
 TEST(Mapping, AnEntryWithoutUidGetsOneFromItsFields)

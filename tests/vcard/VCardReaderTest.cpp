@@ -1,4 +1,5 @@
 #include "VCardReader.h"
+#include "VCardWriter.h"
 
 #include "QtPrinters.h"
 
@@ -196,6 +197,26 @@ INSTANTIATE_TEST_SUITE_P(
         CharsetCase{"DeclaredButInvalid", "FN;CHARSET=UTF-8:ok\x80", QStringLiteral("ok\uFFFD"), true},
         CharsetCase{"UnknownCharsetFallsBack", "FN;CHARSET=X-NOPE:Jos\xc3\xa9", QStringLiteral("José"), true}),
     NameOf());
+
+TEST(Reader, AStaleCharsetYieldsToUtf8FromVersion30On)
+{
+    // "Київ" in UTF-8 is also a valid run of Windows-1251 bytes; only 2.1 cards mean what
+    // their CHARSET says, and nothing of it goes out again.
+    const QByteArray label = "LABEL;CHARSET=windows-1251:\xd0\x9a\xd0\xb8\xd1\x97\xd0\xb2";
+    for (const auto &[version, expected] : {std::pair{"2.1", QStringLiteral("\u0420\u0459\u0420\u0451\u0421\u2014\u0420\u0406")},
+                                            std::pair{"3.0", QStringLiteral("Київ")},
+                                            std::pair{"4.0", QStringLiteral("Київ")}}) {
+        SCOPED_TRACE(version);
+        const VCardParseResult result =
+            parseVCards("BEGIN:VCARD\r\nVERSION:" + QByteArray(version) + "\r\nFN:x\r\n" + label + "\r\nEND:VCARD\r\n");
+        ASSERT_EQ(result.cards.size(), 1);
+        const VCardProperty *read = result.cards[0].find(QStringLiteral("LABEL"));
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->value(), expected);
+        for (const VCardVersion out : {VCardVersion::V30, VCardVersion::V40})
+            EXPECT_FALSE(writeVCard(result.cards[0], out).contains("CHARSET")) << writeVCard(result.cards[0], out).toStdString();
+    }
+}
 
 TEST(Reader, JoinsAFoldThatSplitsAMultiByteCharacter)
 {

@@ -205,8 +205,10 @@ QStringList withoutAddedProperties(QStringList exported, const QStringList &orig
         exported.removeIf([](const QString &p) { return p.startsWith(QLatin1String("UID:")); });
     if (!had("FN:") || original.contains(QStringLiteral("FN:")))
         exported.removeIf([](const QString &p) { return p.startsWith(QLatin1String("FN:")); });
-    if (!had("N:"))
-        exported.removeAll(QStringLiteral("N:"));
+    if (!had("N:")) {
+        // 3.0's required N: empty, or a group's name.
+        exported.removeIf([](const QString &p) { return p.startsWith(QLatin1String("N:")); });
+    }
     return exported;
 }
 

@@ -125,7 +125,7 @@ INSTANTIATE_TEST_SUITE_P(
         ParamCase{"GroupKept", "VERSION:3.0\r\nitem1.URL;type=pref:http\\://x.org", "item1.URL;TYPE=pref:http://x.org",
                   "item1.URL;PREF=1:http://x.org"},
         ParamCase{"BinaryAsDataUri", "VERSION:3.0\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAEC",
-                  "PHOTO;ENCODING=b;TYPE=JPEG:AAEC", "PHOTO:data:image/jpeg;base64,AAEC"},
+                  "PHOTO;ENCODING=b;TYPE=JPEG:AAEC", "PHOTO:data:image/jpeg;base64\\,AAEC"},
         ParamCase{"DataUriAsBinary", "VERSION:4.0\r\nPHOTO:data:image/png;base64,AAEC",
                   "PHOTO;ENCODING=b;TYPE=PNG:AAEC", "PHOTO:data:image/png;base64,AAEC"},
         // Base64 that would not encode back to the same text stays a URI in 3.0.
@@ -135,12 +135,18 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Writer, ParameterValuesNeverBreakTheLine)
 {
+    // 4.0 has RFC 6868's carets for what a parameter value cannot hold, and reads them
+    // back; 3.0 has nothing, so the value is made to fit.
     VCardProperty p;
-    p.name = QStringLiteral("ADR");
-    p.params.add(QStringLiteral("LABEL"), QStringLiteral("say \"hi\"\r\nthere"));
-    p.setComponents({QString(), QString(), QStringLiteral("Main St")});
-    const QByteArray line = propertyLine(p, VCardVersion::V40);
-    EXPECT_EQ(line, QByteArray("ADR;LABEL=\"say 'hi' there\":;;Main St"));
+    p.name = QStringLiteral("X-PLACE");
+    p.params.add(QStringLiteral("X-NOTE"), QStringLiteral("say \"hi\"\r\nto ^_^"));
+    p.setValue(QStringLiteral("Main St"));
+    EXPECT_EQ(propertyLine(p, VCardVersion::V40), QByteArray("X-PLACE;X-NOTE=\"say ^'hi^'^nto ^^_^^\":Main St"));
+    EXPECT_EQ(propertyLine(p, VCardVersion::V30), QByteArray("X-PLACE;X-NOTE=\"say 'hi' to ^_^\":Main St"));
+    const VCard card{VCardVersion::V40, {p}};
+    const VCardParseResult again = parseVCards(writeVCard(card, VCardVersion::V40));
+    ASSERT_EQ(again.cards.size(), 1);
+    EXPECT_EQ(again.cards[0].properties[0].params.first(QStringLiteral("X-NOTE")), QStringLiteral("say \"hi\"\nto ^_^"));
 }
 
 TEST(Writer, WhatItWritesReadsBackTheSame)
