@@ -74,6 +74,8 @@ QString RadicaleServer::writeConfiguration()
         return QStringLiteral("cannot write the htpasswd file");
     QByteArray config;
     config += "[server]\nhosts = " + m_options.host.toUtf8() + ':' + QByteArray::number(m_port) + "\n";
+    if (m_options.maxRequestBytes > 0)
+        config += "max_content_length = " + QByteArray::number(m_options.maxRequestBytes) + "\n";
     if (m_options.https) {
         config += "ssl = True\ncertificate = " + certificatePath().toUtf8() + "\nkey = "
                 + m_dir.filePath(QStringLiteral("key.pem")).toUtf8() + "\n";

@@ -202,18 +202,23 @@ TEST_F(CliSync, AccountSetAllowsPlainHttpToAnotherMachineOnlyWhenTold)
     EXPECT_EQ(synced.code, 0) << synced.err.toStdString();
 }
 
-// A card the server refuses: the sync goes through with the rest, names the entry and
-// says so in its exit code, at this sync and the next while the entry is unchanged.
-TEST_F(CliSync, ARefusedCardIsNamedAndExitsSix)
+// A card the server refuses (Radicale takes no request over 8000 bytes): the sync goes
+// through with the rest, names the entry and says so in its exit code, at this sync
+// and the next while the entry is unchanged.
+class CliSyncSmallCardsOnly : public CliSync {
+protected:
+    CliSyncSmallCardsOnly() { radicaleOptions.maxRequestBytes = 8000; }
+};
+
+TEST_F(CliSyncSmallCardsOnly, ARefusedCardIsNamedAndExitsSix)
 {
     const QString secret = QLatin1String(sync::test::RadicaleServer::password);
     const QString cards = dir.filePath(QStringLiteral("cards.vcf"));
     {
         QFile file(cards);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        // Radicale takes no card with two N.
-        file.write("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:rex\r\nFN:Rex Twice\r\nN:Twice;Rex;;;\r\nN:Twice;Rexford;;;\r\n"
-                   "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nUID:ann\r\nFN:Ann Lee\r\nEND:VCARD\r\n");
+        file.write("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:rex\r\nFN:Rex Long\r\nNOTE:" + QByteArray(12000, 'n')
+                   + "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nUID:ann\r\nFN:Ann Lee\r\nEND:VCARD\r\n");
     }
     ASSERT_EQ(run({QStringLiteral("import"), cards}, secret).code, 0);
     ASSERT_EQ(run({QStringLiteral("account"), QStringLiteral("set"), server->baseUrl().toString(), QStringLiteral("--user"),
@@ -225,8 +230,8 @@ TEST_F(CliSync, ARefusedCardIsNamedAndExitsSix)
         const Result synced = run({QStringLiteral("sync")}, secret);
         EXPECT_EQ(synced.code, 6) << synced.err.toStdString();
         EXPECT_TRUE(synced.out.startsWith(QLatin1String(sent))) << synced.out.toStdString();
-        EXPECT_TRUE(synced.out.contains(QLatin1String("The server refused 1 entry, sent again once changed: Rex Twice "
-                                                      "(The server answered 400")))
+        EXPECT_TRUE(synced.out.contains(QLatin1String("The server refused 1 entry, sent again once changed: Rex Long "
+                                                      "(The server answered 413")))
             << synced.out.toStdString();
     }
     EXPECT_EQ(serverNames(), QStringList{QStringLiteral("Ann Lee")});

@@ -75,7 +75,7 @@ void SyncBookTest::SetUp()
     platform::RedirectHives(dir.path().toStdString());
     ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::Machine, "Software\\Microsoft\\WAB\\DLLPath", "",
                                              platform::RegValue::String(QUILLFEN_ADDRBOOK_PATH)));
-    server = std::make_unique<RadicaleServer>();
+    server = std::make_unique<RadicaleServer>(radicaleOptions);
     const QString problem = server->start();
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
     const auto maker = client();

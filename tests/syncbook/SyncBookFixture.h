@@ -56,6 +56,8 @@ protected:
     QList<sync::Card> serverCards() const;
 
     QTemporaryDir dir;
+    // How SetUp starts the server; a test's fixture may change it in its constructor.
+    sync::test::RadicaleOptions radicaleOptions;
     std::unique_ptr<sync::test::RadicaleServer> server;
     QUrl collection;
     // The version syncBook sends cards in; none: what the address book takes.

@@ -29,16 +29,10 @@ QStringList sorted(QStringList names)
     return names;
 }
 
-// Radicale answers 400 to a card with two N. The entry is made in the book (so that
-// its first upload gives it a UID, a change of its own) and holds a second N as a
-// property kept from a card.
-void addTwiceNamed(wab::TWAB &book)
+void setNotes(wab::TWABProps &contact, qsizetype length)
 {
-    wab::TWABContact *rex = SyncBookTest::addContact(book, QStringLiteral("Rex Twice"));
-    rex->SetProp(vcard::tags::Surname, platform::Variant::FromString("Twice"));
-    rex->SetProp(vcard::tags::GivenName, platform::Variant::FromString("Rex"));
-    rex->SetProp(vcard::tags::VCardKept, platform::Variant::FromString("N:Twice;Rexford;;;\r\n"));
-    rex->SaveProps();
+    contact.SetProp(vcard::tags::Comment, platform::Variant::FromString(QString(length, QLatin1Char('n')).toStdString()));
+    contact.SaveProps();
 }
 
 void import(wab::TWAB &book, const QByteArray &cards)
@@ -57,11 +51,24 @@ wab::TWABProps *named(const wab::TWAB &book, const QString &name)
 
 } // namespace
 
-TEST_F(SyncBookTest, ARefusedCardHoldsBackNothingElseAndGoesAgainOnceChanged)
+// Radicale set to take no request larger than 8000 bytes: a card with longer notes is
+// answered 413, as servers that limit a card's size answer.
+class SmallCardsOnly : public SyncBookTest {
+protected:
+    SmallCardsOnly() { radicaleOptions.maxRequestBytes = 8000; }
+
+    // Made in the book, so that its first upload gives it a UID (a change of its own).
+    static void addLongWinded(wab::TWAB &book)
+    {
+        setNotes(*SyncBookTest::addContact(book, QStringLiteral("Rex Long")), 12000);
+    }
+};
+
+TEST_F(SmallCardsOnly, ARefusedCardHoldsBackNothingElseAndGoesAgainOnceChanged)
 {
     {
         const auto book = open("a.wab");
-        addTwiceNamed(*book);
+        addLongWinded(*book);
         addContact(*book, QStringLiteral("Ann Lee"));
         addContact(*book, QStringLiteral("Bob Ray"));
     }
@@ -75,9 +82,9 @@ TEST_F(SyncBookTest, ARefusedCardHoldsBackNothingElseAndGoesAgainOnceChanged)
     ASSERT_TRUE(first.completed) << first.text().toStdString();
     EXPECT_EQ(first.sent, 2);
     ASSERT_EQ(first.refused.size(), 1) << first.text().toStdString();
-    EXPECT_TRUE(first.refused.front().startsWith(QLatin1String("Rex Twice (The server answered 400")))
+    EXPECT_TRUE(first.refused.front().startsWith(QLatin1String("Rex Long (The server answered 413")))
         << first.refused.front().toStdString();
-    EXPECT_TRUE(first.text().contains(QLatin1String("The server refused 1 entry, sent again once changed: Rex Twice (")))
+    EXPECT_TRUE(first.text().contains(QLatin1String("The server refused 1 entry, sent again once changed: Rex Long (")))
         << first.text().toStdString();
     EXPECT_EQ(serverNames(), sorted({QStringLiteral("Ann Lee"), QStringLiteral("Bob Ray")}));
 
@@ -91,22 +98,19 @@ TEST_F(SyncBookTest, ARefusedCardHoldsBackNothingElseAndGoesAgainOnceChanged)
     EXPECT_EQ(second.refused.size(), 1) << second.text().toStdString();
 
     // Changed but still refused: tried once, then held back again.
-    rename(*open("a.wab"), QStringLiteral("Rex Twice"), QStringLiteral("Rex Again"));
+    rename(*open("a.wab"), QStringLiteral("Rex Long"), QStringLiteral("Rex Again"));
     sending = 0;
     const SyncSummary third = syncBook("a.wab", counting);
     EXPECT_EQ(sending, 1);
     ASSERT_EQ(third.refused.size(), 1) << third.text().toStdString();
     EXPECT_TRUE(third.refused.front().startsWith(QLatin1String("Rex Again ("))) << third.text().toStdString();
 
-    // Mended (its second name gone), it reaches the server and is no longer named.
+    // Mended (its notes shorter), it reaches the server and is no longer named.
     {
         const auto book = open("a.wab");
         wab::TWABProps *rex = named(*book, QStringLiteral("Rex Again"));
         ASSERT_NE(rex, nullptr);
-        vcard::VCardEntry entry = transfer::entryOf(*rex, false);
-        entry.kept.removeIf([](const vcard::VCardProperty &p) { return p.name == QLatin1String("N"); });
-        transfer::storeEntry(*rex, entry);
-        rex->SaveProps();
+        setNotes(*rex, 100);
     }
     const SyncSummary mended = syncBook("a.wab");
     ASSERT_TRUE(mended.completed) << mended.text().toStdString();
@@ -209,29 +213,29 @@ TEST_F(SyncBookTest, ABookThatRefusesItsWritesCountsOnlyWhatItKept)
     EXPECT_EQ(contentsOf("b.wab"), contentsOf("a.wab"));
 }
 
-// Radicale stores a 4.0 GEO cut at its comma: the sender's book takes what the server
-// stored, so both books end alike, and the next sync has nothing to do.
+// Radicale stores an unknown property with a list of values cut to its first value:
+// the sender's book takes what the server stored, so both books end alike, and the
+// next sync has nothing to do.
 TEST_F(SyncBookTest, TheSenderTakesTheCardTheServerStored)
 {
-    cardVersion = vcard::VCardVersion::V40;
-    import(*open("a.wab"), "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:geo\r\nFN:Gail Geo\r\nGEO:geo:37.386013,-122.082932\r\n"
+    import(*open("a.wab"), "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:tags\r\nFN:Gail Tags\r\nX-TAGS:red,green\r\n"
                            "END:VCARD\r\n");
-    const auto geoOf = [&](const char *name) {
+    const auto tagsOf = [&](const char *name) {
         const auto book = open(name);
-        const wab::TWABProps *gail = named(*book, QStringLiteral("Gail Geo"));
+        const wab::TWABProps *gail = named(*book, QStringLiteral("Gail Tags"));
         if (gail == nullptr)
-            return QStringLiteral("no Gail Geo");
+            return QStringLiteral("no Gail Tags");
         for (const vcard::VCardProperty &p : transfer::entryOf(*gail, false).kept)
-            if (p.name == QLatin1String("GEO"))
+            if (p.name == QLatin1String("X-TAGS"))
                 return p.value();
-        return QStringLiteral("no GEO");
+        return QStringLiteral("no X-TAGS");
     };
     const SyncSummary sent = syncBook("a.wab");
     ASSERT_TRUE(sent.completed) << sent.text().toStdString();
     EXPECT_EQ(sent.sent, 1);
     ASSERT_TRUE(syncBook("b.wab").completed);
-    EXPECT_EQ(geoOf("b.wab"), QStringLiteral("geo:37.386013"));
-    EXPECT_EQ(geoOf("a.wab"), geoOf("b.wab"));
+    EXPECT_EQ(tagsOf("b.wab"), QStringLiteral("red"));
+    EXPECT_EQ(tagsOf("a.wab"), tagsOf("b.wab"));
     for (const char *name : {"a.wab", "b.wab"}) {
         const SyncSummary again = syncBook(name);
         ASSERT_TRUE(again.completed) << again.text().toStdString();
