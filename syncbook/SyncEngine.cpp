@@ -320,8 +320,13 @@ public:
     {
     }
 
-    // Whatever stopped the sync, what it wrote so far is sound: it stays.
-    void keep() { m_writes.finish(); }
+    // Whatever stopped the sync, what it wrote so far is sound: it stays, and so do the
+    // refusals met on the way.
+    void keep()
+    {
+        m_summary.refused = m_refused.keep();
+        m_writes.finish();
+    }
     // The book refused a write: nothing of the open batch stays.
     void drop() noexcept { m_writes.drop(); }
 

@@ -6,7 +6,15 @@
 // and the book's stamp are stored only when all of it went through; each entry's href
 // and ETag only once the server confirmed that version. A sync cut off anywhere is
 // therefore finished by the next one; a card the server already holds in the book's
-// version is recognised by its content and adopted instead of doubled.
+// version is recognised by its content (the whole card) and adopted instead of doubled.
+// The stamp stored is the one read before the book's deletions and changes are read;
+// an entry another program wrote that the open book does not hold is read from the
+// file for its upload. From the first batch of writes on the sync holds the book.
+//
+// Only writes that reached the file are counted in the summary.
+//
+// A group's members whose cards the book lacks are kept with it (as kept MEMBER
+// properties), sent with it, and made members once their cards arrive.
 //
 // Conflicts (both sides changed one entry): the entry takes the server's version and
 // the book's version is kept as a new entry with a new UID and its display name
