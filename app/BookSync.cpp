@@ -71,6 +71,23 @@ bool AskAcceptCertificate(QWidget *owner, const QSslCertificate &certificate, co
 
 namespace {
 
+// Before anything goes to a server a book names, the user says whether to use it.
+bool AskUseAccount(QWidget *owner, const syncbook::UnacceptedAccount &pending)
+{
+    QMessageBox box(QMessageBox::Question, MessageCaption(),
+                    QStringLiteral("This address book was set up to sync with %1 as %2. Use this account?")
+                        .arg(pending.account.server.toDisplayString(), pending.account.userName),
+                    QMessageBox::Yes | QMessageBox::No, owner);
+    box.setFont(forms::DefaultFont());
+    box.setInformativeText(QStringLiteral("It was set up by someone else, by an earlier Quillfen, or for this book "
+                                          "in another place. %1")
+                               .arg(syncbook::carriedTrustText(pending))
+                               .trimmed());
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 // The password from the account's command, the secret store, this session, or the
 // user; `asked` says the user typed it now.
 syncbook::PasswordAnswer PasswordOf(QWidget *owner, const syncbook::SyncAccount &account, const QString &bookFile,
@@ -91,9 +108,15 @@ syncbook::PasswordAnswer PasswordOf(QWidget *owner, const syncbook::SyncAccount 
 std::optional<syncbook::SyncSummary> SyncWithServer(QWidget *owner, wab::TWAB &book, const QString &bookFile,
                                                     TSyncPasswords &passwords)
 {
-    std::optional<syncbook::SyncAccount> account = syncbook::loadAccount(book);
+    std::optional<syncbook::SyncAccount> account = syncbook::loadAccount(book, bookFile);
     if (!account)
         return std::nullopt;
+    if (const std::optional<syncbook::UnacceptedAccount> pending = syncbook::unacceptedAccount(book, bookFile)) {
+        if (!AskUseAccount(owner, *pending))
+            return std::nullopt;
+        syncbook::acceptAccount(book, bookFile);
+        account = syncbook::loadAccount(book, bookFile);
+    }
     bool asked = false;
     const syncbook::PasswordAnswer password = PasswordOf(owner, *account, bookFile, passwords, asked);
     if (!password.ok && password.message.isEmpty())
@@ -112,7 +135,7 @@ std::optional<syncbook::SyncSummary> SyncWithServer(QWidget *owner, wab::TWAB &b
         if (!AskAcceptCertificate(owner, client.refusedCertificate(), account->server))
             return std::nullopt;
         syncbook::acceptRefusedCertificate(*account, client);
-        syncbook::saveAccount(book, *account);
+        syncbook::saveAccount(book, bookFile, *account);
     }
     if (summary.stoppedBy == sync::DavError::Unauthorized) {
         // A wrong password is not offered again: the next sync asks.

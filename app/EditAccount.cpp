@@ -42,7 +42,7 @@ bool SameLogin(const syncbook::SyncAccount &a, const syncbook::SyncAccount &b)
 
 TEditAccountForm::TEditAccountForm(QWidget *owner, wab::TWAB &book, QString bookFile, TSyncPasswords &passwords)
     : forms::TForm(QStringLiteral("Sync Account"), 353, 233), book_(book), bookFile_(std::move(bookFile)),
-      passwords_(passwords), before_(syncbook::loadAccount(book))
+      passwords_(passwords), before_(syncbook::loadAccount(book, bookFile_))
 {
     setParent(owner, windowFlags());
     ServerEd = LabelledEdit(this, QStringLiteral("Server address:"), 8);
@@ -125,6 +125,13 @@ std::optional<syncbook::SyncAccount> TEditAccountForm::AccountFromBoxes()
     if (ServerEd->text().trimmed().isEmpty() || !account.server.isValid() || account.server.host().isEmpty() ||
         (scheme != QLatin1String("https") && scheme != QLatin1String("http"))) {
         ShowStatus(QStringLiteral("Type the server's address, such as https://dav.example.org/."), ServerEd);
+        return std::nullopt;
+    }
+    // Kept with the address, a password typed there would be stored and shown.
+    if (!account.server.userInfo().isEmpty()) {
+        ShowStatus(QStringLiteral("Type the server's address without a user name or password: they go in their "
+                                  "own boxes."),
+                   ServerEd);
         return std::nullopt;
     }
     account.userName = UserEd->text().trimmed();
@@ -224,7 +231,7 @@ void TEditAccountForm::OfferChoices(const QList<sync::AddressBookInfo> &choices)
 
 void TEditAccountForm::Keep(const syncbook::SyncAccount &account, const QString &password)
 {
-    syncbook::saveAccount(book_, account);
+    syncbook::saveAccount(book_, bookFile_, account);
     const sync::AccountKey key = syncbook::secretKey(account, bookFile_);
     // Where no secret store keeps it, this session does, and the next session asks.
     if (syncbook::keepPassword(account, bookFile_, password).status == sync::SecretStatus::Done)

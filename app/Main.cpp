@@ -13,7 +13,6 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QShortcut>
 
 #include <algorithm>
@@ -31,6 +30,7 @@
 #include "EntryFields.h"
 #include "Errors.h"
 #include "Export.h"
+#include "FileWrite.h"
 #include "Form.h"
 #include "Registry.h"
 #include "WabObj.h"
@@ -538,18 +538,16 @@ void TMainForm::ExportData(const QString &proposed,
             return;
     }
     // Written whole or not at all: a file that was there stays as it was on failure.
-    QSaveFile file(target->fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(written) != written.size() || !file.commit())
-        throw std::runtime_error(QStringLiteral("Cannot write %1: %2")
-                                     .arg(QDir::toNativeSeparators(target->fileName), file.errorString())
-                                     .toStdString());
+    const QString error = transfer::writeWholeFile(target->fileName, written);
+    if (!error.isEmpty())
+        throw std::runtime_error(error.toStdString());
 }
 
 void TMainForm::SyncBtnClick()
 {
     if (CurrentWAB == nullptr)
         return;
-    if (!syncbook::loadAccount(*CurrentWAB) && !EditSyncAccount())
+    if (!syncbook::loadAccount(*CurrentWAB, bookFile_) && !EditSyncAccount())
         return;
     const std::optional<syncbook::SyncSummary> summary = SyncWithServer(this, *CurrentWAB, bookFile_, syncPasswords_);
     // Whatever the sync got done before it stopped is in the book: the list shows it.

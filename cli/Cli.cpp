@@ -1,18 +1,20 @@
 #include "Cli.h"
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <memory>
 #include <ostream>
 
 #include <QFile>
-#include <QSaveFile>
 #include <QString>
 
 #include "BookEntries.h"
 #include "DefaultBook.h"
 #include "Errors.h"
 #include "Export.h"
+#include "FileWrite.h"
 #include "Import.h"
 #include "SyncCommands.h"
 #include "VCardMapping.h"
@@ -37,6 +39,8 @@ const char UsageText[] =
     "                           the CardDAV account of the book: the address book is\n"
     "                           found from the server URL (made when there is none)\n"
     "  account show             the account, never the password\n"
+    "  account trust            accepts the account a book brings that you did not set\n"
+    "                           up (another user's, an earlier Quillfen's, a moved book)\n"
     "  account forget           forgets the account and its sync state\n"
     "  sync                     two-way sync of the book with its account's address book\n"
     "\n"
@@ -63,10 +67,13 @@ const char UsageText[] =
     "  0  success\n"
     "  1  wrong usage: unknown command or option, missing argument\n"
     "  2  no book given or registered, or the book cannot be opened\n"
-    "  3  an import or export failed (not a vCard file, unreadable or unwritable file,\n"
-    "     the book refused the change); a failed import leaves the book as it was;\n"
-    "     account set: the server cannot be reached or refused; sync: no account\n"
-    "  4  show: no entry matches; account show or forget: the book has no account\n"
+    "  3  an import or export failed (not a vCard file, unreadable or unwritable file\n"
+    "     or output, a full disk, the book refused the change); a failed import leaves\n"
+    "     the book as it was, a failed export no part of a file; the output cannot be\n"
+    "     written; account set: the server cannot be reached or refused; sync: no\n"
+    "     account, or one you have not accepted (see account trust)\n"
+    "  4  show: no entry matches; account show, trust or forget: the book has no\n"
+    "     account\n"
     "  5  sync: the sync stopped (wrong password, server unreachable); what it did is\n"
     "     kept and the next sync finishes the job\n"
     "  6  sync: done, but the server refused some entries (named, with its reason);\n"
@@ -192,10 +199,10 @@ int ForEntries(const wab::TWAB &book, const std::function<bool(const wab::TWABPr
 
 bool WriteFile(const std::string &path, const QByteArray &data, std::ostream &err)
 {
-    QSaveFile file(QString::fromStdString(path));
-    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+    const QString error = transfer::writeWholeFile(QString::fromStdString(path), data);
+    if (error.isEmpty())
         return true;
-    err << "quillfen-cli: cannot write " << path << ": " << file.errorString().toStdString() << "\n";
+    err << "quillfen-cli: " << error.toStdString() << "\n";
     return false;
 }
 
@@ -236,8 +243,14 @@ int Export(const wab::TWAB &book, const Options &options, std::ostream &out, std
     }
     const QByteArray data = transfer::exportBook(book, options.version);
     if (options.output.empty() || options.output == "-") {
-        out.write(data.constData(), data.size());
-        return out ? ExitOk : ExitFailed;
+        // Flushed here, so that an export that does not reach its reader fails as one.
+        errno = 0;
+        out.write(data.constData(), data.size()).flush();
+        if (out)
+            return ExitOk;
+        err << "quillfen-cli: cannot write the export to standard output"
+            << (errno != 0 ? std::string(": ") + std::strerror(errno) : std::string()) << "\n";
+        return ExitFailed;
     }
     return WriteFile(options.output, data, err) ? ExitOk : ExitFailed;
 }

@@ -14,7 +14,7 @@ enum ExitCode : int {
     ExitUsage = 1,      // unknown command or option, missing argument
     ExitNoBook = 2,     // no book given or registered, or the book cannot be opened
     ExitFailed = 3,     // an import or export failed; the book is as it was for that file
-    ExitNotFound = 4,   // show: no entry matches; account show/forget: no account
+    ExitNotFound = 4,   // show: no entry matches; account show/trust/forget: no account
     ExitSyncFailed = 5, // the sync stopped before its end; the next one finishes it
     ExitSyncRefused = 6, // the sync went through, but the server refused some entries
 };

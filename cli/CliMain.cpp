@@ -18,8 +18,13 @@ int main(int argc, char **argv)
 {
     std::ios::sync_with_stdio(false);
     const std::vector<std::string> args(argv + 1, argv + argc);
-    const int code = quillfen::cli::Run(args, std::cout, std::cerr);
-    std::cout.flush();
+    int code = quillfen::cli::Run(args, std::cout, std::cerr);
+    // What a command printed last may still wait in the buffer: a listing that never
+    // reached its reader is a failure too.
+    if (!std::cout.flush() && code == quillfen::cli::ExitOk) {
+        std::cerr << "quillfen-cli: cannot write to standard output\n";
+        code = quillfen::cli::ExitFailed;
+    }
     wab::FinalizeWabObj();
     wab::FinalizeWabApi();
     return code;

@@ -1,6 +1,7 @@
 #include "SyncCommands.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -19,6 +20,7 @@
 #include "DavHttp.h"
 #include "SyncAccount.h"
 #include "SyncEngine.h"
+#include "UserAccounts.h"
 #include "WabObj.h"
 
 namespace quillfen::cli {
@@ -106,6 +108,42 @@ bool applyTrust(SyncAccount &account, const SyncOptions &options, std::ostream &
     return true;
 }
 
+// A user name or password before the host, as typed: without a scheme ("ann:pw@host")
+// the address would not even parse as one that has them. An "@" in the path is no sign.
+bool holdsUserInfo(const std::string &typed)
+{
+    const QString text = QString::fromStdString(typed);
+    const qsizetype scheme = text.indexOf(QStringLiteral("://"));
+    const QString rest = scheme < 0 ? text : text.mid(scheme + 3);
+    static const QRegularExpression pathStart(QStringLiteral("[/?#]"));
+    return rest.left(rest.indexOf(pathStart)).contains(QLatin1Char('@'));
+}
+
+// A password typed into an address would be kept with it and shown wherever it is;
+// the address itself is not repeated, as it holds the password.
+bool refuseUserInfo(const std::vector<std::string> &addresses, std::ostream &err)
+{
+    for (const std::string &address : addresses)
+        if (holdsUserInfo(address)) {
+            err << "quillfen-cli: an address must not hold a user name or password; give the user with --user, "
+                   "and the password with --password-command or when asked\n";
+            return false;
+        }
+    return true;
+}
+
+// Nothing goes to a server a book names before its user said yes to it.
+void refuseUnaccepted(const syncbook::UnacceptedAccount &pending, const std::string &bookFile, std::ostream &err)
+{
+    err << "quillfen-cli: this book was set up to sync with "
+        << pending.account.server.toDisplayString().toStdString() << " as " << pending.account.userName.toStdString()
+        << ", an account you have not accepted for this book, so nothing was synced.\n";
+    if (const QString carried = syncbook::carriedTrustText(pending); !carried.isEmpty())
+        err << "quillfen-cli: " << carried.toStdString() << "\n";
+    err << "quillfen-cli: to use it, run: quillfen-cli --book " << bookFile
+        << " account trust (or set up your own with account set)\n";
+}
+
 // What the user can do about a refusal that only the user's word lifts.
 void hintFor(sync::DavError error, std::ostream &err)
 {
@@ -125,11 +163,14 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
     account.userName = QString::fromStdString(options.user);
     if (options.hasPasswordCommand)
         account.passwordCommand = QProcess::splitCommand(QString::fromStdString(options.passwordCommand));
+    const QUrl wanted = options.collection.empty() ? QUrl() : QUrl(QString::fromStdString(options.collection));
+    if (!refuseUserInfo({arguments[1], options.collection}, err))
+        return ExitUsage;
     if (!account.server.isValid() || account.server.scheme().isEmpty()) {
         err << "quillfen-cli: not a server address: " << arguments[1] << "\n";
         return ExitUsage;
     }
-    syncbook::keepAcceptedCertificates(account, syncbook::loadAccount(book));
+    syncbook::keepAcceptedCertificates(account, syncbook::loadAccount(book, QString::fromStdString(bookFile)));
     if (!applyTrust(account, options, err))
         return ExitUsage;
     ensureApplication();
@@ -141,7 +182,6 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
     sync::CardDavClient client;
     syncbook::configureClient(client, account);
     client.setCredentials(account.userName, password.password);
-    const QUrl wanted = options.collection.empty() ? QUrl() : QUrl(QString::fromStdString(options.collection));
     const syncbook::CollectionChoice choice = syncbook::chooseCollection(client, account.server, wanted);
     if (!choice.outcome.ok()) {
         err << "quillfen-cli: " << choice.outcome.message.toStdString() << "\n";
@@ -151,15 +191,33 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
     if (choice.collection.isEmpty()) {
         err << "quillfen-cli: the server has several address books; choose one with --collection URL:\n";
         for (const sync::AddressBookInfo &info : choice.choices)
-            err << "  " << info.url.toString().toStdString() << "\t" << info.displayName.toStdString() << "\n";
+            err << "  " << info.url.toString(QUrl::RemoveUserInfo).toStdString() << "\t"
+                << info.displayName.toStdString() << "\n";
         return ExitUsage;
     }
     account.collection = choice.collection;
     // The server took the password: where a secret store runs, it keeps it from now on
     // (where none runs, the next sync asks again).
     syncbook::keepPassword(account, QString::fromStdString(bookFile), password.password);
-    syncbook::saveAccount(book, account);
+    syncbook::saveAccount(book, QString::fromStdString(bookFile), account);
     printAccount(account, out);
+    return ExitOk;
+}
+
+// The user's yes to the account a book brings, with what it carries moved or left.
+int TrustAccount(wab::TWAB &book, const QString &bookFile, std::ostream &out)
+{
+    const std::optional<syncbook::UnacceptedAccount> pending = syncbook::unacceptedAccount(book, bookFile);
+    if (pending) {
+        syncbook::acceptAccount(book, bookFile);
+        if (pending->carriedMoves && !pending->carried.isEmpty())
+            out << "Moved the account's settings from the book to "
+                << QDir::toNativeSeparators(sync::userAccountsFile()).toStdString() << ".\n";
+        else if (!pending->carried.isEmpty())
+            out << "What the book carries besides is not used; add your own with account set.\n";
+    }
+    out << (pending ? "Account accepted.\n" : "The account is already yours.\n");
+    printAccount(*syncbook::loadAccount(book, bookFile), out);
     return ExitOk;
 }
 
@@ -171,30 +229,41 @@ int Account(wab::TWAB &book, const std::string &bookFile, const std::vector<std:
     const std::string verb = arguments.empty() ? std::string() : arguments.front();
     if (verb == "set")
         return AccountSet(book, bookFile, arguments, options, out, err);
-    if (verb == "show" || verb == "forget") {
+    if (verb == "show" || verb == "forget" || verb == "trust") {
         if (arguments.size() != 1)
             throw std::invalid_argument("account " + verb + " takes no arguments");
-        const std::optional<SyncAccount> account = syncbook::loadAccount(book);
+        const QString file = QString::fromStdString(bookFile);
+        const std::optional<SyncAccount> account = syncbook::loadAccount(book, file);
         if (!account) {
             err << "quillfen-cli: this book has no sync account\n";
             return ExitNotFound;
         }
         if (verb == "show") {
             printAccount(*account, out);
+            if (const std::optional<syncbook::UnacceptedAccount> pending = syncbook::unacceptedAccount(book, file))
+                out << "Accepted: no, sync refuses it until account trust accepts it\n"
+                    << syncbook::carriedTrustText(*pending).toStdString() << (pending->carried.isEmpty() ? "" : "\n");
             return ExitOk;
         }
-        syncbook::forgetAccountAndPassword(book, QString::fromStdString(bookFile));
+        if (verb == "trust")
+            return TrustAccount(book, file, out);
+        syncbook::forgetAccountAndPassword(book, file);
         out << "Account forgotten.\n";
         return ExitOk;
     }
-    throw std::invalid_argument("account takes set, show or forget");
+    throw std::invalid_argument("account takes set, show, trust or forget");
 }
 
 int Sync(std::unique_ptr<wab::TWAB> &book, const std::string &bookFile, std::ostream &out, std::ostream &err)
 {
-    const std::optional<SyncAccount> account = syncbook::loadAccount(*book);
+    const QString file = QString::fromStdString(bookFile);
+    const std::optional<SyncAccount> account = syncbook::loadAccount(*book, file);
     if (!account) {
         err << "quillfen-cli: this book has no sync account; set one with account set URL --user NAME\n";
+        return ExitFailed;
+    }
+    if (const std::optional<syncbook::UnacceptedAccount> pending = syncbook::unacceptedAccount(*book, file)) {
+        refuseUnaccepted(*pending, bookFile, err);
         return ExitFailed;
     }
     ensureApplication();

@@ -21,7 +21,7 @@ struct SyncOptions {
     bool allowHttp = false;
 };
 
-// account set URL | account show | account forget
+// account set URL | account show | account trust | account forget
 int Account(wab::TWAB &book, const std::string &bookFile, const std::vector<std::string> &arguments,
             const SyncOptions &options, std::ostream &out, std::ostream &err);
 int Sync(std::unique_ptr<wab::TWAB> &book, const std::string &bookFile, std::ostream &out, std::ostream &err);

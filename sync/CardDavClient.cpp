@@ -1,11 +1,14 @@
 #include "CardDavClient.h"
 
+#include "BookBounds.h"
 #include "DavHttp.h"
 #include "DavXml.h"
+#include "HeaderText.h"
 
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace quillfen::sync {
@@ -57,11 +60,23 @@ QUrl withTrailingSlash(QUrl url)
     return url;
 }
 
+// A tag that is none (kept from an answer before tags were checked) matches no card:
+// the change is then settled by the card's content, as with a server that gives none.
 QByteArray quotedEtag(const QString &etag)
 {
-    if (etag.startsWith(QLatin1Char('"')) || etag.startsWith(QLatin1String("W/")))
-        return etag.toLatin1();
-    return '"' + etag.toLatin1() + '"';
+    const QString tag = entityTag(etag);
+    return tag.isEmpty() ? QByteArrayLiteral("\"\"") : tag.toLatin1();
+}
+
+// The card's entity tag, empty where the server wrote none that could go back to it.
+QString etagOf(const DavResponse &response)
+{
+    return entityTag(response.text(davName("getetag")));
+}
+
+QString unusableTokenText()
+{
+    return QStringLiteral("The server's sync token cannot be used: it holds characters no address has.");
 }
 
 AddressBookInfo bookFromResponse(const QUrl &base, const DavResponse &response)
@@ -170,7 +185,7 @@ private:
 // A card of a report's answer, with its data where the answer carried it.
 CardRef cardOf(const DavResponse &response)
 {
-    return {response.href, response.text(davName("getetag")).trimmed(),
+    return {response.href, etagOf(response),
             response.has(cardDavName("address-data")) ? restoreCrlf(response.text(cardDavName("address-data")))
                                                       : QByteArray()};
 }
@@ -271,6 +286,38 @@ void CardDavClient::setMultigetBatchSize(int cards)
     m_batchSize = std::max(1, cards);
 }
 
+void CardDavClient::setServer(const QUrl &server)
+{
+    m_http->setOrigin(server);
+}
+
+void CardDavClient::setLimits(const DavLimits &limits)
+{
+    m_limits = limits;
+    m_http->setLimits(limits);
+}
+
+QStringList CardDavClient::takeRefusals()
+{
+    return std::exchange(m_refusals, {});
+}
+
+DavOutcome CardDavClient::checkInside(const QUrl &bookUrl, const QString &href)
+{
+    const QString outside = outsideTheBook(bookUrl, href);
+    if (outside.isEmpty())
+        return {};
+    noteRefusals({outside});
+    return DavOutcome::failure(DavError::Refused, outside);
+}
+
+DavOutcome CardDavClient::checkOnServer(const QUrl &url) const
+{
+    if (m_http->origin().admits(url))
+        return {};
+    return DavOutcome::failure(DavError::Refused, offTheServerText(url, m_http->origin()));
+}
+
 void CardDavClient::cancel()
 {
     m_http->cancel();
@@ -312,8 +359,10 @@ DavResult<QUrl> CardDavClient::findPrincipal(const QUrl &serverUrl)
         }
         for (const DavResponse &response : answer.value.responses) {
             const QStringList hrefs = response.properties.value(davName("current-user-principal")).hrefs;
-            if (!hrefs.isEmpty())
-                return {{}, reply.url.resolved(QUrl(hrefs.first()))};
+            if (!hrefs.isEmpty()) {
+                const QUrl principal = reply.url.resolved(QUrl(hrefs.first()));
+                return {checkOnServer(principal), principal};
+            }
         }
         result.outcome = DavOutcome::failure(DavError::ProtocolError,
                                              QStringLiteral("The server at %1 does not name the user's principal.")
@@ -342,6 +391,8 @@ DavResult<DiscoveryInfo> CardDavClient::discover(const QUrl &serverUrl)
             break;
         }
     }
+    if (const DavOutcome off = checkOnServer(result.value.homeUrl); !result.value.homeUrl.isEmpty() && !off.ok())
+        return {off, {}};
     if (result.value.homeUrl.isEmpty()) {
         result.outcome = DavOutcome::failure(DavError::ProtocolError,
                                              QStringLiteral("The server at %1 keeps no address books for this user.")
@@ -360,10 +411,21 @@ DavResult<QList<AddressBookInfo>> CardDavClient::listAddressBooks(const QUrl &ho
     const DavReply reply = m_http->send(xmlRequest("PROPFIND", withTrailingSlash(homeUrl), bookPropfind(), "1"));
     const DavResult<Multistatus> answer = readMultistatus(reply);
     DavResult<QList<AddressBookInfo>> result{answer.outcome, {}};
+    DavOutcome off;
     for (const DavResponse &response : answer.value.responses) {
-        if (isAddressBook(response))
-            result.value.append(bookFromResponse(reply.url, response));
+        if (!isAddressBook(response))
+            continue;
+        AddressBookInfo book = bookFromResponse(reply.url, response);
+        // One elsewhere is no choice; one that is all there is must not pass for none.
+        if (const DavOutcome here = checkOnServer(book.url); !here.ok()) {
+            noteRefusals({here.message});
+            off = here;
+        } else {
+            result.value.append(std::move(book));
+        }
     }
+    if (result.ok() && result.value.isEmpty() && !off.ok())
+        result.outcome = off;
     return result;
 }
 
@@ -419,8 +481,9 @@ DavResult<QList<CardRef>> CardDavClient::listCards(const QUrl &bookUrl)
     for (const DavResponse &response : answer.value.responses) {
         if (isCollection(response) || samePath(response.href, bookUrl.path()) || !response.has(davName("getetag")))
             continue;
-        result.value.append({response.href, response.text(davName("getetag")).trimmed()});
+        result.value.append({response.href, etagOf(response)});
     }
+    noteRefusals(dropLeftOut(result.value, bookUrl, m_limits.cardBytes));
     return result;
 }
 
@@ -448,7 +511,7 @@ DavResult<MultigetResult> CardDavClient::fetchBatch(const QUrl &bookUrl, const Q
     QSet<QString> answered;
     for (const DavResponse &response : answer.value.responses) {
         if (response.has(cardDavName("address-data"))) {
-            result.value.cards.append({response.href, response.text(davName("getetag")).trimmed(),
+            result.value.cards.append({response.href, etagOf(response),
                                        restoreCrlf(response.text(cardDavName("address-data")))});
             answered.insert(decodedPath(response.href));
         }
@@ -458,12 +521,15 @@ DavResult<MultigetResult> CardDavClient::fetchBatch(const QUrl &bookUrl, const Q
         if (!answered.contains(decodedPath(href)))
             result.value.missing.append(href);
     }
+    noteRefusals(dropLeftOut(result.value.cards, bookUrl, m_limits.cardBytes));
     return result;
 }
 
 DavResult<Card> CardDavClient::fetchCard(const QUrl &bookUrl, const QString &href)
 {
-    const DavReply reply = m_http->send({"GET", bookUrl.resolved(QUrl(href)), {}, {}});
+    if (const DavOutcome outside = checkInside(bookUrl, href); !outside.ok())
+        return {outside, {}};
+    const DavReply reply = m_http->send({"GET", bookUrl.resolved(QUrl(href)), {}, {}, m_limits.cardBytes});
     if (!reply.outcome.ok())
         return {reply.outcome, {}};
     return {{}, {href, reply.etag, reply.body}};
@@ -495,9 +561,13 @@ DavResult<SyncDelta> CardDavClient::syncCollection(const QUrl &bookUrl, const QS
                                         reply.status),
                     {}};
         token = answer.value.syncToken;
+        if (!isSyncToken(token))
+            return {DavOutcome::failure(DavError::ProtocolError, unusableTokenText(), reply.status), {}};
         result.value.syncToken = token;
-        if (!truncated)
+        if (!truncated) {
+            noteRefusals(dropLeftOut(result.value.changed, url, m_limits.cardBytes));
             return result;
+        }
     }
     return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The server's change report does not come to an end.")), {}};
 }
@@ -527,6 +597,17 @@ DavResult<SyncDelta> CardDavClient::withListingFallback(const QUrl &bookUrl, Dav
     const int status = delta.outcome.httpStatus;
     if (!delta.ok() && (status == 400 || status == 403 || status == 405 || status == 501))
         return fullListingAsDelta(bookUrl);
+    // Too large to come with the cards: the cards are listed, then fetched in batches.
+    // The token comes first, as it does for the whole book, so that the next sync asks
+    // only for changes.
+    if (delta.outcome.error == DavError::TooLarge) {
+        const DavResult<QString> token = bookSyncToken(bookUrl);
+        if (!token.ok())
+            return {token.outcome, {}};
+        DavResult<SyncDelta> listed = fullListingAsDelta(bookUrl);
+        listed.value.syncToken = token.value;
+        return listed;
+    }
     return delta;
 }
 
@@ -535,23 +616,37 @@ DavResult<WholeBookAnswer> CardDavClient::askWholeBook(const QUrl &bookUrl)
     const QUrl url = withTrailingSlash(bookUrl);
     DavResult<WholeBookAnswer> result;
     result.value.bookUrl = url;
+    result.value.cardLimit = m_limits.cardBytes;
     // The token before the cards: whatever changes after it is reported from it.
-    const QByteArray tokenRequest = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("sync-token")}});
-    const DavResult<Multistatus> book = readMultistatus(m_http->send(xmlRequest("PROPFIND", url, tokenRequest, "0")));
-    if (!book.ok())
-        return {book.outcome, {}};
-    for (const DavResponse &response : book.value.responses) {
-        if (samePath(response.href, url.path()))
-            result.value.syncToken = response.text(davName("sync-token")).trimmed();
-    }
-    if (result.value.syncToken.isEmpty())
-        return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The address book names no sync token.")), {}};
+    const DavResult<QString> token = bookSyncToken(url);
+    if (!token.ok())
+        return {token.outcome, {}};
+    result.value.syncToken = token.value;
 
     DavReply reply = m_http->send(xmlRequest("REPORT", url, body::addressbookQueryAll(), "1"));
     if (!reply.outcome.ok())
         return {reply.outcome, {}};
     result.value.body = std::move(reply.body);
     result.value.status = reply.status;
+    return result;
+}
+
+DavResult<QString> CardDavClient::bookSyncToken(const QUrl &bookUrl)
+{
+    const QUrl url = withTrailingSlash(bookUrl);
+    const QByteArray tokenRequest = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("sync-token")}});
+    const DavResult<Multistatus> book = readMultistatus(m_http->send(xmlRequest("PROPFIND", url, tokenRequest, "0")));
+    if (!book.ok())
+        return {book.outcome, {}};
+    DavResult<QString> result;
+    for (const DavResponse &response : book.value.responses) {
+        if (samePath(response.href, url.path()))
+            result.value = response.text(davName("sync-token")).trimmed();
+    }
+    if (result.value.isEmpty())
+        return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The address book names no sync token.")), {}};
+    if (!isSyncToken(result.value))
+        return {DavOutcome::failure(DavError::ProtocolError, unusableTokenText()), {}};
     return result;
 }
 
@@ -572,6 +667,7 @@ DavResult<SyncDelta> CardDavClient::wholeBook(const QUrl &bookUrl)
     // A part of the book (507 on the collection) would pass for all of it.
     if (mergeSyncAnswer(answer.value, asked.value.bookUrl, result.value))
         return {DavOutcome::failure(DavError::ProtocolError, partOfTheBookText(), reply.status), {}};
+    noteRefusals(dropLeftOut(result.value.changed, asked.value.bookUrl, asked.value.cardLimit));
     // A server that reads the query without a filter as asking for nothing must not
     // pass for an empty book: the report from nothing tells.
     if (result.value.changed.isEmpty())
@@ -580,7 +676,8 @@ DavResult<SyncDelta> CardDavClient::wholeBook(const QUrl &bookUrl)
 }
 
 WholeBookReader::WholeBookReader(const WholeBookAnswer &answer)
-    : m_reader(answer.body), m_bookPath(decodedPath(answer.bookUrl.path()))
+    : m_reader(answer.body), m_bookUrl(answer.bookUrl), m_bookPath(decodedPath(answer.bookUrl.path())),
+      m_cardLimit(answer.cardLimit)
 {
 }
 
@@ -595,6 +692,10 @@ bool WholeBookReader::next(CardRef &card)
         } else if (response.has(davName("getetag"))) {
             card = cardOf(response);
             ++m_cards;
+            if (QString reason = leftOutBecause(m_bookUrl, card.href, card.data.size(), m_cardLimit); !reason.isEmpty()) {
+                m_refused.append(std::move(reason));
+                continue;
+            }
             return true;
         }
     }
@@ -652,6 +753,8 @@ DavResult<PutResult> CardDavClient::updateCard(const QUrl &bookUrl, const QStrin
 DavResult<PutResult> CardDavClient::put(const QUrl &bookUrl, const QString &href, const QByteArray &data,
                                         const QByteArray &conditionHeader, const QByteArray &conditionValue)
 {
+    if (const DavOutcome outside = checkInside(bookUrl, href); !outside.ok())
+        return {outside, {}};
     DavRequest request{"PUT", bookUrl.resolved(QUrl(href)), data, {}};
     request.addHeader("Content-Type", "text/vcard; charset=utf-8");
     request.addHeader(conditionHeader, conditionValue);
@@ -669,6 +772,8 @@ DavResult<PutResult> CardDavClient::put(const QUrl &bookUrl, const QString &href
 
 DavOutcome CardDavClient::deleteCard(const QUrl &bookUrl, const QString &href, const QString &etag)
 {
+    if (const DavOutcome outside = checkInside(bookUrl, href); !outside.ok())
+        return outside;
     DavRequest request{"DELETE", bookUrl.resolved(QUrl(href)), {}, {}};
     if (!etag.isEmpty())
         request.addHeader("If-Match", quotedEtag(etag));

@@ -5,6 +5,7 @@
 // to its end before it returns (a local event loop keeps a window responsive) and
 // reports through a DavOutcome; nothing throws.
 
+#include "DavLimits.h"
 #include "DavTypes.h"
 #include "DavXml.h"
 
@@ -35,6 +36,16 @@ public:
     // How long a request may go without any progress.
     void setTimeout(std::chrono::milliseconds timeout);
     void setMultigetBatchSize(int cards);
+    // The account's server: every request goes to its scheme, host and port, and any
+    // address an answer names elsewhere is refused unasked (the first request's server
+    // when none is set). A card is read or written only below its address book.
+    void setServer(const QUrl &server);
+    // The sizes and the deadline of DavLimits; its defaults stand until this is called.
+    void setLimits(const DavLimits &limits);
+    // Every address refused and every card left out since the last call (a card outside
+    // its address book or too large, an address book on another server), a sentence
+    // each, whether or not the call that met it failed.
+    QStringList takeRefusals();
 
     void cancel();
     void resetCancellation();
@@ -101,9 +112,18 @@ private:
     DavResult<MultigetResult> fetchBatch(const QUrl &bookUrl, const QStringList &hrefs);
     DavResult<SyncDelta> fullListingAsDelta(const QUrl &bookUrl);
     DavResult<SyncDelta> withListingFallback(const QUrl &bookUrl, DavResult<SyncDelta> delta);
+    DavResult<QString> bookSyncToken(const QUrl &bookUrl);
+    // A URL an answer named for the principal, the home or an address book, unless it
+    // lies off the account's server.
+    DavOutcome checkOnServer(const QUrl &url) const;
+    // Refused, and noted, when the card at `href` is not below the book.
+    DavOutcome checkInside(const QUrl &bookUrl, const QString &href);
+    void noteRefusals(const QStringList &sentences) { m_refusals.append(sentences); }
 
     std::unique_ptr<DavHttp> m_http;
     int m_batchSize = 100;
+    DavLimits m_limits;
+    QStringList m_refusals;
 };
 
 // The cards of a wholeBook answer one by one, as wholeBook reads them; a card answered
@@ -120,11 +140,16 @@ public:
     QString problem() const;
     // The hrefs answered as not found.
     QStringList gone() const { return m_gone; }
+    // The cards left out, outside the book or too large, a sentence each.
+    QStringList refused() const { return m_refused; }
 
 private:
     MultistatusReader m_reader;
+    QUrl m_bookUrl;
     QString m_bookPath;
+    qint64 m_cardLimit = 0;
     QStringList m_gone;
+    QStringList m_refused;
     bool m_truncated = false;
     int m_cards = 0;
 };

@@ -1,5 +1,7 @@
 #include "DavHttp.h"
 
+#include "HeaderText.h"
+
 #include <QAuthenticator>
 #include <QCryptographicHash>
 #include <QEventLoop>
@@ -64,6 +66,7 @@ struct DavHttp::Exchange {
     bool timedOut = false;
     bool certificateRefused = false;
     QString certificateProblem;
+    DavOutcome limit;  // a limit of DavLimits the answer passed
 };
 
 DavHttp::DavHttp(QObject *parent)
@@ -102,6 +105,11 @@ void DavHttp::setAllowInsecureHttp(bool allow)
 void DavHttp::setTimeout(std::chrono::milliseconds timeout)
 {
     m_timeout = timeout;
+}
+
+void DavHttp::setOrigin(const QUrl &server)
+{
+    m_origin = DavOrigin(server);
 }
 
 void DavHttp::cancel()
@@ -161,6 +169,9 @@ DavOutcome DavHttp::checkUrl(const QUrl &url) const
 {
     if (!url.isValid() || url.host().isEmpty())
         return DavOutcome::failure(DavError::ProtocolError, QStringLiteral("\"%1\" is not a server address.").arg(url.toDisplayString(QUrl::RemoveUserInfo)));
+    // Whatever authenticates a request goes with it: only the origin may receive one.
+    if (!m_origin.admits(url))
+        return DavOutcome::failure(DavError::Refused, offTheServerText(url, m_origin));
     if (url.scheme() == QLatin1String("https"))
         return {};
     if (url.scheme() == QLatin1String("http")) {
@@ -177,6 +188,8 @@ DavOutcome DavHttp::checkUrl(const QUrl &url) const
 DavReply DavHttp::send(const DavRequest &request)
 {
     Exchange exchange;
+    if (m_origin.isNull())
+        m_origin = DavOrigin(request.url);
     DavRequest current = request;
     for (int hop = 0;; ++hop) {
         DavReply reply = sendOnce(current, exchange);
@@ -212,21 +225,38 @@ DavReply DavHttp::sendOnce(const DavRequest &request, Exchange &exchange)
         return result;
     }
     result.outcome = checkUrl(request.url);
+    if (result.outcome.ok())
+        result.outcome = checkHeaders(request);
     if (!result.outcome.ok())
         return result;
 
     QNetworkReply *reply = m_manager.sendCustomRequest(networkRequest(request), request.method, request.body);
+    ReplyWatch watch(*reply, m_limits, request.answerLimit > 0 ? request.answerLimit : m_limits.answerBytes);
     waitFor(reply, exchange);
 
     result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->isOpen())
-        result.body = reply->readAll();
-    result.etag = QString::fromLatin1(reply->rawHeader("ETag"));
+    result.body = watch.takeBody();
+    exchange.limit = watch.failure();
+    result.etag = entityTag(QString::fromLatin1(reply->rawHeader("ETag")));
     if (isRedirect(result.status))
         result.location = QUrl(QString::fromUtf8(reply->rawHeader("Location")));
     result.outcome = outcomeOf(*reply, result.status, exchange);
     reply->deleteLater();
     return result;
+}
+
+// Every header of a request passes here, the caller's and those with what a server
+// wrote (an ETag, say): none may end its line early and start another.
+DavOutcome DavHttp::checkHeaders(const DavRequest &request) const
+{
+    for (const auto &[name, value] : request.headers) {
+        if (!isHeaderSafe(name, value))
+            return DavOutcome::failure(DavError::ProtocolError,
+                                       QStringLiteral("The request for %1 would carry a line break or a NUL in its %2 "
+                                                      "header; it was not sent.")
+                                           .arg(addressText(request.url), QString::fromLatin1(name.toPercentEncoding())));
+    }
+    return {};
 }
 
 QNetworkRequest DavHttp::networkRequest(const DavRequest &request) const
@@ -283,6 +313,8 @@ DavOutcome DavHttp::outcomeOf(const QNetworkReply &reply, int status, const Exch
     const QUrl &url = reply.request().url();
     if (isCancelled())
         return DavOutcome::failure(DavError::Cancelled, QStringLiteral("The operation was cancelled."));
+    if (!exchange.limit.ok())
+        return exchange.limit;
     if (exchange.timedOut)
         return DavOutcome::failure(DavError::Timeout, QStringLiteral("The server %1 did not answer within %2 seconds.")
                                                           .arg(serverName(url))

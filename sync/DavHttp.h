@@ -4,7 +4,10 @@
 // request obeys: credentials are sent only over HTTPS or to this machine, an untrusted
 // certificate is accepted only when its exact SHA-256 fingerprint was accepted, redirects
 // stay on the same server, and a request without progress for the timeout is given up.
+// Every request goes to one server, the origin, and no header carries a line break.
 
+#include "DavLimits.h"
+#include "DavOrigin.h"
 #include "DavTypes.h"
 
 #include <QList>
@@ -30,6 +33,7 @@ struct DavRequest {
     QUrl url;
     QByteArray body;
     QList<QPair<QByteArray, QByteArray>> headers;
+    qint64 answerLimit = 0;  // the most this answer may hold; 0: DavLimits::answerBytes
 
     void addHeader(const QByteArray &name, const QByteArray &value) { headers.append(qMakePair(name, value)); }
 };
@@ -55,6 +59,11 @@ public:
     void setAcceptedFingerprints(const QSet<QString> &sha256Fingerprints);
     void setAllowInsecureHttp(bool allow);
     void setTimeout(std::chrono::milliseconds timeout);
+    // The server every request goes to (its scheme, host and port); a request for any
+    // other is refused unsent. Until it is set, the first request's server is taken.
+    void setOrigin(const QUrl &server);
+    DavOrigin origin() const { return m_origin; }
+    void setLimits(const DavLimits &limits) { m_limits = limits; }
 
     DavReply send(const DavRequest &request);
 
@@ -82,6 +91,7 @@ private:
     void waitFor(QNetworkReply *reply, Exchange &exchange);
     DavOutcome outcomeOf(const QNetworkReply &reply, int status, const Exchange &exchange) const;
     DavOutcome checkUrl(const QUrl &url) const;
+    DavOutcome checkHeaders(const DavRequest &request) const;
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors, Exchange &exchange);
     void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
 
@@ -90,6 +100,8 @@ private:
     QString m_password;
     QSet<QString> m_accepted;
     bool m_allowInsecure = false;
+    DavOrigin m_origin;
+    DavLimits m_limits;
     std::chrono::milliseconds m_timeout{30000};
     std::atomic<bool> m_cancelled{false};
     QPointer<QNetworkReply> m_current;

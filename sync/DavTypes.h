@@ -22,10 +22,12 @@ enum class DavError {
     CertificateRefused,  // TLS certificate not trusted and not accepted by the user
     InsecureRefused,     // plain HTTP to a host other than this machine
     NetworkError,        // connection refused or dropped, host not found, TLS failure
-    Timeout,             // no progress for longer than the client's timeout
+    Timeout,             // no progress for longer than the client's timeout, or past the deadline
     Cancelled,           // the caller cancelled
     ServerError,         // any other HTTP status that is not success
     ProtocolError,       // an answer we cannot read (bad XML, missing parts)
+    Refused,             // an address off the account's server or outside its address book: not asked
+    TooLarge,            // an answer or a card larger than the client takes
 };
 
 // What went wrong, if anything, with the HTTP status when there was one and a sentence
@@ -85,6 +87,7 @@ struct WholeBookAnswer {
     QUrl bookUrl;      // the address book as asked, ending in '/'
     QByteArray body;   // the multistatus of the addressbook-query
     int status = 0;
+    qint64 cardLimit = 0;  // a card larger than this is left out; 0: none is
 };
 
 struct MultigetResult {

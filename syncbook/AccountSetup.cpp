@@ -4,6 +4,7 @@
 #include <QSet>
 
 #include "CardDavClient.h"
+#include "DavOrigin.h"
 #include "PasswordCommand.h"
 
 namespace quillfen::syncbook {
@@ -33,6 +34,8 @@ void configureClient(sync::CardDavClient &client, const SyncAccount &account)
 {
     client.setAcceptedCertificates(QSet<QString>(account.acceptedCertificates.begin(), account.acceptedCertificates.end()));
     client.setAllowInsecureHttp(account.allowInsecureHttp);
+    // The password, plain HTTP and the accepted certificates are for this server alone.
+    client.setServer(account.server);
 }
 
 bool acceptRefusedCertificate(SyncAccount &account, sync::CardDavClient &client)
@@ -62,6 +65,13 @@ void keepAcceptedCertificates(SyncAccount &account, const std::optional<SyncAcco
 CollectionChoice chooseCollection(sync::CardDavClient &client, const QUrl &server, const QUrl &wanted)
 {
     CollectionChoice choice;
+    // The account's password and trust are for its server: an address book elsewhere
+    // is not asked.
+    if (const QUrl elsewhere = server.resolved(wanted); !wanted.isEmpty() && !sync::DavOrigin(server).admits(elsewhere)) {
+        choice.outcome = sync::DavOutcome::failure(sync::DavError::Refused,
+                                                   sync::offTheServerText(elsewhere, sync::DavOrigin(server)));
+        return choice;
+    }
     const sync::DavResult<sync::DiscoveryInfo> found = client.discover(server);
     choice.outcome = found.outcome;
     if (!found.ok())
@@ -91,13 +101,33 @@ sync::SecretResult keepPassword(const SyncAccount &account, const QString &bookF
 
 bool forgetAccountAndPassword(const wab::TWAB &book, const QString &bookFile)
 {
-    const std::optional<SyncAccount> account = loadAccount(book);
+    const std::optional<SyncAccount> account = loadAccount(book, bookFile);
     if (!account)
         return false;
-    forgetAccount(book);
+    forgetAccount(book, bookFile);
     if (account->passwordCommand.isEmpty())
         sync::AccountSecrets().forget(secretKey(*account, bookFile));
     return true;
+}
+
+QString carriedTrustText(const UnacceptedAccount &pending)
+{
+    QStringList parts;
+    if (!pending.carried.passwordCommand.isEmpty())
+        parts << QStringLiteral("the password command \"%1\"")
+                     .arg(pending.carried.passwordCommand.join(QLatin1Char(' ')));
+    if (pending.carried.allowInsecureHttp)
+        parts << QStringLiteral("plain HTTP allowed");
+    if (!pending.carried.acceptedCertificates.isEmpty())
+        parts << QStringLiteral("%1 accepted certificate(s)").arg(pending.carried.acceptedCertificates.size());
+    if (parts.isEmpty())
+        return {};
+    if (pending.carriedMoves)
+        return QStringLiteral("An earlier Quillfen kept the account's settings in the book: %1. Accepting the account "
+                              "moves them to your own settings, out of the book.")
+            .arg(parts.join(QStringLiteral(", ")));
+    return QStringLiteral("The book also carries %1: none of it is used, as a book's own settings never are.")
+        .arg(parts.join(QStringLiteral(", ")));
 }
 
 }  // namespace quillfen::syncbook

@@ -35,7 +35,8 @@ using PasswordPrompt = std::function<PasswordAnswer(const SyncAccount &)>;
 // The account's password command when it has one, else the secret store, else prompt.
 PasswordProvider passwordFor(const SyncAccount &account, const QString &bookFile, PasswordPrompt prompt);
 
-// The certificates the user accepted, and plain HTTP where the user allowed it.
+// The certificates the user accepted, and plain HTTP where the user allowed it, for the
+// account's server alone: the client sends nothing to any other.
 void configureClient(sync::CardDavClient &client, const SyncAccount &account);
 
 // The user's acceptance of the certificate the client refused last: the account
@@ -65,5 +66,9 @@ sync::SecretResult keepPassword(const SyncAccount &account, const QString &bookF
 // Forgets the book's account, its sync state and its stored password; false when the
 // book has no account.
 bool forgetAccountAndPassword(const wab::TWAB &book, const QString &bookFile);
+
+// What becomes of the trust an account the user has not accepted carries in its book,
+// told before the user is asked; empty when it carries none.
+QString carriedTrustText(const UnacceptedAccount &pending);
 
 }  // namespace quillfen::syncbook

@@ -442,6 +442,7 @@ private:
                 step(QStringLiteral("Fetching cards"), done, std::max(expected, done));
             }
         }
+        m_summary.problems.append(answered.refused());
         if (!answered.problem().isEmpty()) {
             m_hrefsWithoutOwner.clear();
             return false;
@@ -499,7 +500,8 @@ private:
         }
         wab::TEntryId id = owner->EntryId;
         const std::optional<wab::TWABSyncItem> item = m_changes.SyncItem(binaryOf(id));
-        return item && QString::fromStdString(item->ETag) == etag;
+        // A card listed without a tag names no version: it is fetched.
+        return item && !etag.isEmpty() && QString::fromStdString(item->ETag) == etag;
     }
 
     void takeAll(const QList<sync::Card> &cards, Groups &groups, int &done, int total)
@@ -634,7 +636,8 @@ private:
                     apply(href, card.value.etag, vcard::entryFromCard(parsed.cards.front()));
                 continue;
             }
-            if (outcome.error != DavError::NotFound)
+            // Kept where this account may not write: nothing of the book's is there.
+            if (outcome.error != DavError::NotFound && outcome.error != DavError::Refused)
                 check(outcome);
             m_changes.DeleteSyncItem(binaryOf(id));
             m_writes.wrote();
@@ -711,8 +714,9 @@ private:
         if (synced) {
             href = QString::fromStdString(synced->Href);
             put = m_client.updateCard(m_collection, href, data, QString::fromStdString(synced->ETag));
-            if (put.outcome.error == DavError::NotFound) {
-                // Deleted there, changed here: the change goes up as a new card.
+            if (put.outcome.error == DavError::NotFound || put.outcome.error == DavError::Refused) {
+                // Deleted there, changed here (or kept where this account may not write):
+                // the change goes up as a new card.
                 m_changes.DeleteSyncItem(item.EntryID());
                 return send(item, isGroup);
             }
@@ -1051,6 +1055,12 @@ SyncSummary SyncEngine::run(const SyncProgress &progress)
             run->drop();
             summary.bookOutOfStep = true;
         }
+    }
+    // What the server named outside the account was left alone, and is said once.
+    for (const QString &refusal : m_client.takeRefusals()) {
+        if (std::none_of(summary.problems.begin(), summary.problems.end(),
+                         [&](const QString &problem) { return problem.startsWith(refusal); }))
+            summary.problems.append(refusal);
     }
     return summary;
 }

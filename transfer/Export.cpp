@@ -2,10 +2,10 @@
 
 #include <QDir>
 #include <QHash>
-#include <QSaveFile>
 #include <QSet>
 
 #include "BookEntries.h"
+#include "FileWrite.h"
 #include "VCardMapping.h"
 #include "VCardWriter.h"
 #include "WabObj.h"
@@ -117,9 +117,9 @@ SplitResult exportSplit(const wab::TWAB &book, const QString &folder, vcard::VCa
         result.error = QStringLiteral("Export cancelled.");
         return result;
     }
-    QDir dir(folder);
-    if (!dir.mkpath(QStringLiteral("."))) {
-        result.error = QStringLiteral("Cannot make the folder %1").arg(folder);
+    const FolderWriter writer(folder);
+    if (!writer.error().isEmpty()) {
+        result.error = writer.error();
         return result;
     }
     const QList<vcard::VCard> all = vcard::exportCards(cards.contacts, cards.groups, version);
@@ -130,13 +130,10 @@ SplitResult exportSplit(const wab::TWAB &book, const QString &folder, vcard::VCa
         for (int n = 2; taken.contains(name.toCaseFolded()); ++n)
             name = safeFileName(entries[i].uid).chopped(4) + QStringLiteral("-%1.vcf").arg(n);
         taken.insert(name.toCaseFolded());
-        const QString path = dir.filePath(name);
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(vcard::writeVCard(all[i], version)) < 0 || !file.commit()) {
-            result.error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
+        result.error = writer.write(name, vcard::writeVCard(all[i], version));
+        if (!result.error.isEmpty())
             return result;
-        }
-        result.files.append(path);
+        result.files.append(QDir(folder).filePath(name));
     }
     return result;
 }

@@ -31,7 +31,9 @@ struct SplitResult {
 
 // One file per entry into a folder (made when missing), named from the entry's UID:
 // only letters, digits, '-' and '_' of it, never a path of the card's own; an empty
-// or taken name gets a number. Files already there with those names are replaced.
+// or taken name gets a number. Files already there with those names are replaced, each
+// only once its new text is written whole; a link of such a name is replaced itself,
+// never written through. The first write that fails stops the export with its error.
 SplitResult exportSplit(const wab::TWAB &book, const QString &folder,
                         vcard::VCardVersion version = vcard::VCardVersion::V40, const Progress &progress = {});
 

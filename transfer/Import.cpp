@@ -7,6 +7,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -15,12 +16,24 @@
 #include <thread>
 
 #include "BookEntries.h"
+#include "ImportFaults.h"
 #include "VCardMapping.h"
 #include "VCardReader.h"
 #include "WabBatch.h"
 #include "WabObj.h"
 
 namespace quillfen::transfer {
+
+namespace {
+
+std::atomic<faults::BeforePart> beforePart{nullptr};
+
+} // namespace
+
+void faults::setBeforePart(BeforePart hook)
+{
+    beforePart = hook;
+}
 
 namespace {
 
@@ -306,7 +319,10 @@ private:
     void readAll() noexcept
     {
         try {
+            int part = 0;
             for (const Chunk &chunk : chunks_) {
+                if (const faults::BeforePart hook = beforePart.load())
+                    hook(part++);
                 MappedChunk mapped = mapChunk(chunk, categoriesAsGroups_, groups_, texts_);
                 std::unique_lock lock(mutex_);
                 changed_.wait(lock, [this] { return ready_.size() < maxWaiting || stop_; });

@@ -473,8 +473,11 @@ QString composedName(const VCardEntry &entry, const VCard &card)
     return {};
 }
 
-// Chooses, slot by slot, the property that fills it: the card's preference first
-// (PREF, TYPE=pref), then how well its types fit, then card order.
+// Chooses, slot by slot, the property that fills it: how well its types fit first, then
+// the card's preference (PREF, TYPE=pref), then card order. A field is named by a type:
+// it shows the value the card gives that type, and preference chooses among the values
+// that fit it as well; a number the card calls home stays the home phone though an
+// untyped one is preferred.
 QList<const Slot *> assignSlots(const VCard &card, bool group)
 {
     QList<const Slot *> assigned(card.properties.size(), nullptr);
@@ -492,7 +495,7 @@ QList<const Slot *> assignSlots(const VCard &card, bool group)
             const std::optional<int> rank = slot.rank(traits[i]);
             if (!rank || !hasContent(card.properties[i], slot))
                 continue;
-            const std::tuple<int, int> key{traits[i].preference, *rank};
+            const std::tuple<int, int> key{*rank, traits[i].preference};
             if (best < 0 || key < bestKey) {
                 best = i;
                 bestKey = key;

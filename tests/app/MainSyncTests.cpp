@@ -26,6 +26,8 @@
 #include <map>
 #include <memory>
 
+#include <sqlite3.h>
+
 #include "AppHarness.h"
 #include "Application.h"
 #include "Fonts.h"
@@ -188,9 +190,56 @@ QStringList Sorted(QStringList list)
     return list;
 }
 
-std::optional<quillfen::syncbook::SyncAccount> BookAccount()
+std::optional<quillfen::syncbook::SyncAccount> AccountOf(const QString &book)
 {
-    return CurrentWAB != nullptr ? quillfen::syncbook::loadAccount(*CurrentWAB) : std::nullopt;
+    return CurrentWAB != nullptr ? quillfen::syncbook::loadAccount(*CurrentWAB, book) : std::nullopt;
+}
+
+// Writes a book's settings behind the library's back, as anyone with the file can.
+void SetSettings(const QString &book, const QList<QPair<QString, QString>> &values)
+{
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(book).constData(), &db), SQLITE_OK);
+    for (const auto &[key, value] : values) {
+        sqlite3_stmt *statement = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO sync_settings(key, value) VALUES (?1, ?2)", -1,
+                                    &statement, nullptr),
+                 SQLITE_OK);
+        const QByteArray k = key.toUtf8();
+        const QByteArray v = value.toUtf8();
+        sqlite3_bind_text(statement, 1, k.constData(), int(k.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 2, v.constData(), int(v.size()), SQLITE_TRANSIENT);
+        QCOMPARE(sqlite3_step(statement), SQLITE_DONE);
+        sqlite3_finalize(statement);
+    }
+    sqlite3_close(db);
+}
+
+// The book's setting keys, sorted.
+QStringList SettingKeys(const QString &book)
+{
+    sqlite3 *db = nullptr;
+    QStringList keys;
+    if (sqlite3_open_v2(QFile::encodeName(book).constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK)
+        sqlite3_exec(
+            db, "SELECT key FROM sync_settings ORDER BY key",
+            [](void *out, int, char **values, char **) {
+                static_cast<QStringList *>(out)->append(QString::fromUtf8(values[0]));
+                return 0;
+            },
+            &keys, nullptr);
+    sqlite3_close(db);
+    return keys;
+}
+
+// The question before an account the user has not accepted, answered with `press`.
+void AnswerAccountQuestion(ModalDriver &driver, BoxSeen &box, QString &details, const QString &press,
+                           std::function<void()> then = {})
+{
+    driver.OnNextModal<QMessageBox>([&box, &details, press, then = std::move(then)](QMessageBox *message) {
+        details = message->informativeText();
+        PressInBox(message, box, press, then);
+    });
 }
 
 // Every file under the folders that holds the text.
@@ -241,10 +290,15 @@ private slots:
     void cancelStopsARequestUnderWayAndTheNextSyncFinishes();
     void unknownCertificateIsShownRefusedOrAcceptedOnce();
     void accountIsChangedOrForgottenFromTheSummary();
+    void aBookFromElsewhereIsAskedAboutAndItsCommandNeverRuns();
+    void anEarlierBookMovesItsSettingsOnceAccepted();
+    void anAddressHoldingAPasswordIsRefused();
     void aRefusedCardIsNamedInTheSummary();
 
 private:
     QString OpenBook(const std::vector<std::string> &names);
+    QString BookFile() const { return session_.Folder().File("Book.wab"); }
+    std::optional<quillfen::syncbook::SyncAccount> BookAccount() const { return AccountOf(BookFile()); }
     // Sync pressed with the mouse on a book without an account: the dialog is filled
     // in, and the summary recorded.
     void FirstSync(const AccountTyped &typed, BoxSeen &summary, DialogSeen *dialog = nullptr);
@@ -273,7 +327,7 @@ void MainSyncTests::cleanup()
 
 QString MainSyncTests::OpenBook(const std::vector<std::string> &names)
 {
-    const QString book = session_.Folder().File("Book.wab");
+    const QString book = BookFile();
     SeedNames(book, names, {{"Friends", {names.front()}}});
     ModalDriver driver;
     testing_app::OpenBook(driver, book);
@@ -715,6 +769,130 @@ void MainSyncTests::accountIsChangedOrForgottenFromTheSummary()
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
 }
 
+void MainSyncTests::aBookFromElsewhereIsAskedAboutAndItsCommandNeverRuns()
+{
+    const QString book = OpenBook({"Ann Lee"});
+    BoxSeen first;
+    FirstSync({server_->baseUrl().toString(), User, Password}, first);
+    QCOMPARE(first.text, QStringLiteral("Sent 2, received 0, deleted 0."));
+    const QString marker = session_.Folder().File("marker");
+    const QString hostile = QStringLiteral("[\"/bin/sh\",\"-c\",\"touch %1; echo %2\"]").arg(marker, Password);
+    SetSettings(book, {{"carddav.password-command", hostile}, {"carddav.allow-insecure-http", "true"}});
+
+    // The user's own book syncs as the user set it up, the command written in not run.
+    BoxSeen own;
+    SyncAgain(own);
+    QCOMPARE(own.text, QStringLiteral("Sent 0, received 0, deleted 0."));
+
+    // A copy from elsewhere is asked about first; No sends nothing and asks nothing more.
+    const QString received = session_.Folder().File("Received.wab");
+    QVERIFY(QFile::copy(book, received));
+    {
+        ModalDriver driver;
+        testing_app::OpenBook(driver, received);
+    }
+    BoxSeen question;
+    QString details;
+    {
+        ModalDriver driver;
+        AnswerAccountQuestion(driver, question, details, QStringLiteral("&No"));
+        QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+        QVERIFY(AwaitDriver(driver));
+        QCOMPARE(driver.Problems().join("; "), QString());
+        QCOMPARE(driver.Handled(), 1);
+    }
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QCOMPARE(question.text, QStringLiteral("This address book was set up to sync with %1 as %2. Use this account?")
+                                .arg(server_->baseUrl().toString(), User));
+    QCOMPARE(question.icon, QMessageBox::Question);
+    QVERIFY2(details.contains(QStringLiteral("none of it is used")), qPrintable(details));
+
+    // Yes: the password is asked for, as for any account of this book's the user has
+    // not given one, and the sync runs without the command.
+    BoxSeen accepted;
+    {
+        ModalDriver driver;
+        BoxSeen again;
+        AnswerAccountQuestion(driver, again, details, QStringLiteral("&Yes"), [&] {
+            driver.OnNextModal<QInputDialog>([&](QInputDialog *dialog) {
+                QVERIFY(AwaitFocusIn(dialog));
+                QVERIFY(TypeKeys(Password));
+                AnswerSync(driver, accepted);
+                QVERIFY(PressKey(Qt::Key_Return));
+            });
+        });
+        QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+        QVERIFY(AwaitDriver(driver));
+        QCOMPARE(driver.Problems().join("; "), QString());
+    }
+    QCOMPARE(accepted.text, QStringLiteral("Sent 0, received 0, deleted 0."));
+    BoxSeen next;
+    SyncAgain(next);
+    QCOMPARE(next.text, QStringLiteral("Sent 0, received 0, deleted 0."));
+    QVERIFY(!QFile::exists(marker));
+}
+
+void MainSyncTests::anEarlierBookMovesItsSettingsOnceAccepted()
+{
+    const auto made = ServerClient()->createAddressBook(server_->homeUrl(), QStringLiteral("Contacts"),
+                                                        QStringLiteral("contacts"));
+    QVERIFY(made.ok());
+    const QString book = BookFile();
+    SeedNames(book, {"Ann Lee"});
+    const QStringList command{QStringLiteral("/usr/bin/printenv"), QStringLiteral("QUILLFEN_TEST_SECRET")};
+    SetSettings(book, {{"carddav.server", server_->baseUrl().toString()},
+                       {"carddav.collection", made.value.url.toString()},
+                       {"carddav.user", User},
+                       {"carddav.password-command", QStringLiteral("[\"%1\"]").arg(command.join("\",\""))}});
+    {
+        ModalDriver driver;
+        testing_app::OpenBook(driver, book);
+    }
+    ModalDriver driver;
+    BoxSeen question;
+    QString details;
+    BoxSeen summary;
+    AnswerAccountQuestion(driver, question, details, QStringLiteral("&Yes"), [&] { AnswerSync(driver, summary); });
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems().join("; "), QString());
+    QVERIFY2(details.contains(command.join(' ')) && details.contains(QStringLiteral("moves them to your own settings")),
+             qPrintable(details));
+    // No password was asked for: the command, moved to the user's settings, gave it.
+    QCOMPARE(summary.text, QStringLiteral("Sent 1, received 0, deleted 0."));
+    QCOMPARE(AccountOf(book)->passwordCommand, command);
+    QCOMPARE(SettingKeys(book), (QStringList{"carddav.account-id", "carddav.collection", "carddav.server",
+                                             "carddav.stamp", "carddav.sync-token", "carddav.user"}));
+    BoxSeen next;
+    SyncAgain(next);
+    QCOMPARE(next.text, QStringLiteral("Sent 0, received 0, deleted 0."));
+}
+
+void MainSyncTests::anAddressHoldingAPasswordIsRefused()
+{
+    OpenBook({"Ann Lee"});
+    QUrl address = server_->baseUrl();
+    address.setUserInfo(QStringLiteral("alice:hunter2"));
+    ModalDriver driver;
+    DialogSeen seen;
+    driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
+        TypeAccount(form, {address.toString(), User, Password}, &seen, {});
+        seen.status = form->StatusLbl->text();
+        QVERIFY(form->isVisible());
+        QCOMPARE(QApplication::focusWidget(), form->ServerEd);
+        QVERIFY(PressKey(Qt::Key_Escape));
+    });
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems().join("; "), QString());
+    QCOMPARE(seen.status, QStringLiteral("Type the server's address without a user name or password: they go in "
+                                         "their own boxes."));
+    QVERIFY(!BookAccount().has_value());
+    QCOMPARE(FilesHolding({session_.Folder().Path(), qEnvironmentVariable("QUILLFEN_TEST_HOME")},
+                          QStringLiteral("hunter2")),
+             QStringList());
+}
+
 // A server that takes no request over 8000 bytes refuses the contact with long notes:
 // the rest is synced, and the summary, a warning, names the refused entry with the
 // server's reason.
@@ -755,11 +933,14 @@ int main(int argc, char **argv)
     if (!home.isValid())
         return 2;
     qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/config")).toUtf8());
     qputenv("XDG_DATA_HOME", (home.path() + QStringLiteral("/data")).toUtf8());
     qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/cache")).toUtf8());
     qputenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + home.path() + QStringLiteral("/no-bus")).toUtf8());
     qunsetenv("KDE_FULL_SESSION");
     qputenv("QUILLFEN_TEST_HOME", home.path().toUtf8());
+    // What the tests' password commands print.
+    qputenv("QUILLFEN_TEST_SECRET", RadicaleServer::password);
     // A dialog left unanswered fails its test soon instead of after Qt's five minutes.
     if (qEnvironmentVariableIsEmpty("QTEST_FUNCTION_TIMEOUT"))
         qputenv("QTEST_FUNCTION_TIMEOUT", "180000");

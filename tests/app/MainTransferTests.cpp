@@ -15,9 +15,12 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <csignal>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "AppHarness.h"
 #include "Application.h"
@@ -184,6 +187,7 @@ private slots:
     void commandLineWithoutDefaultBookOffersTheOpenDialog();
     void commandLineFileThatIsNoVCard();
     void commandLineAddressBookIsOpened();
+    void exportThatCannotBeWrittenLeavesTheFileAsItWas();
 
 private:
     QString OpenSeededBook();
@@ -608,6 +612,44 @@ void MainTransferTests::commandLineAddressBookIsOpened()
     QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
     QVERIFY(MainForm->ImportBtn->isEnabled());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+// The process's file size limit stands for a full disk from the moment the file is
+// chosen until the error is seen: small enough that the whole export is one buffered
+// write, whose failure shows only when the file is closed.
+void MainTransferTests::exportThatCannotBeWrittenLeavesTheFileAsItWas()
+{
+    OpenSeededBook();
+    const QString folder = session_.Folder().File("out");
+    const QString out = session_.Folder().File("out/everyone.vcf");
+    QVERIFY(QDir().mkpath(folder));
+    WriteFile(out, "the backup made before\r\n");
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ModalDriver driver;
+    BoxSeen replace;
+    BoxSeen error;
+    driver.OnNextModal<QFileDialog>([&](QFileDialog *dialog) {
+        // The dialog asks whether to replace the file that is there.
+        AnswerBox(driver, replace, QMessageBox::Yes);
+        AnswerShownFileDialog(dialog, out, nullptr);
+        rlimit small = old;
+        small.rlim_cur = 256;
+        setrlimit(RLIMIT_FSIZE, &small);
+        AnswerBox(driver, error, QMessageBox::Ok, [&old] { setrlimit(RLIMIT_FSIZE, &old); });
+    });
+    QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
+    const bool answered = AwaitDriver(driver);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    QVERIFY(answered);
+    QCOMPARE(driver.Problems(), QStringList());
+    QVERIFY(replace.seen);
+    QVERIFY2(error.text.startsWith(QStringLiteral("Cannot write %1: ").arg(QDir::toNativeSeparators(out))),
+             qPrintable(error.text));
+    QCOMPARE(ReadFile(out), QByteArray("the backup made before\r\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"everyone.vcf"});
 }
 
 int main(int argc, char **argv)

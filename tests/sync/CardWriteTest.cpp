@@ -1,5 +1,6 @@
 // Writing and deleting single cards, each guarded by what the client last saw: a write
 // over someone else's change is a conflict and leaves the server's card as it was.
+#include "ScriptedServer.h"
 #include "SyncFixture.h"
 
 namespace quillfen::sync::test {
@@ -118,6 +119,44 @@ TEST_F(RadicaleTest, TwoClientsWritingTheSameCardTheSecondConflicts)
         client->updateCard(book, href, vcard3(QStringLiteral("bob"), QStringLiteral("Bob Two")), first.value.etag);
     EXPECT_TRUE(retried.ok()) << retried.outcome.message.toStdString();
     EXPECT_EQ(cardLines(serverCopy(book, href)), cardLines(vcard3(QStringLiteral("bob"), QStringLiteral("Bob Two"))));
+}
+
+// Answers every PUT with 201 and the one ETag header it is given.
+class TaggingServer : public ScriptedServer {
+public:
+    QByteArray etagHeader;
+
+private:
+    ScriptedAnswer answer(const QByteArray &, const QByteArray &) override { return {201, {}, etagHeader}; }
+};
+
+// A weak ETag names the card's meaning, not its bytes: kept as the card's tag, it would
+// guard the next write with a tag a server compares strongly and never matches. A write
+// answered with one learns the real tag later, as one answered with none does.
+TEST(CardWriteTags, AWeakEtagAnsweredToAPutIsNotKept)
+{
+    TaggingServer server;
+    ASSERT_TRUE(server.isListening());
+    const auto client = loggedInClient();
+    const struct {
+        QByteArray header;
+        QString kept;
+    } cases[] = {
+        {"ETag: \"s1\"\r\n", QStringLiteral("\"s1\"")},
+        {"ETag: W/\"w1\"\r\n", QString()},
+        {{}, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.header.toStdString());
+        server.etagHeader = c.header;
+        const DavResult<PutResult> created = client->createCard(server.book(), QStringLiteral("a.vcf"), vcard4("a", "A"));
+        ASSERT_TRUE(created.ok()) << created.outcome.message.toStdString();
+        EXPECT_EQ(created.value.etag, c.kept);
+        const DavResult<PutResult> updated =
+            client->updateCard(server.book(), created.value.href, vcard4("a", "A2"), QStringLiteral("\"s0\""));
+        ASSERT_TRUE(updated.ok()) << updated.outcome.message.toStdString();
+        EXPECT_EQ(updated.value.etag, c.kept);
+    }
 }
 
 } // namespace

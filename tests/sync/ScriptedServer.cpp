@@ -41,7 +41,7 @@ void ScriptedServer::read(QTcpSocket *socket)
     received.clear();
     const ScriptedAnswer reply = answer(head, body);
     socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + " Answer\r\nContent-Type: application/xml\r\n"
-                  "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n"
+                  + reply.headers + "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: close\r\n\r\n"
                   + reply.body);
     socket->disconnectFromHost();
 }

@@ -15,6 +15,7 @@ namespace quillfen::sync::test {
 struct ScriptedAnswer {
     int status = 207;
     QByteArray body;
+    QByteArray headers = {}; // more header lines, each ending in CR LF
 };
 
 class ScriptedServer : public QTcpServer {

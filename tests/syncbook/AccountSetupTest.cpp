@@ -1,8 +1,12 @@
 // What the command line and the windows share to set an account up: the account's
-// trust kept in the book, the address book chosen on a real server, and forgetting.
+// trust kept in the user's settings, the address book chosen on a real server, and
+// forgetting.
 #include "SyncBookFixture.h"
 
+#include <QFile>
+
 #include "AccountSetup.h"
+#include "WabChanges.h"
 #include "WabObj.h"
 
 namespace quillfen::syncbook::test {
@@ -20,17 +24,21 @@ TEST_F(SyncBookTest, AcceptedCertificatesAndPlainHttpStayWithTheAccountUntilItIs
     saved.allowInsecureHttp = true;
     {
         const std::unique_ptr<wab::TWAB> book = open("trust.wab");
-        saveAccount(*book, saved);
+        saveAccount(*book, bookFile("trust.wab"), saved);
     }
     const std::unique_ptr<wab::TWAB> book = open("trust.wab");
-    EXPECT_EQ(loadAccount(*book), saved);
-    EXPECT_TRUE(forgetAccountAndPassword(*book, QString::fromStdString(bookPath("trust.wab"))));
-    EXPECT_EQ(loadAccount(*book), std::nullopt);
-    EXPECT_FALSE(forgetAccountAndPassword(*book, QString::fromStdString(bookPath("trust.wab"))));
+    EXPECT_EQ(loadAccount(*book, bookFile("trust.wab")), saved);
+    // Kept in the user's settings, not in the book.
+    for (const char *key : {keys::PasswordCommand, keys::AcceptedCertificates, keys::AllowInsecureHttp})
+        EXPECT_EQ(wab::TWABChanges(*book).Setting(key), std::nullopt) << key;
+    EXPECT_TRUE(QFile::exists(sync::userAccountsFile()));
+    EXPECT_TRUE(forgetAccountAndPassword(*book, bookFile("trust.wab")));
+    EXPECT_EQ(loadAccount(*book, bookFile("trust.wab")), std::nullopt);
+    EXPECT_FALSE(forgetAccountAndPassword(*book, bookFile("trust.wab")));
     // A new account starts without the trust of the one forgotten.
-    saveAccount(*book, account());
-    EXPECT_EQ(loadAccount(*book)->acceptedCertificates, QStringList());
-    EXPECT_FALSE(loadAccount(*book)->allowInsecureHttp);
+    saveAccount(*book, bookFile("trust.wab"), account());
+    EXPECT_EQ(loadAccount(*book, bookFile("trust.wab"))->acceptedCertificates, QStringList());
+    EXPECT_FALSE(loadAccount(*book, bookFile("trust.wab"))->allowInsecureHttp);
 }
 
 struct TrustCase {

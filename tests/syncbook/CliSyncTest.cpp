@@ -1,59 +1,10 @@
-#include "SyncBookFixture.h"
+#include "CliSyncFixture.h"
 
-#include <QDirIterator>
-#include <QFile>
 #include <QProcess>
 
 #include "WabObj.h"
 
 namespace quillfen::syncbook::test {
-
-namespace {
-
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-} // namespace
-
-class CliSync : public SyncBookTest {
-protected:
-    Result run(const QStringList &args, const QString &secret) const
-    {
-        QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        // The password reaches the command only through its environment, so that
-        // nothing the program may store holds it.
-        env.insert(QStringLiteral("QUILLFEN_TEST_SECRET"), secret);
-        cli.setProcessEnvironment(env);
-        cli.start(QStringLiteral(QUILLFEN_CLI), QStringList{QStringLiteral("--book"),
-                                                           QString::fromStdString(bookPath("cli.wab"))} + args);
-        EXPECT_TRUE(cli.waitForFinished(120000));
-        return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-                QString::fromUtf8(cli.readAllStandardOutput()), QString::fromUtf8(cli.readAllStandardError())};
-    }
-
-    static QString passwordCommand()
-    {
-        return QStringLiteral("/usr/bin/printenv QUILLFEN_TEST_SECRET");
-    }
-
-    // Every file under the test's folder (books, registry, config) that holds the text.
-    QStringList filesHolding(const QString &secret) const
-    {
-        QStringList found;
-        QDirIterator it(dir.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-        while (it.hasNext()) {
-            QFile file(it.next());
-            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(secret.toUtf8()))
-                found.append(file.fileName());
-        }
-        return found;
-    }
-};
 
 TEST_F(CliSync, AccountSetShowSyncForgetWithAPasswordCommand)
 {

@@ -119,8 +119,8 @@ TEST_F(OtherClientsGroups, TheSameAccountSetAgainRecognisesItsEntriesAndLosesNoP
                     .ok());
     {
         const auto book = open("b.wab");
-        forgetAccount(*book);
-        saveAccount(*book, account());
+        forgetAccount(*book, bookFile("b.wab"));
+        saveAccount(*book, bookFile("b.wab"), account());
     }
     const SyncSummary again = syncBook("b.wab");
     ASSERT_TRUE(again.completed) << again.text().toStdString();

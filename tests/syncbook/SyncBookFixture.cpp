@@ -72,6 +72,8 @@ QList<vcard::VCardEntry> serverEntries(const QUrl &collection)
 void SyncBookTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
+    // The user's own settings, as the command line's runs see them too.
+    qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
     platform::RedirectHives(dir.path().toStdString());
     ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::Machine, "Software\\Microsoft\\WAB\\DLLPath", "",
                                              platform::RegValue::String(QUILLFEN_ADDRBOOK_PATH)));

@@ -33,20 +33,21 @@ public:
     static wab::TWABContact *addContact(wab::TWAB &book, const QString &name, const QString &email = {});
     static void rename(wab::TWAB &book, const QString &from, const QString &to);
     static void remove(wab::TWAB &book, const QString &name);
+    // Contacts' display names, sorted; groups as "Name: member, member" with sorted members.
+    static QStringList contents(const wab::TWAB &book);
 
 protected:
     void SetUp() override;
     void TearDown() override;
 
     std::string bookPath(const char *name) const;
+    QString bookFile(const char *name) const { return QString::fromStdString(bookPath(name)); }
     std::unique_ptr<wab::TWAB> open(const char *name) const;
     SyncAccount account() const;
     // One sync of the named book, with an optional progress callback.
     SyncSummary syncBook(const char *name, const SyncProgress &progress = {},
                          const QString &password = QLatin1String(sync::test::RadicaleServer::password));
 
-    // Contacts' display names, sorted; groups as "Name: member, member" with sorted members.
-    static QStringList contents(const wab::TWAB &book);
     QStringList contentsOf(const char *name) const;
     // The cards' display names on the server, sorted, and their UIDs.
     QStringList serverNames() const;

@@ -1,8 +1,12 @@
 #include "SyncBookFixture.h"
 
+#include <csignal>
 #include <functional>
 
+#include <sys/resource.h>
+
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSet>
 #include <QTimer>
 
@@ -344,7 +348,7 @@ TEST_F(SyncedBooks, AnotherAddressBookTakesTheWholeBook)
     const QUrl first = collection;
     {
         const auto book = open("a.wab");
-        saveAccount(*book, account());
+        saveAccount(*book, bookFile("a.wab"), account());
         remove(*book, QStringLiteral("Bob Ray"));  // a deletion the old address book has not seen
         sync::CardDavClient maker;
         maker.setCredentials(QLatin1String(sync::test::RadicaleServer::userName),
@@ -353,7 +357,7 @@ TEST_F(SyncedBooks, AnotherAddressBookTakesTheWholeBook)
             maker.createAddressBook(server->homeUrl(), QStringLiteral("Other"), QStringLiteral("other"));
         ASSERT_TRUE(made.ok()) << made.outcome.message.toStdString();
         collection = made.value.url;
-        saveAccount(*book, account());
+        saveAccount(*book, bookFile("a.wab"), account());
     }
     const SyncSummary summary = syncBook("a.wab");
     ASSERT_TRUE(summary.completed) << summary.text().toStdString();
@@ -393,6 +397,61 @@ TEST_F(SyncBookTest, TwoBooksThroughOneServerEndAlike)
     EXPECT_EQ(contentsOf("a.wab"), expected);
     EXPECT_EQ(contentsOf("b.wab"), expected);
     EXPECT_EQ(serverNames(), list({"Ann Lee", "Club", "Cy Young", "Di Fox", "Team"}));
+}
+
+// Deleted on the server, changed here: the change is kept and goes back up as a card of
+// its own; an entry deleted there and not changed here goes.
+TEST_F(SyncedBooks, AServerDeletionDoesNotWinOverALocalChange)
+{
+    {
+        const auto b = open("b.wab");
+        remove(*b, QStringLiteral("Ann Lee"));
+        remove(*b, QStringLiteral("Bob Ray"));
+    }
+    ASSERT_TRUE(syncBook("b.wab").completed);
+    ASSERT_TRUE(serverNames().isEmpty());
+    rename(*open("a.wab"), QStringLiteral("Ann Lee"), QStringLiteral("Ann Changed"));
+
+    const SyncSummary summary = syncBook("a.wab");
+    ASSERT_TRUE(summary.completed) << summary.text().toStdString();
+    EXPECT_EQ(summary.deleted, 1) << summary.text().toStdString();
+    EXPECT_EQ(summary.sent, 1) << summary.text().toStdString();
+    EXPECT_EQ(contentsOf("a.wab"), list({"Ann Changed"}));
+    EXPECT_EQ(serverNames(), list({"Ann Changed"}));
+    ASSERT_TRUE(syncBook("b.wab").completed);
+    EXPECT_EQ(contentsOf("b.wab"), list({"Ann Changed"}));
+}
+
+// The book refuses a write while the sync stores what it received (its file may not
+// grow, as on a full disk): the sync stops, says the book's objects are out of step
+// with the file, and the next sync, the disk free again, finishes the job.
+TEST_F(SyncBookTest, ABookRefusingAWriteDuringASyncIsOutOfStep)
+{
+    {
+        const auto book = open("a.wab");
+        for (int i = 0; i < 60; ++i)
+            addContact(*book, QStringLiteral("Person %1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("p%1@x.org").arg(i));
+    }
+    ASSERT_TRUE(syncBook("a.wab").completed);
+    open("b.wab").reset();
+
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = static_cast<rlim_t>(QFileInfo(QString::fromStdString(bookPath("b.wab"))).size());
+    setrlimit(RLIMIT_FSIZE, &small);
+    const SyncSummary refused = syncBook("b.wab");
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(refused.completed);
+    EXPECT_TRUE(refused.bookOutOfStep) << refused.text().toStdString();
+    EXPECT_FALSE(refused.problems.isEmpty());
+
+    const SyncSummary rest = syncBook("b.wab");
+    ASSERT_TRUE(rest.completed) << rest.text().toStdString();
+    EXPECT_FALSE(rest.bookOutOfStep);
+    EXPECT_EQ(contentsOf("b.wab"), contentsOf("a.wab"));
 }
 
 } // namespace quillfen::syncbook::test

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QProcess>
 
+#include <sys/stat.h>
+
 #include "Registry.h"
 
 namespace {
@@ -152,6 +154,169 @@ TEST_F(Cli, ANonVCardFileIsRefusedAndTheBookStaysAsItWas)
     const Result again = Run(Book() + QStringList{"import", image});
     EXPECT_EQ(again.code, 3);
     EXPECT_TRUE(ReadFile(QString::fromStdString(bookPath_)) == before);
+}
+
+// Cards of the tests' own, numbered from `from`, each with a note of `noteBytes`
+// letters so that a card can be made larger than what the output takes.
+QByteArray NumberedCards(int from, int count, int noteBytes = 0)
+{
+    QByteArray data;
+    for (int i = from; i < from + count; ++i)
+        data += "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:card-" + QByteArray::number(i) + "\r\nFN:Person " +
+                QByteArray::number(i) + "\r\nEMAIL:p" + QByteArray::number(i) + "@example.org\r\nNOTE:" +
+                QByteArray(noteBytes, 'n') + "\r\nEND:VCARD\r\n";
+    return data;
+}
+
+// quillfen-cli on the test's book under a command that sets up what it writes into (a
+// redirection, a file size limit, a file system of its own).
+class CliOutput : public Cli {
+protected:
+    Result RunUnder(const QStringList &command) const
+    {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_);
+        process.setProcessEnvironment(env);
+        process.start(command.first(), command.mid(1));
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                QString::fromUtf8(process.readAllStandardOutput()), QString::fromUtf8(process.readAllStandardError())};
+    }
+
+    // A shell script that execs the program with "$@".
+    Result RunScript(const QString &script, const QStringList &args) const
+    {
+        return RunUnder(QStringList{"/bin/sh", "-c", script, "sh", QUILLFEN_CLI} + Book() + args);
+    }
+
+    void ImportCards(const QByteArray &cards)
+    {
+        const QString file = Path(QStringLiteral("cards.vcf"));
+        WriteFile(file, cards);
+        const Result imported = Run(Book() + QStringList{"import", file});
+        ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
+    }
+
+    // The names in a folder, hidden ones (a temporary file left behind) included.
+    static QStringList Names(const QString &folder)
+    {
+        return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    }
+
+    // Every file of the folder is a whole card.
+    static void ExpectWholeCards(const QString &folder)
+    {
+        for (const QString &name : Names(folder)) {
+            const QByteArray text = ReadFile(QDir(folder).filePath(name));
+            EXPECT_TRUE(text.startsWith("BEGIN:VCARD\r\n") && text.endsWith("END:VCARD\r\n")) << name.toStdString();
+        }
+    }
+};
+
+// The program's own file size limit stands for a full disk: a write past it fails
+// (EFBIG) as one on a full disk does, the signal it would also send ignored. 8 blocks
+// of 512 bytes: below the 16 KB a file's buffer holds, so that a failure of the last,
+// buffered write counts too.
+const char kSmallFileLimit[] = "trap '' XFSZ; ulimit -f 8 && exec \"$@\"";
+
+TEST_F(CliOutput, AnExportThatCannotBeWrittenFailsAndLeavesNoPartOfAFile)
+{
+    // Small cards, and in the middle of the book one card larger than the limit.
+    ImportCards(NumberedCards(0, 3) + NumberedCards(3, 1, 6000) + NumberedCards(4, 2));
+
+    const Result full = RunScript(QStringLiteral("exec \"$@\" > /dev/full"), {"export"});
+    EXPECT_EQ(full.code, 3);
+    EXPECT_TRUE(full.err.contains(QLatin1String("cannot write the export to standard output: No space left"))) << full.err.toStdString();
+    // Without the large card: all of it waits in the output's buffer until the end.
+    const Result small = RunScript(QStringLiteral("exec \"$@\" > /dev/full"), {"export", "--version", "3.0"});
+    EXPECT_EQ(small.code, 3);
+    const Result listing = RunScript(QStringLiteral("exec \"$@\" > /dev/full"), {"list"});
+    EXPECT_EQ(listing.code, 3);
+    EXPECT_TRUE(listing.err.contains(QLatin1String("cannot write to standard output"))) << listing.err.toStdString();
+
+    const QString outFolder = Path(QStringLiteral("out"));
+    ASSERT_TRUE(QDir().mkpath(outFolder));
+    const QString file = QDir(outFolder).filePath(QStringLiteral("backup.vcf"));
+    WriteFile(file, "the backup made before\r\n");
+    const Result tooLarge = RunScript(QLatin1String(kSmallFileLimit), {"export", "-o", file});
+    EXPECT_EQ(tooLarge.code, 3);
+    EXPECT_TRUE(tooLarge.err.contains(QLatin1String("Cannot write ") + file)) << tooLarge.err.toStdString();
+    EXPECT_EQ(ReadFile(file), QByteArray("the backup made before\r\n"));
+    EXPECT_EQ(Names(outFolder), QStringList{"backup.vcf"});
+
+    // One file per card: those before the large card are written whole, the large
+    // card's file is neither written nor cut short, its old text stays, and the export
+    // stops there.
+    const QString split = Path(QStringLiteral("split"));
+    ASSERT_TRUE(QDir().mkpath(split));
+    WriteFile(QDir(split).filePath(QStringLiteral("card-3.vcf")), "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Old\r\nEND:VCARD\r\n");
+    const Result splitFull = RunScript(QLatin1String(kSmallFileLimit), {"export", "--split", split});
+    EXPECT_EQ(splitFull.code, 3);
+    EXPECT_TRUE(splitFull.err.contains(QLatin1String("Cannot write ") + QDir(split).filePath("card-3.vcf")))
+        << splitFull.err.toStdString();
+    EXPECT_EQ(Names(split), (QStringList{"card-0.vcf", "card-1.vcf", "card-2.vcf", "card-3.vcf"}));
+    EXPECT_EQ(ReadFile(QDir(split).filePath(QStringLiteral("card-3.vcf"))),
+              QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Old\r\nEND:VCARD\r\n"));
+    ExpectWholeCards(split);
+
+    // Unlimited, the same exports go through.
+    EXPECT_EQ(Run(Book() + QStringList{"export", "-o", file}).code, 0);
+    EXPECT_EQ(ReadFile(file).count("END:VCARD\r\n"), 6);
+    EXPECT_EQ(Run(Book() + QStringList{"export", "--split", split}).code, 0);
+    EXPECT_EQ(Names(split).size(), 6);
+}
+
+// A real full disk: a file system of 256 KB of its own, mounted in a namespace of the
+// test's (which needs no privilege where the system lets users make namespaces), takes
+// the split export of 200 cards of about 2 KB, each in a page of its own.
+TEST_F(CliOutput, ASplitExportOntoAFullDiskStopsWithWholeFilesOnly)
+{
+    const QString unshare = QStringLiteral("/usr/bin/unshare");
+    const Result probe = RunUnder({unshare, "-rm", "/bin/sh", "-c", "mount -t tmpfs -o size=4k none \"$1\"", "sh", dir_.path()});
+    if (probe.code != 0)
+        GTEST_SKIP() << "FullDiskNeedsAMountNamespace: " << probe.err.toStdString();
+    ImportCards(NumberedCards(0, 200, 2000));
+
+    const QString split = Path(QStringLiteral("split"));
+    const QString kept = Path(QStringLiteral("kept"));
+    ASSERT_TRUE(QDir().mkpath(split));
+    ASSERT_TRUE(QDir().mkpath(kept));
+    const QString old = Path(QStringLiteral("old.vcf"));
+    WriteFile(old, "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Old\r\nEND:VCARD\r\n");
+    // The mount goes with the namespace: what it holds is copied out before.
+    const QString script = QStringLiteral(
+        "mount -t tmpfs -o size=256k none \"$1\" || exit 99; cp \"$3\" \"$1\"/card-199.vcf || exit 99; "
+        "dir=$1; kept=$2; shift 3; \"$@\"; code=$?; cp -a \"$dir\"/. \"$kept\"/; exit $code");
+    const Result full = RunUnder(QStringList{unshare, "-rm", "/bin/sh", "-c", script, "sh", split, kept, old, QUILLFEN_CLI} +
+                                 Book() + QStringList{"export", "--split", split});
+    EXPECT_EQ(full.code, 3) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains(QLatin1String("No space left on device"))) << full.err.toStdString();
+    const QStringList names = Names(kept);
+    EXPECT_GT(names.size(), 10);
+    EXPECT_LT(names.size(), 200);
+    EXPECT_TRUE(names.contains(QLatin1String("card-199.vcf")));
+    EXPECT_EQ(ReadFile(QDir(kept).filePath(QStringLiteral("card-199.vcf"))), ReadFile(old));
+    ExpectWholeCards(kept);
+}
+
+// A named pipe given as the output is written into, as a user giving it expects; it is
+// not replaced by a file of that name, which its reader would never see.
+TEST_F(CliOutput, AnExportIntoANamedPipeGoesToItsReader)
+{
+    ImportCards(NumberedCards(0, 3));
+    const QString pipe = Path(QStringLiteral("pipe"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    QProcess reader;
+    reader.start(QStringLiteral("/bin/cat"), {pipe});
+    ASSERT_TRUE(reader.waitForStarted());
+    const Result result = Run(Book() + QStringList{"export", "-o", pipe});
+    EXPECT_EQ(result.code, 0) << result.err.toStdString();
+    ASSERT_TRUE(reader.waitForFinished(10000));
+    EXPECT_EQ(reader.readAllStandardOutput().count("END:VCARD\r\n"), 3);
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <QProcess>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <sys/resource.h>
 #include <sqlite3.h>
@@ -20,6 +21,7 @@
 #include "BookEntries.h"
 #include "Export.h"
 #include "Import.h"
+#include "ImportFaults.h"
 #include "VCardMapping.h"
 #include "VCardNormalForm.h"
 #include "VCardReader.h"
@@ -425,6 +427,81 @@ TEST_F(Transfer, ExportsAreReadByVobjectAndKhard)
         EXPECT_TRUE(listed.contains(email + QLatin1Char('\t'))) << email.toStdString();
     }
     EXPECT_GT(withEmail, 10);
+}
+
+// A split folder holding links named like the cards, one to a file outside it and one
+// to a name outside it that does not exist yet: the export replaces the links with
+// files of the folder and writes nothing outside. A file of the folder keeps its mode.
+TEST_F(Transfer, SplitExportReplacesLinksInsteadOfWritingThroughThem)
+{
+    auto book = Open();
+    ASSERT_EQ(transfer::importVCards(*book, Cards(0, 3)).outcome, ImportOutcome::Done);
+    const QString folder = Path(QStringLiteral("split"));
+    const QString outside = Path(QStringLiteral("outside"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(QDir().mkpath(outside));
+    const QString victim = QDir(outside).filePath(QStringLiteral("victim.txt"));
+    WriteFile(victim, "not a card\n");
+    const auto cardPath = [&](int i) {
+        return QDir(folder).filePath(transfer::safeFileName(QStringLiteral("urn:uuid:00000000-0000-4000-8000-%1")
+                                                                .arg(i, 12, 10, QLatin1Char('0'))));
+    };
+    ASSERT_TRUE(QFile::link(victim, cardPath(0)));
+    ASSERT_TRUE(QFile::link(QDir(outside).filePath(QStringLiteral("made.vcf")), cardPath(1)));
+    WriteFile(cardPath(2), "old\n");
+    ASSERT_TRUE(QFile::setPermissions(cardPath(2), QFile::ReadOwner | QFile::WriteOwner));
+
+    const transfer::SplitResult result = transfer::exportSplit(*book, folder);
+    ASSERT_TRUE(result.error.isEmpty()) << result.error.toStdString();
+    EXPECT_EQ(ReadFile(victim), QByteArray("not a card\n"));
+    EXPECT_EQ(QDir(outside).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"victim.txt"});
+    for (int i = 0; i < 3; ++i) {
+        const QFileInfo file(cardPath(i));
+        EXPECT_FALSE(file.isSymLink()) << i;
+        EXPECT_TRUE(file.isFile()) << i;
+        EXPECT_TRUE(ReadFile(cardPath(i)).contains("FN:Person " + QByteArray::number(i) + "\r\n")) << i;
+    }
+    EXPECT_EQ(QFileInfo(cardPath(2)).permissions(),
+              QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3);
+}
+
+// The reading thread fails on a later part of the file (as when memory runs out there)
+// while the book has stored the parts before: the import fails with that failure and
+// the file is as it was, whichever part it was.
+TEST_F(Transfer, AFailureOnTheReadingThreadFailsTheWholeImport)
+{
+    {
+        auto book = Open();
+        ASSERT_EQ(transfer::importVCards(*book, Cards(0, 5)).outcome, ImportOutcome::Done);
+    }
+    const QString path = QString::fromStdString(bookPath_);
+    const QByteArray before = ReadFile(path);
+    transfer::ImportOptions options;
+    options.cardsPerChunk = 7; // 40 cards: six parts
+    static std::atomic<int> failingPart;
+    for (const int part : {1, 3, 5}) {
+        SCOPED_TRACE("failing part " + std::to_string(part));
+        failingPart = part;
+        transfer::faults::setBeforePart([](int at) {
+            if (at == failingPart)
+                throw std::bad_alloc();
+        });
+        auto book = Open();
+        const transfer::ImportSummary summary = transfer::importVCards(*book, Cards(3, 40, "CATEGORIES:Late\r\n"), options);
+        transfer::faults::setBeforePart(nullptr);
+        EXPECT_EQ(summary.outcome, ImportOutcome::Failed);
+        EXPECT_TRUE(summary.text().startsWith(QLatin1String("The import failed and nothing was imported: ")))
+            << summary.text().toStdString();
+        transfer::reopenBook(book, bookPath_);
+        EXPECT_EQ(book->ContactCount(), 5);
+        EXPECT_EQ(book->DistListCount(), 0);
+        book.reset();
+        EXPECT_TRUE(ReadFile(path) == before);
+    }
+    // Unhindered, the same import goes through in the same parts.
+    auto book = Open();
+    EXPECT_EQ(transfer::importVCards(*book, Cards(3, 40, "CATEGORIES:Late\r\n"), options).contactsImported, 38);
 }
 
 } // namespace

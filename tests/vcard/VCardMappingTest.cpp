@@ -343,4 +343,45 @@ TEST(Mapping, AnEntryWithoutUidGetsOneFromItsFields)
     EXPECT_NE(entryFromProperties({{tags::DisplayName, "B"}}, false).uid, first.uid);
 }
 
+// A card whose preferred value is not the one whose type fits a field best. A field
+// holds the value whose type names it: the value the user calls home is the home phone,
+// whatever another number's preference; preference chooses among values that fit a
+// field as well, and never moves a value into a field of another type. The value left
+// out of the field is kept with the entry.
+INSTANTIATE_TEST_SUITE_P(
+    PreferenceAgainstTypeFit, Fields,
+    ::testing::Values(
+        FieldCase{"HomeTelBeforePreferredUntyped", "TEL;TYPE=home:111\r\nTEL;PREF=1:222\r\n", {{tags::HomePhone, "111"}}},
+        FieldCase{"HomeTelBeforePrefType", "TEL;TYPE=pref:222\r\nTEL;TYPE=home:111\r\n", {{tags::HomePhone, "111"}}},
+        FieldCase{"PreferredAmongHomeTels", "TEL;TYPE=home:111\r\nTEL;TYPE=home;PREF=1:222\r\n", {{tags::HomePhone, "222"}}},
+        FieldCase{"PreferredAmongUntypedTels", "TEL:111\r\nTEL;PREF=1:222\r\n", {{tags::HomePhone, "222"}}},
+        FieldCase{"PreferredCellStaysMobile", "TEL;TYPE=home:111\r\nTEL;TYPE=cell;PREF=1:333\r\n",
+                  {{tags::HomePhone, "111"}, {tags::Mobile, "333"}}},
+        FieldCase{"PreferredCellAloneIsNoHomePhone", "TEL;TYPE=cell;PREF=1:333\r\n",
+                  {{tags::HomePhone, ""}, {tags::Mobile, "333"}}},
+        FieldCase{"WorkFaxBeforePreferredHomeFax", "TEL;TYPE=fax,home;PREF=1:1\r\nTEL;TYPE=fax,work:2\r\n",
+                  {{tags::BusinessFax, "2"}}},
+        // Every email fits the one field as well: preference alone decides.
+        FieldCase{"PreferredEmailWhateverItsType", "EMAIL;TYPE=home:a@x\r\nEMAIL;TYPE=work;PREF=1:b@x\r\n",
+                  {{tags::Email, "b@x"}}},
+        FieldCase{"HomeUrlBeforePreferredUntyped", "URL;TYPE=home:http://home\r\nURL;PREF=1:http://other\r\n",
+                  {{tags::PersonalHomePage, "http://home"}}},
+        FieldCase{"PreferredAmongWorkUrls", "URL;TYPE=work;PREF=2:http://a\r\nURL;TYPE=work;PREF=1:http://b\r\n",
+                  {{tags::BusinessHomePage, "http://b"}}},
+        FieldCase{"HomeAdrBeforePreferredUntyped", "ADR;TYPE=home:;;1 Home St;;;;\r\nADR;PREF=1:;;2 Other St;;;;\r\n",
+                  {{tags::HomeStreet, "1 Home St"}}},
+        FieldCase{"PreferredAmongWorkAdrs", "ADR;TYPE=work:;;1 Old Rd;;;;\r\nADR;TYPE=work,pref:;;2 New Rd;;;;\r\n",
+                  {{tags::BusinessStreet, "2 New Rd"}}},
+        FieldCase{"TitleBeforePreferredRole", "ROLE;PREF=1:Boss\r\nTITLE:Engineer\r\n", {{tags::Profession, "Engineer"}}}),
+    [](const ::testing::TestParamInfo<FieldCase> &tested) { return std::string(tested.param.name); });
+
+TEST(Mapping, ThePreferredValueLeftOutOfAFieldIsKeptAndWrittenBack)
+{
+    const VCardEntry entry = entryFromCard(card("FN:x\r\nTEL;TYPE=home:111\r\nTEL;PREF=1:222\r\n"));
+    EXPECT_EQ(keptNames(entry), QStringList{"TEL:222"});
+    const QByteArray written = writeVCard(cardFromEntry(entry, VCardVersion::V40), VCardVersion::V40);
+    EXPECT_TRUE(written.contains("TEL;TYPE=home:111\r\n")) << written.toStdString();
+    EXPECT_TRUE(written.contains("TEL;PREF=1:222\r\n")) << written.toStdString();
+}
+
 }  // namespace

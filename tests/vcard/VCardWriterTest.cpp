@@ -1,3 +1,4 @@
+#include "VCardCharset.h"
 #include "VCardNormalForm.h"
 #include "VCardReader.h"
 #include "VCardWriter.h"
@@ -5,8 +6,6 @@
 #include "QtPrinters.h"
 
 #include <gtest/gtest.h>
-
-#include <QStringDecoder>
 
 using namespace quillfen::vcard;
 
@@ -33,11 +32,21 @@ QList<QByteArray> physicalLines(const QByteArray &written)
     return lines;
 }
 
+// The reader's strict check: a line that ends inside a character, or a continuation
+// line that starts inside one, is not UTF-8.
 bool isValidUtf8(const QByteArray &bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(bytes);
-    return !decoder.hasError();
+    QString text;
+    return decodeUtf8(bytes, text);
+}
+
+TEST(Writer, TheUtf8CheckRefusesACharacterCutInTwo)
+{
+    const QByteArray euro("\xe2\x82\xac");
+    EXPECT_TRUE(isValidUtf8("a" + euro + "\xf0\x9f\x98\x80"));
+    EXPECT_FALSE(isValidUtf8("a" + euro.left(2)));
+    EXPECT_FALSE(isValidUtf8(" " + euro.mid(1)));
+    EXPECT_FALSE(isValidUtf8("\xc3"));
 }
 
 TEST(Writer, FoldsAt75OctetsWithoutSplittingACharacter)
