@@ -188,12 +188,22 @@ void TMainForm::OpenBtnClick()
         OpenBookFile(fileName);
 }
 
-void TMainForm::OpenBookFile(const QString &fileName)
+void TMainForm::OpenBookFile(const QString &fileName, bool sayUnreadable)
 {
     CloseAddressBook();
     CurrentWAB = new wab::TWAB(fileName.toStdString());
     bookFile_ = fileName;
     RefreshList();
+    // The book stays open with every entry that could be read: the box only tells
+    // what the list lacks, so that nobody takes it for the whole book.
+    if (sayUnreadable && CurrentWAB->UnreadableEntries() > 0) {
+        const int count = CurrentWAB->UnreadableEntries();
+        forms::ShowException(std::make_exception_ptr(std::runtime_error(
+            QStringLiteral("%1 of %2 cannot be read (the file is damaged) and %3 not shown")
+                .arg(CountText(count, QStringLiteral("entry"), QStringLiteral("entries")),
+                     QDir::toNativeSeparators(fileName), count == 1 ? QStringLiteral("is") : QStringLiteral("are"))
+                .toStdString())));
+    }
 }
 
 void TMainForm::CloseAddressBook()
@@ -482,7 +492,7 @@ void TMainForm::ImportFiles(const QStringList &files)
 void TMainForm::ReopenBook()
 {
     const QString fileName = bookFile_;
-    OpenBookFile(fileName);
+    OpenBookFile(fileName, false);
 }
 
 void TMainForm::ExportBtnClick()

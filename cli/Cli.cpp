@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 
 #include <QFile>
 #include <QString>
@@ -76,7 +77,9 @@ const char UsageText[] =
     "     account\n"
     "  5  sync: the sync stopped (wrong password, server unreachable); what it did is\n"
     "     kept and the next sync finishes the job\n"
-    "  6  sync: done, but the server refused some entries (named, with its reason);\n"
+    "  6  list, search, show, export: entries of the book cannot be read (a damaged\n"
+    "     file); every other entry was listed or written\n"
+    "  7  sync: done, but the server refused some entries (named, with its reason);\n"
     "     each is sent again once it changes\n";
 
 namespace {
@@ -313,6 +316,21 @@ int RunCommand(std::unique_ptr<wab::TWAB> &book, const Options &options, std::os
     throw UsageError("unknown command " + options.command);
 }
 
+// The commands that go through every entry leave out those the library cannot read and
+// go on with the others: a listing or a backup that is short of them must say so. A
+// failure of the command's own keeps its code.
+int ReportUnreadable(const wab::TWAB *book, const Options &options, int code, std::ostream &err)
+{
+    static const std::set<std::string> reading{"list", "search", "show", "export"};
+    if (book == nullptr || book->UnreadableEntries() == 0 || !reading.contains(options.command))
+        return code;
+    const int count = book->UnreadableEntries();
+    const bool one = count == 1;
+    err << "quillfen-cli: " << count << (one ? " entry" : " entries") << " of " << options.book
+        << " cannot be read (the file is damaged) and " << (one ? "was" : "were") << " left out\n";
+    return code == ExitOk ? ExitUnreadable : code;
+}
+
 } // namespace
 
 int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
@@ -344,7 +362,8 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         return ExitNoBook;
     }
     try {
-        return RunCommand(book, options, out, err);
+        const int code = RunCommand(book, options, out, err);
+        return ReportUnreadable(book.get(), options, code, err);
     } catch (const UsageError &error) {
         err << "quillfen-cli: " << error.what() << "\n" << UsageText;
         return ExitUsage;

@@ -7,6 +7,8 @@ packages=(
     qt6-base-dev libsqlite3-dev
     qtkeychain-qt6-dev # account passwords in the desktop's secret store
     radicale openssl   # the CardDAV server the sync tests talk to, and its test certificates
+    xandikos           # a second CardDAV server of the sync tests
+    php-cli php-sabre-dav php-sqlite3 # a SabreDAV server of the sync tests, run by php -S
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core fontconfig
     fonts-urw-base35 # Nimbus Sans, narrow enough for the layouts of the windows

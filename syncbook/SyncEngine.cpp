@@ -1,6 +1,7 @@
 #include "SyncEngine.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
@@ -22,6 +23,7 @@
 #include "Errors.h"
 #include "BookEntries.h"
 #include "CardDavClient.h"
+#include "CardOrigin.h"
 #include "Export.h"
 #include "RefusedCards.h"
 #include "VCardMapping.h"
@@ -77,15 +79,18 @@ bool sameContent(const VCardEntry &a, const VCardEntry &b)
            uidKeys(a.memberUids) == uidKeys(b.memberUids);
 }
 
-// The lines of the card the entry is written as, in no order: the same properties read
-// from cards in another order, or kept from a card rather than typed in, write the same.
+// The lines of the card the entry is written as, in no order and without the ones that
+// hold no value: the same properties read from cards in another order, or kept from a
+// card rather than typed in, or an empty N that a 3.0 card must carry, write the same.
 QStringList writtenLines(VCardEntry entry)
 {
     entry.uid.clear();  // compared by uidKey
+    static const QRegularExpression empty(QStringLiteral("^[^:]*:[;,]*$"));
     QStringList lines =
         QString::fromUtf8(vcard::writeVCard(vcard::cardFromEntry(entry, vcard::VCardVersion::V40), vcard::VCardVersion::V40))
             .remove(QLatin1String("\r\n "))
             .split(QLatin1String("\r\n"));
+    lines.removeIf([](const QString &line) { return empty.match(line).hasMatch(); });
     lines.sort();
     return lines;
 }
@@ -274,10 +279,7 @@ private:
         const vcard::VCardParseResult parsed = vcard::parseVCards(data);
         if (parsed.cards.isEmpty())
             return std::nullopt;
-        VCardEntry entry = vcard::entryFromCard(parsed.cards.front());
-        if (entry.uid.isEmpty())
-            entry.uid = vcard::contentUid(parsed.cards.front());
-        return entry;
+        return entryOfServerCard(parsed.cards.front());
     }
 
     void readAll() noexcept
@@ -353,29 +355,32 @@ public:
     }
 
 private:
-    // Asked only once a card goes up: a sync that only receives needs no answer.
-    vcard::VCardVersion cardVersion()
+    // The server's versions are asked only once a card goes up: a sync that only
+    // receives needs no answer.
+    vcard::VCardVersion cardVersion(const VCardEntry &entry)
     {
-        if (!m_version)
-            m_version = askCardVersion();
-        return *m_version;
+        if (m_version)
+            return *m_version;
+        if (!m_serverVersions)
+            m_serverVersions = askServerVersions();
+        return cardVersionFor(*m_serverVersions, originVersion(entry));
     }
 
-    // A server that cannot say which versions it takes gets 4.0, as one that does not say.
-    vcard::VCardVersion askCardVersion() const
+    // A server that cannot say which versions it takes is taken as one that does not say.
+    QStringList askServerVersions() const
     {
         const sync::DavResult<QStringList> versions = m_client.supportedVCardVersions(m_collection);
         switch (versions.outcome.error) {
         case DavError::None:
-            return cardVersionFor(versions.value);
+            return versions.value;
         case DavError::Forbidden:
         case DavError::NotFound:
         case DavError::ServerError:
         case DavError::ProtocolError:
-            return vcard::VCardVersion::V40;
+            return {};
         default:
             check(versions.outcome);
-            return vcard::VCardVersion::V40;
+            return {};
         }
     }
 
@@ -633,7 +638,7 @@ private:
                 check(card.outcome);
                 const vcard::VCardParseResult parsed = vcard::parseVCards(card.value.data);
                 if (!parsed.cards.isEmpty())
-                    apply(href, card.value.etag, vcard::entryFromCard(parsed.cards.front()));
+                    apply(href, card.value.etag, entryOfServerCard(parsed.cards.front()));
                 continue;
             }
             // Kept where this account may not write: nothing of the book's is there.
@@ -706,7 +711,7 @@ private:
             save(item, isGroup);
             m_index.add(item, isGroup);
         }
-        const vcard::VCardVersion version = cardVersion();
+        const vcard::VCardVersion version = cardVersion(entry);
         const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, version), version);
         const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
         sync::DavResult<sync::PutResult> put;
@@ -792,7 +797,7 @@ private:
         const vcard::VCardParseResult parsed = vcard::parseVCards(card.value.data);
         if (parsed.cards.isEmpty())
             throw Stop{QStringLiteral("The server's card %1 could not be read.").arg(href)};
-        const VCardEntry remote = vcard::entryFromCard(parsed.cards.front());
+        const VCardEntry remote = entryOfServerCard(parsed.cards.front());
         const VCardEntry mine = currentEntry(item, isGroup);
         if (!sameCard(mine, remote)) {
             keepConflictCopy(mine);
@@ -951,6 +956,7 @@ private:
     sync::CardDavClient &m_client;
     QUrl m_collection;
     std::optional<vcard::VCardVersion> m_version;
+    std::optional<QStringList> m_serverVersions;
     const SyncProgress &m_progress;
     SyncSummary &m_summary;
     EntryIndex m_index;
@@ -982,13 +988,20 @@ QString plural(int n, const char *one, const char *many)
 
 } // namespace
 
-vcard::VCardVersion cardVersionFor(const QStringList &serverVersions)
+vcard::VCardVersion cardVersionFor(const QStringList &serverVersions, std::optional<vcard::VCardVersion> origin)
 {
     const auto takes = [&](const char *version) {
         return std::any_of(serverVersions.begin(), serverVersions.end(),
                            [&](const QString &v) { return v.trimmed() == QLatin1String(version); });
     };
-    return takes("3.0") && !takes("4.0") ? vcard::VCardVersion::V30 : vcard::VCardVersion::V40;
+    const bool takes40 = takes("4.0");
+    // A server that names no version takes 3.0 only.
+    const bool takes30 = takes("3.0") || !takes40;
+    if (origin == vcard::VCardVersion::V40 && takes40)
+        return vcard::VCardVersion::V40;
+    if (origin && origin != vcard::VCardVersion::V40 && takes30)
+        return vcard::VCardVersion::V30;
+    return takes40 ? vcard::VCardVersion::V40 : vcard::VCardVersion::V30;
 }
 
 QString SyncSummary::text() const

@@ -26,7 +26,8 @@
 // not sent again until it changes: the book remembers the stamp it was refused at.
 //
 // Cards go up in the version the address book takes (cardVersionFor), asked of it at
-// each sync that sends one.
+// each sync that sends one; a card that came from the server goes back in its own
+// version where the address book takes that.
 //
 // After the uploads, the cards sent are read back in one report: where the server
 // stored another card than the one sent (or gave no ETag), the book takes the server's
@@ -98,10 +99,13 @@ struct SyncSummary {
 
 inline constexpr const char *ConflictSuffix = " (conflict copy)";
 
-// The version of the cards sent to an address book that takes the given versions (its
-// supported-address-data): 3.0, with groups as 3.0 group cards, when it names 3.0 and
-// not 4.0; 4.0, with KIND:group and MEMBER, otherwise, also when it does not say.
-vcard::VCardVersion cardVersionFor(const QStringList &serverVersions);
+// The version of a card sent to an address book that takes the given versions (its
+// supported-address-data): 4.0, with KIND:group and MEMBER, only where it names 4.0;
+// 3.0, with groups as 3.0 group cards, otherwise, also when it does not say (a server
+// that does not say takes 3.0). A card that came from the server (`origin`) goes back
+// in its own version where the address book names that one (2.1 goes back as 3.0).
+vcard::VCardVersion cardVersionFor(const QStringList &serverVersions,
+                                   std::optional<vcard::VCardVersion> origin = std::nullopt);
 
 class SyncEngine {
 public:

@@ -121,6 +121,12 @@ const OlderFileRefused kRefused[] = {
     {"NewerVersion", "PRAGMA user_version = 3", WAB_E_NEWER_FORMAT},
     {"ForeignTrigger", "CREATE TRIGGER spy AFTER INSERT ON entries BEGIN DELETE FROM props; END", MAPI_E_CORRUPT_DATA},
     {"VersionTwoWithoutItsTables", "PRAGMA user_version = 2", MAPI_E_CORRUPT_DATA},
+    {"EntriesWithADefaultOfItsOwn",
+     "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'name TEXT NOT NULL', "
+     "'name TEXT NOT NULL DEFAULT (zeroblob(1000))') WHERE name = 'entries'",
+     MAPI_E_CORRUPT_DATA},
+    {"IndexOnOtherColumns", "DROP INDEX members_by_member; CREATE INDEX members_by_member ON members(list)",
+     MAPI_E_CORRUPT_DATA},
 };
 
 class RefusedOlderFileTest : public BookTest, public ::testing::WithParamInterface<OlderFileRefused> {};

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -17,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "AppHarness.h"
 #include "Application.h"
@@ -100,6 +104,7 @@ private slots:
     void openSecondFile();
     void openFileThatDoesNotExistCreatesIt();
     void failedOpenLeavesNothingToReach();
+    void unreadableEntriesAreSaidAfterTheOthersAreListed();
     void stateTableTransitions();
     void deletesKeepRowsMappedToEntries();
     void addPopupOpensLeftOfTheAddButton();
@@ -393,6 +398,47 @@ void MainWindowTests::failedOpenLeavesNothingToReach()
 
     OpenBook(driver, book);
     QCOMPARE(CurrentMainState().rows.size(), 5);
+}
+
+// Entries the library cannot read (one of an unknown kind, a group whose name is stored
+// as another type) leave the others listed, and a box says how many are missing; the
+// book stays open and takes a new contact.
+void MainWindowTests::unreadableEntriesAreSaidAfterTheOthersAreListed()
+{
+    const QString book = session_.Folder().File("Book.wab");
+    Seed(book, ThreeContacts, TwoGroups);
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(book.toUtf8().constData(), &db), SQLITE_OK);
+    const int damaged = sqlite3_exec(db,
+                                     "UPDATE entries SET kind = 99 WHERE name = 'Bob Ray';"
+                                     "UPDATE props SET type = 3 WHERE id = 12289 AND entry IN "
+                                     "(SELECT id FROM entries WHERE name = 'Work');",
+                                     nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QCOMPARE(damaged, SQLITE_OK);
+
+    ModalDriver driver;
+    QString said;
+    bool critical = false;
+    QStringList listedWhenSaid;
+    AnswerOpenDialog(driver, book, nullptr, [&] {
+        driver.OnNextModal<QMessageBox>([&](QMessageBox *box) {
+            said = box->text();
+            critical = box->icon() == QMessageBox::Critical && box->buttons().size() == 1;
+            listedWhenSaid = CurrentMainState().rows;
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+    });
+    QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
+    QTRY_VERIFY(!driver.Waiting());
+    QCOMPARE(driver.Problems(), QStringList());
+    QVERIFY(critical);
+    QCOMPARE(said, QStringLiteral("2 entries of %1 cannot be read (the file is damaged) and are not shown.")
+                       .arg(QDir::toNativeSeparators(book)));
+    const QStringList others{"Ann Lee", "Cy Moss", "Friends"};
+    QCOMPARE(listedWhenSaid, others);
+    QCOMPARE(CurrentMainState().rows, others);
+    QVERIFY(MainForm->AddBtn->isEnabled());
 }
 
 void MainWindowTests::stateTableTransitions()

@@ -158,10 +158,13 @@ TEST_F(CliSync, AccountSetAllowsPlainHttpToAnotherMachineOnlyWhenTold)
 // and the next while the entry is unchanged.
 class CliSyncSmallCardsOnly : public CliSync {
 protected:
-    CliSyncSmallCardsOnly() { radicaleOptions.maxRequestBytes = 8000; }
+    std::unique_ptr<sync::test::DavServer> makeServer() const override
+    {
+        return std::make_unique<sync::test::RadicaleServer>(sync::test::RadicaleOptions{.maxRequestBytes = 8000});
+    }
 };
 
-TEST_F(CliSyncSmallCardsOnly, ARefusedCardIsNamedAndExitsSix)
+TEST_F(CliSyncSmallCardsOnly, ARefusedCardIsNamedAndExitsSeven)
 {
     const QString secret = QLatin1String(sync::test::RadicaleServer::password);
     const QString cards = dir.filePath(QStringLiteral("cards.vcf"));
@@ -179,7 +182,7 @@ TEST_F(CliSyncSmallCardsOnly, ARefusedCardIsNamedAndExitsSix)
               0);
     for (const char *sent : {"Sent 1,", "Sent 0,"}) {
         const Result synced = run({QStringLiteral("sync")}, secret);
-        EXPECT_EQ(synced.code, 6) << synced.err.toStdString();
+        EXPECT_EQ(synced.code, 7) << synced.err.toStdString();
         EXPECT_TRUE(synced.out.startsWith(QLatin1String(sent))) << synced.out.toStdString();
         EXPECT_TRUE(synced.out.contains(QLatin1String("The server refused 1 entry, sent again once changed: Rex Long "
                                                       "(The server answered 413")))

@@ -55,7 +55,10 @@ wab::TWABProps *named(const wab::TWAB &book, const QString &name)
 // answered 413, as servers that limit a card's size answer.
 class SmallCardsOnly : public SyncBookTest {
 protected:
-    SmallCardsOnly() { radicaleOptions.maxRequestBytes = 8000; }
+    std::unique_ptr<sync::test::DavServer> makeServer() const override
+    {
+        return std::make_unique<sync::test::RadicaleServer>(sync::test::RadicaleOptions{.maxRequestBytes = 8000});
+    }
 
     // Made in the book, so that its first upload gives it a UID (a change of its own).
     static void addLongWinded(wab::TWAB &book)

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "Registry.h"
+#include "SqliteFiles.h"
 
 namespace {
 
@@ -317,6 +318,39 @@ TEST_F(CliOutput, AnExportIntoANamedPipeGoesToItsReader)
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// An entry the library cannot read (here of an unknown kind) does not empty the listing
+// or the backup: the others are listed and exported, and the exit code and a message
+// say that one was left out.
+TEST_F(Cli, UnreadableEntryIsReportedAndTheOthersListedAndExported)
+{
+    const QString cards = Path(QStringLiteral("three.vcf"));
+    QByteArray data;
+    for (const char *name : {"Ann", "Bob", "Cy"})
+        data += QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:") + name + "\r\nFN:" + name + " Smith\r\nEND:VCARD\r\n";
+    WriteFile(cards, data);
+    ASSERT_EQ(Run(Book() + QStringList{"import", cards}).code, 0);
+    abtest::RunSql(bookPath_, "UPDATE entries SET kind = 99 WHERE name = 'Bob Smith'");
+    const std::string message = "1 entry of " + bookPath_ + " cannot be read (the file is damaged) and was left out";
+
+    const Result list = Run(Book() + QStringList{"list"});
+    EXPECT_EQ(list.code, 6);
+    EXPECT_TRUE(list.out.contains(QLatin1String("Ann Smith")) && list.out.contains(QLatin1String("Cy Smith")))
+        << list.out.toStdString();
+    EXPECT_FALSE(list.out.contains(QLatin1String("Bob")));
+    EXPECT_TRUE(list.err.toStdString().find(message) != std::string::npos) << list.err.toStdString();
+
+    const QString backup = Path(QStringLiteral("backup.vcf"));
+    const Result exported = Run(Book() + QStringList{"export", "-o", backup});
+    EXPECT_EQ(exported.code, 6);
+    EXPECT_TRUE(exported.err.toStdString().find(message) != std::string::npos) << exported.err.toStdString();
+    const QByteArray written = ReadFile(backup);
+    EXPECT_EQ(written.count("BEGIN:VCARD"), 2);
+    EXPECT_TRUE(written.contains("FN:Ann Smith") && written.contains("FN:Cy Smith")) << written.toStdString();
+
+    // A failure of the command's own keeps its code.
+    EXPECT_EQ(Run(Book() + QStringList{"show", "Nobody"}).code, 4);
 }
 
 } // namespace

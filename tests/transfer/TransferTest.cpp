@@ -197,6 +197,29 @@ TEST_F(Transfer, ImportingAgainUpdatesByUidAndKeepsWhatNoFieldHolds)
     }
 }
 
+// Two cards whose UIDs differ only in case are two contacts, each with its own data;
+// a UUID written in capitals is the card of the same UUID in small letters.
+TEST_F(Transfer, UidsDifferingInCaseAreTwoContactsButAUuidIsOne)
+{
+    auto book = Open();
+    const QByteArray cards = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:contact-ann\r\nFN:Ann Lower\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:Contact-Ann\r\nFN:Ann Upper\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8\r\n"
+                             "FN:Bo Old\r\nEND:VCARD\r\n";
+    ASSERT_EQ(transfer::importVCards(*book, cards).outcome, ImportOutcome::Done);
+    const transfer::ImportSummary again = transfer::importVCards(
+        *book, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:6BA7B810-9DAD-11D1-80B4-00C04FD430C8\r\nFN:Bo New\r\nEND:VCARD\r\n");
+    ASSERT_EQ(again.outcome, ImportOutcome::Done);
+    EXPECT_EQ(again.contactsUpdated, 1);
+
+    book.reset();
+    book = Open();
+    std::set<std::string> names;
+    for (int i = 0; i < book->ContactCount(); ++i)
+        names.insert(Text(*book->Contacts(i), tags::DisplayName));
+    EXPECT_EQ(names, (std::set<std::string>{"Ann Lower", "Ann Upper", "Bo New"}));
+}
+
 // Categories named in several parts make one group, which joins the group card of
 // that name at the end; a group card's members come from every part.
 TEST_F(Transfer, PartsJoinTheirGroupsAsTheWholeFileWould)
