@@ -787,7 +787,6 @@ private:
         return vcard::entryFromCard(parsed.cards.front());
     }
 
-
     // The card on the server changed since the book last saw it (or a new card's name
     // was taken): the server's version comes in, unless it is the book's own already.
     void settleConflict(wab::TWABProps &item, bool isGroup, const QString &href)

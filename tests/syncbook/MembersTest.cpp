@@ -6,6 +6,7 @@
 
 #include "BookEntries.h"
 #include "SyncAccount.h"
+#include "TestServers.h"
 #include "VCardMapping.h"
 #include "VCardReader.h"
 #include "VCardWriter.h"
@@ -27,8 +28,10 @@ const QByteArray staff = "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:staff\r\nFN:Staff\r\
 
 } // namespace
 
-class OtherClientsGroups : public SyncBookTest {
+class OtherClientsGroups : public SyncBookTest, public ::testing::WithParamInterface<sync::test::ServerKind> {
 protected:
+    std::unique_ptr<sync::test::DavServer> makeServer() const override { return sync::test::makeServer(GetParam()); }
+
     // Writes a card as another client would.
     void put(const char *name, const QByteArray &data)
     {
@@ -54,7 +57,7 @@ protected:
     }
 };
 
-TEST_F(OtherClientsGroups, AMemberNotInTheBookIsKeptSentAgainAndResolvedWhenItsCardComes)
+TEST_P(OtherClientsGroups, AMemberNotInTheBookIsKeptSentAgainAndResolvedWhenItsCardComes)
 {
     put("ann.vcf", card("ann", "Ann Lee"));
     put("staff.vcf", staff);
@@ -96,10 +99,8 @@ TEST_F(OtherClientsGroups, AMemberNotInTheBookIsKeptSentAgainAndResolvedWhenItsC
 // same card is taken as it is, a group with members not in the book included; one
 // whose card differs (here the server holds a damaged photo) keeps the book's version
 // as a conflict copy, so nothing is lost.
-TEST_F(OtherClientsGroups, TheSameAccountSetAgainRecognisesItsEntriesAndLosesNoPhoto)
+TEST_P(OtherClientsGroups, TheSameAccountSetAgainRecognisesItsEntriesAndLosesNoPhoto)
 {
-    // Radicale keeps a 3.0 photo whole (a 4.0 one it cuts), so the copy goes up whole.
-    cardVersion = vcard::VCardVersion::V30;
     const QByteArray photo = "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQEASABIAAD/2wBD\r\n";
     put("ann.vcf", card("ann", "Ann Lee", photo));
     put("cy.vcf", card("cy", "Cy Young"));
@@ -146,5 +147,12 @@ TEST_F(OtherClientsGroups, TheSameAccountSetAgainRecognisesItsEntriesAndLosesNoP
     EXPECT_EQ(quiet.sent + quiet.received + quiet.deleted, 0) << quiet.text().toStdString();
     EXPECT_TRUE(quiet.conflicts.isEmpty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, OtherClientsGroups,
+                         ::testing::Values(sync::test::ServerKind::Radicale, sync::test::ServerKind::Xandikos,
+                                           sync::test::ServerKind::SabreBasic),
+                         [](const ::testing::TestParamInfo<sync::test::ServerKind> &param) {
+                             return sync::test::kindName(param.param);
+                         });
 
 } // namespace quillfen::syncbook::test
