@@ -18,6 +18,7 @@
 #include "FileWrite.h"
 #include "Import.h"
 #include "SyncCommands.h"
+#include "TerminalText.h"
 #include "VCardMapping.h"
 #include "WabObj.h"
 
@@ -157,9 +158,11 @@ Options Parse(const std::vector<std::string> &args)
     return options;
 }
 
+// A row: its fields are escaped whatever reads them, as a tab or a line break in a name
+// would make rows of its own.
 void PrintEntry(std::ostream &out, const wab::TWABProps &entry, bool isGroup, int members = 0)
 {
-    out << text(entry, tags::DisplayName).toStdString();
+    out << escapeControls(text(entry, tags::DisplayName).toStdString(), TextContext::Field);
     if (isGroup) {
         // Every member its card names, as `show` and an export write them.
         const auto notInBook =
@@ -170,7 +173,7 @@ void PrintEntry(std::ostream &out, const wab::TWABProps &entry, bool isGroup, in
             out << ", " << notInBook << " not in this book";
         out << ")";
     } else if (const QString email = text(entry, tags::Email); !email.isEmpty())
-        out << "\t<" << email.toStdString() << ">";
+        out << "\t<" << escapeControls(email.toStdString(), TextContext::Field) << ">";
     out << "\n";
 }
 
@@ -260,6 +263,9 @@ int Export(const wab::TWAB &book, const Options &options, std::ostream &out, std
 
 int RunCommand(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostream &out, std::ostream &err)
 {
+    // Only show and export write data, byte for byte; what every other command writes is
+    // for people, and a card's or a server's control characters are shown, not obeyed.
+    const ScopedEscaping forPeople(out, options.command != "show" && options.command != "export");
     const auto one = [&](const char *what) -> QString {
         if (options.arguments.size() != 1)
             throw UsageError(options.command + " needs one " + what);
@@ -335,6 +341,8 @@ int ReportUnreadable(const wab::TWAB *book, const Options &options, int code, st
 
 int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
+    // Messages are never data: what a file, a book or a server put in them is escaped.
+    const ScopedEscaping messages(err, true);
     Options options;
     try {
         options = Parse(args);
