@@ -150,7 +150,9 @@ std::optional<syncbook::SyncSummary> SyncWithServer(QWidget *owner, wab::TWAB &b
 
 bool ShowSyncSummary(QWidget *owner, const syncbook::SyncSummary &summary)
 {
-    QMessageBox box(summary.completed ? QMessageBox::Information : QMessageBox::Warning, MessageCaption(),
+    // Entries the server refused are not on the server: worth a warning, as a stop is.
+    const bool whole = summary.completed && summary.refused.isEmpty();
+    QMessageBox box(whole ? QMessageBox::Information : QMessageBox::Warning, MessageCaption(),
                     forms::VisibleLines(summary.text()), QMessageBox::Ok, owner);
     box.setFont(forms::DefaultFont());
     QPushButton *account = box.addButton(QStringLiteral("Account..."), QMessageBox::ActionRole);
