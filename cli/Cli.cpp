@@ -9,14 +9,18 @@
 #include <set>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include "BookEntries.h"
+#include "ChangeCommands.h"
+#include "CliCommon.h"
 #include "DefaultBook.h"
 #include "Errors.h"
 #include "Export.h"
 #include "FileWrite.h"
 #include "Import.h"
+#include "LookupCommands.h"
 #include "SyncCommands.h"
 #include "VCardMapping.h"
 #include "WabObj.h"
@@ -82,30 +86,6 @@ const char UsageText[] =
 
 namespace {
 
-namespace tags = vcard::tags;
-
-struct Options {
-    std::string book;
-    std::string command;
-    std::vector<std::string> arguments;
-    std::string output;
-    std::string split;
-    vcard::VCardVersion version = vcard::VCardVersion::V40;
-    bool categories = true;
-    bool help = false;
-    SyncOptions sync;
-};
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-QString text(const wab::TWABProps &entry, quint32 tag)
-{
-    return QString::fromStdString(entry.GetProp(tag).ToTextLenient());
-}
-
 Options Parse(const std::vector<std::string> &args)
 {
     Options options;
@@ -137,6 +117,25 @@ Options Parse(const std::vector<std::string> &args)
             options.sync.allowHttp = true;
         else if (arg == "--no-categories")
             options.categories = false;
+        else if (arg == "--format") {
+            options.format = value();
+            if (options.format != "json" && options.format != "text")
+                throw UsageError("--format takes json or text, not " + options.format);
+            if (options.format == "text")
+                options.format.clear();
+        } else if (arg == "--parsable")
+            options.parsable = true;
+        else if (arg == "--yes" || arg == "-y")
+            options.yes = true;
+        else if (arg == "--create")
+            options.create = true;
+        else if (arg == "--set")
+            options.fields.push_back(value());
+        else if (arg == "--name" || arg == "--email" || arg == "--phone") {
+            static const std::map<std::string, std::string> fieldOf{
+                {"--name", "name"}, {"--email", "email"}, {"--phone", "mobile"}};
+            options.fields.push_back(fieldOf.at(arg) + "=" + value());
+        }
         else if (arg == "--version") {
             const std::string &version = value();
             if (version == "4.0")
@@ -155,42 +154,6 @@ Options Parse(const std::vector<std::string> &args)
     return options;
 }
 
-void PrintEntry(std::ostream &out, const wab::TWABProps &entry, bool isGroup, int members = 0)
-{
-    out << text(entry, tags::DisplayName).toStdString();
-    if (isGroup) {
-        out << "\t(group, " << members << (members == 1 ? " member)" : " members)");
-    } else if (const QString email = text(entry, tags::Email); !email.isEmpty())
-        out << "\t<" << email.toStdString() << ">";
-    out << "\n";
-}
-
-bool Matches(const wab::TWABProps &entry, bool isGroup, const QString &needle)
-{
-    for (quint32 tag : isGroup ? vcard::groupFieldTags() : vcard::contactFieldTags())
-        if (text(entry, tag).contains(needle, Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
-// Every entry, contacts first, with a test; calls back for each one that passes.
-int ForEntries(const wab::TWAB &book, const std::function<bool(const wab::TWABProps &, bool)> &test,
-               const std::function<void(const wab::TWABProps &, bool, int)> &action)
-{
-    int found = 0;
-    for (int i = 0; i < book.ContactCount(); ++i)
-        if (test(*book.Contacts(i), false)) {
-            action(*book.Contacts(i), false, 0);
-            ++found;
-        }
-    for (int i = 0; i < book.DistListCount(); ++i)
-        if (test(*book.DistLists(i), true)) {
-            action(*book.DistLists(i), true, book.DistLists(i)->MemberCount());
-            ++found;
-        }
-    return found;
-}
-
 bool WriteFile(const std::string &path, const QByteArray &data, std::ostream &err)
 {
     const QString error = transfer::writeWholeFile(QString::fromStdString(path), data);
@@ -200,10 +163,8 @@ bool WriteFile(const std::string &path, const QByteArray &data, std::ostream &er
     return false;
 }
 
-int Import(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostream &out, std::ostream &err)
+int Import(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostream &err)
 {
-    if (options.arguments.empty())
-        throw UsageError("import needs at least one file");
     int code = ExitOk;
     for (const std::string &file : options.arguments) {
         const transfer::ImportSummary summary =
@@ -215,7 +176,7 @@ int Import(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostrea
             transfer::reopenBook(book, options.book);
             continue;
         }
-        out << file << ": " << summary.text().toStdString() << "\n";
+        err << file << ": " << summary.text().toStdString() << "\n";
         for (const vcard::VCardProblem &warning : summary.warnings)
             err << file << ": line " << warning.line << ": " << warning.message.toStdString() << "\n";
     }
@@ -224,8 +185,6 @@ int Import(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostrea
 
 int Export(const wab::TWAB &book, const Options &options, std::ostream &out, std::ostream &err)
 {
-    if (!options.arguments.empty())
-        throw UsageError("export takes no file; use -o FILE");
     if (!options.split.empty()) {
         const transfer::SplitResult result =
             transfer::exportSplit(book, QString::fromStdString(options.split), options.version);
@@ -249,62 +208,83 @@ int Export(const wab::TWAB &book, const Options &options, std::ostream &out, std
     return WriteFile(options.output, data, err) ? ExitOk : ExitFailed;
 }
 
-int RunCommand(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostream &out, std::ostream &err)
+int ImportCommand(Context &context)
 {
-    const auto one = [&](const char *what) -> QString {
-        if (options.arguments.size() != 1)
-            throw UsageError(options.command + " needs one " + what);
-        return QString::fromStdString(options.arguments.front());
-    };
-    const auto print = [&](const wab::TWABProps &entry, bool isGroup, int members) {
-        PrintEntry(out, entry, isGroup, members);
-    };
-    if (options.command == "list") {
-        if (!options.arguments.empty())
-            throw UsageError("list takes no arguments");
-        ForEntries(*book, [](const wab::TWABProps &, bool) { return true; }, print);
-        return ExitOk;
+    return Import(context.book, context.options, context.err);
+}
+
+int ExportCommand(Context &context)
+{
+    return Export(*context.book, context.options, context.out, context.err);
+}
+
+int AccountCommand(Context &context)
+{
+    try {
+        return Account(*context.book, context.options.book, context.options.arguments, context.options.sync,
+                       context.out, context.err);
+    } catch (const std::invalid_argument &error) {
+        throw UsageError(error.what());
     }
-    if (options.command == "search") {
-        const QString needle = one("text");
-        ForEntries(*book, [&](const wab::TWABProps &e, bool g) { return Matches(e, g, needle); }, print);
-        return ExitOk;
-    }
-    if (options.command == "show") {
-        const QString wanted = one("name or UID");
-        const int found = ForEntries(
-            *book,
-            [&](const wab::TWABProps &e, bool g) {
-                return text(e, tags::DisplayName).compare(wanted, Qt::CaseInsensitive) == 0 ||
-                       vcard::uidKey(transfer::entryOf(e, g).uid) == vcard::uidKey(wanted);
-            },
-            [&](const wab::TWABProps &e, bool, int) {
-                const QByteArray card = transfer::exportEntry(*book, e);
-                out.write(card.constData(), card.size());
-            });
-        if (found == 0) {
-            err << "quillfen-cli: no entry named " << wanted.toStdString() << "\n";
-            return ExitNotFound;
-        }
-        return ExitOk;
-    }
-    if (options.command == "import")
-        return Import(book, options, out, err);
-    if (options.command == "export")
-        return Export(*book, options, out, err);
-    if (options.command == "account") {
-        try {
-            return Account(*book, options.book, options.arguments, options.sync, out, err);
-        } catch (const std::invalid_argument &error) {
-            throw UsageError(error.what());
-        }
-    }
-    if (options.command == "sync") {
-        if (!options.arguments.empty())
-            throw UsageError("sync takes no arguments");
-        return Sync(book, options.book, out, err);
+}
+
+int SyncCommand(Context &context)
+{
+    return Sync(context.book, context.options.book, context.out, context.err);
+}
+
+// A command that makes what it writes into may be given a book that does not exist
+// yet; any other refuses one, so that a mistyped name is not made an empty book.
+enum class Book { MustExist, MayCreate };
+
+struct Command {
+    const char *name;
+    Book book;
+    int fewest;        // arguments
+    int most;          // -1: no limit
+    const char *needs; // what the arguments are, for the message when they do not fit
+    int (*run)(Context &);
+};
+
+// One line per command.
+constexpr Command Commands[] = {
+    {"list", Book::MustExist, 0, 0, "", List},
+    {"show", Book::MustExist, 1, 1, "one name or UID", Show},
+    {"search", Book::MustExist, 1, 1, "one text", Search},
+    {"email", Book::MustExist, 0, -1, "", Email},
+    {"phone", Book::MustExist, 0, -1, "", Phone},
+    {"new", Book::MayCreate, 0, 1, "fields as options, or - for a card on standard input", New},
+    {"edit", Book::MustExist, 1, 1, "one name or UID", Edit},
+    {"delete", Book::MustExist, 1, -1, "a name or UID", Delete},
+    {"group", Book::MustExist, 2, -1, "new NAME, or add|remove GROUP MEMBER...", Group},
+    {"import", Book::MayCreate, 1, -1, "at least one file", ImportCommand},
+    {"export", Book::MustExist, 0, 0, "no file; use -o FILE", ExportCommand},
+    {"account", Book::MustExist, 0, -1, "", AccountCommand},
+    {"sync", Book::MustExist, 0, 0, "", SyncCommand},
+};
+
+// The command, once its arguments fit: a mistake in them is told before any book is
+// opened, or looked for.
+const Command &CommandFor(const Options &options)
+{
+    for (const Command &command : Commands) {
+        if (options.command != command.name)
+            continue;
+        const auto count = static_cast<int>(options.arguments.size());
+        if (count >= command.fewest && (command.most < 0 || count <= command.most))
+            return command;
+        if (command.most == 0 && *command.needs == '\0')
+            throw UsageError(options.command + " takes no arguments");
+        throw UsageError(options.command + (count > 0 && command.most == 0 ? " takes " : " needs ") + command.needs);
     }
     throw UsageError("unknown command " + options.command);
+}
+
+int UsageFailure(const UsageError &error, std::ostream &err)
+{
+    PrintMessage(err, error.what());
+    err << "Run quillfen-cli --help for the commands and options.\n";
+    return ExitUsage;
 }
 
 // The commands that go through every entry leave out those the library cannot read and
@@ -327,6 +307,7 @@ int ReportUnreadable(const wab::TWAB *book, const Options &options, int code, st
 int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
     Options options;
+    const Command *command = nullptr;
     try {
         options = Parse(args);
         if (options.help) {
@@ -335,9 +316,9 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         }
         if (options.command.empty())
             throw UsageError("no command given");
+        command = &CommandFor(options);
     } catch (const UsageError &error) {
-        err << "quillfen-cli: " << error.what() << "\n" << UsageText;
-        return ExitUsage;
+        return UsageFailure(error, err);
     }
     std::unique_ptr<wab::TWAB> book;
     try {
@@ -347,17 +328,23 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
             err << "quillfen-cli: no address book registered; give one with --book FILE\n";
             return ExitNoBook;
         }
+        if (command->book == Book::MustExist && !options.create &&
+            !QFileInfo::exists(QString::fromStdString(options.book))) {
+            err << "quillfen-cli: cannot open " << options.book
+                << ": there is no such book (give --create to make a new one)\n";
+            return ExitNoBook;
+        }
         book = std::make_unique<wab::TWAB>(options.book);
     } catch (const std::exception &error) {
         err << "quillfen-cli: cannot open " << options.book << ": " << error.what() << "\n";
         return ExitNoBook;
     }
     try {
-        const int code = RunCommand(book, options, out, err);
+        Context context{book, options, out, err};
+        const int code = command->run(context);
         return ReportUnreadable(book.get(), options, code, err);
     } catch (const UsageError &error) {
-        err << "quillfen-cli: " << error.what() << "\n" << UsageText;
-        return ExitUsage;
+        return UsageFailure(error, err);
     } catch (const std::exception &error) {
         err << "quillfen-cli: " << error.what() << "\n";
         return ExitFailed;

@@ -98,9 +98,10 @@ TEST_F(Cli, ImportListSearchShowAndExportOnTheRegisteredBook)
     RegisterDefaultBook(bookPath_);
     const Result imported = Run({"import", SamplePath("v30-evolution-17contacts.vcf"), SamplePath("v30-icloud-group.vcf")});
     ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
-    EXPECT_TRUE(imported.out.contains(QLatin1String("v30-evolution-17contacts.vcf: Imported 17 contacts and 2 groups.")))
-        << imported.out.toStdString();
-    EXPECT_TRUE(imported.out.contains(QLatin1String("v30-icloud-group.vcf: Imported 0 contacts and 1 group.")));
+    EXPECT_TRUE(imported.err.contains(QLatin1String("v30-evolution-17contacts.vcf: Imported 17 contacts and 2 groups.")))
+        << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(QLatin1String("v30-icloud-group.vcf: Imported 0 contacts and 1 group.")));
+    EXPECT_TRUE(imported.out.isEmpty()) << imported.out.toStdString();
 
     // The same book through the windows' access layer.
     {
@@ -144,7 +145,7 @@ TEST_F(Cli, ANonVCardFileIsRefusedAndTheBookStaysAsItWas)
     EXPECT_EQ(result.code, 3);
     EXPECT_TRUE(result.err.contains(QLatin1String("This is not a vCard file"))) << result.err.toStdString();
     // The next file of the same command still goes in.
-    EXPECT_TRUE(result.out.contains(QLatin1String("Imported 0 contacts and 1 group.")));
+    EXPECT_TRUE(result.err.contains(QLatin1String("Imported 0 contacts and 1 group.")));
     auto book = Open();
     EXPECT_EQ(book->ContactCount(), 1);
     EXPECT_EQ(book->DistListCount(), 1);
