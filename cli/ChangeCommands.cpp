@@ -190,6 +190,9 @@ int EditInEditor(Context &context, const EntryRef &ref)
     }, context.err);
     if (!text)
         return ExitFailed;
+    // The entry as the file has it now: another program may have changed it while the
+    // editor was open, and what the user did not touch stays as that program left it.
+    ref.entry->LoadProps();
     VCardEntry current = EntryOf(ref);
     bool changed = false;
     InOneTransaction(*context.book, [&] {

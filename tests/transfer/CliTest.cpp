@@ -1,7 +1,7 @@
 // quillfen-cli as a user runs it: the real executable on temporary books, the user's
 // registry redirected to a temporary folder through XDG_CONFIG_HOME.
 
-#include "BookFixture.h"
+#include "CliFixture.h"
 
 #include <QDir>
 #include <QProcess>
@@ -13,53 +13,8 @@
 
 namespace {
 
-using quillfen::test::BookFixture;
-
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-class Cli : public BookFixture {
-protected:
-    void SetUp() override
-    {
-        BookFixture::SetUp();
-        // The program reads the user hive from $XDG_CONFIG_HOME/quillfen/user.hive and
-        // the machine hive beside its bin/ folder, where the build registered the library.
-        config_ = Path(QStringLiteral("config"));
-        ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/quillfen")));
-    }
-
-    void RegisterDefaultBook(const std::string &path)
-    {
-        platform::RedirectHives(config_.toStdString() + "/quillfen");
-        ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::User, "Software\\Microsoft\\Wab\\WAB4\\Wab File Name",
-                                                 "", platform::RegValue::String(path)));
-        platform::RedirectHives(dir_.path().toStdString());
-    }
-
-    Result Run(const QStringList &args) const
-    {
-        QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_);
-        cli.setProcessEnvironment(env);
-        cli.start(QStringLiteral(QUILLFEN_CLI), args);
-        EXPECT_TRUE(cli.waitForFinished(120000));
-        return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-                QString::fromUtf8(cli.readAllStandardOutput()), QString::fromUtf8(cli.readAllStandardError())};
-    }
-
-    QStringList Book() const { return {QStringLiteral("--book"), QString::fromStdString(bookPath_)}; }
-    static QString SamplePath(const char *name)
-    {
-        return QDir(QStringLiteral(QUILLFEN_VCARD_SAMPLES)).filePath(QLatin1String(name));
-    }
-
-    QString config_;
-};
+using quillfen::test::Cli;
+using quillfen::test::Result;
 
 TEST_F(Cli, ExitCodesFollowTheHelp)
 {
