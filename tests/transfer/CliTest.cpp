@@ -20,7 +20,8 @@ TEST_F(Cli, ExitCodesFollowTheHelp)
 {
     const Result help = Run({QStringLiteral("--help")});
     EXPECT_EQ(help.code, 0);
-    EXPECT_TRUE(help.out.contains(QLatin1String("4  show: no entry matches")));
+    EXPECT_TRUE(help.out.contains(QLatin1String("4  show, edit, delete, group: no entry matches")));
+    EXPECT_TRUE(help.out.contains(QLatin1String("7  edit, delete, group: a name matches several entries")));
     EXPECT_TRUE(help.err.isEmpty());
 
     struct Case {
