@@ -22,6 +22,7 @@
 #include "Import.h"
 #include "LookupCommands.h"
 #include "SyncCommands.h"
+#include "TerminalText.h"
 #include "VCardMapping.h"
 #include "WabObj.h"
 
@@ -260,8 +261,13 @@ int SyncCommand(Context &context)
 // yet; any other refuses one, so that a mistyped name is not made an empty book.
 enum class Book { MustExist, MayCreate };
 
+// What a command writes on standard output: text for people, whose control characters
+// (from a card, a server) are shown rather than obeyed, or data, byte for byte.
+enum class Output { ForPeople, Data };
+
 struct Command {
     const char *name;
+    Output output;
     Book book;
     int fewest;        // arguments
     int most;          // -1: no limit
@@ -271,19 +277,19 @@ struct Command {
 
 // One line per command.
 constexpr Command Commands[] = {
-    {"list", Book::MustExist, 0, 0, "", List},
-    {"show", Book::MustExist, 1, 1, "one name or UID", Show},
-    {"search", Book::MustExist, 1, 1, "one text", Search},
-    {"email", Book::MustExist, 0, -1, "", Email},
-    {"phone", Book::MustExist, 0, -1, "", Phone},
-    {"new", Book::MayCreate, 0, 1, "fields as options, or - for a card on standard input", New},
-    {"edit", Book::MustExist, 1, 1, "one name or UID", Edit},
-    {"delete", Book::MustExist, 1, -1, "a name or UID", Delete},
-    {"group", Book::MustExist, 2, -1, "new NAME, or add|remove GROUP MEMBER...", Group},
-    {"import", Book::MayCreate, 1, -1, "at least one file", ImportCommand},
-    {"export", Book::MustExist, 0, 0, "no file; use -o FILE", ExportCommand},
-    {"account", Book::MustExist, 0, -1, "", AccountCommand},
-    {"sync", Book::MustExist, 0, 0, "", SyncCommand},
+    {"list", Output::ForPeople, Book::MustExist, 0, 0, "", List},
+    {"show", Output::Data, Book::MustExist, 1, 1, "one name or UID", Show},
+    {"search", Output::ForPeople, Book::MustExist, 1, 1, "one text", Search},
+    {"email", Output::ForPeople, Book::MustExist, 0, -1, "", Email},
+    {"phone", Output::ForPeople, Book::MustExist, 0, -1, "", Phone},
+    {"new", Output::ForPeople, Book::MayCreate, 0, 1, "fields as options, or - for a card on standard input", New},
+    {"edit", Output::ForPeople, Book::MustExist, 1, 1, "one name or UID", Edit},
+    {"delete", Output::ForPeople, Book::MustExist, 1, -1, "a name or UID", Delete},
+    {"group", Output::ForPeople, Book::MustExist, 2, -1, "new NAME, or add|remove GROUP MEMBER...", Group},
+    {"import", Output::ForPeople, Book::MayCreate, 1, -1, "at least one file", ImportCommand},
+    {"export", Output::Data, Book::MustExist, 0, 0, "no file; use -o FILE", ExportCommand},
+    {"account", Output::ForPeople, Book::MustExist, 0, -1, "", AccountCommand},
+    {"sync", Output::ForPeople, Book::MustExist, 0, 0, "", SyncCommand},
 };
 
 // The command, once its arguments fit: a mistake in them is told before any book is
@@ -329,6 +335,8 @@ int ReportUnreadable(const wab::TWAB *book, const Options &options, int code, st
 
 int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
+    // Messages are never data: what a file, a book or a server put in them is escaped.
+    const ScopedEscaping messages(err, true);
     Options options;
     const Command *command = nullptr;
     try {
@@ -363,6 +371,8 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         return ExitNoBook;
     }
     try {
+        // JSON escapes control characters itself, and is read by programs.
+        const ScopedEscaping forPeople(out, command->output == Output::ForPeople && options.format != "json");
         Context context{book, options, out, err};
         const int code = command->run(context);
         return ReportUnreadable(book.get(), options, code, err);

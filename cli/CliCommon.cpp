@@ -8,6 +8,7 @@
 
 #include "BookEntries.h"
 #include "Cli.h"
+#include "TerminalText.h"
 #include "VCardMapping.h"
 #include "WabObj.h"
 
@@ -84,12 +85,14 @@ vcard::VCardEntry EntryOf(const EntryRef &ref)
 
 std::string EntryLine(const EntryRef &ref)
 {
-    std::string line = text(*ref.entry, tags::DisplayName).toStdString();
+    // A row: its fields are escaped whatever reads them, as a tab or a line break in a
+    // name would make rows of its own.
+    std::string line = escapeControls(text(*ref.entry, tags::DisplayName).toStdString(), TextContext::Field);
     if (ref.isGroup) {
         const int members = static_cast<const wab::TWABDistList *>(ref.entry)->MemberCount();
         line += "\t(group, " + std::to_string(members) + (members == 1 ? " member)" : " members)");
     } else if (const QString email = text(*ref.entry, tags::Email); !email.isEmpty())
-        line += "\t<" + email.toStdString() + ">";
+        line += "\t<" + escapeControls(email.toStdString(), TextContext::Field) + ">";
     return line;
 }
 

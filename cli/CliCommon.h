@@ -54,8 +54,9 @@ struct Context {
     bool json() const { return options.format == "json"; }
 };
 
-// The two ways text leaves the program: data on standard output as it is, messages on
-// standard error after the program's name, one line each.
+// The two ways text leaves the program: data on standard output, messages on standard
+// error after the program's name, one line each. Run sends both streams through
+// TerminalText's escaping where they are for people.
 void PrintData(std::ostream &out, std::string_view text);
 void PrintMessage(std::ostream &err, std::string_view text);
 

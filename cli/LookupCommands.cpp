@@ -7,6 +7,7 @@
 #include "EntryJson.h"
 #include "Export.h"
 #include "FindText.h"
+#include "TerminalText.h"
 #include "VCardMapping.h"
 #include "WabObj.h"
 
@@ -39,11 +40,7 @@ std::vector<EntryRef> Matching(const wab::TWAB &book, const std::vector<std::str
 // field or line.
 std::string OneField(const QString &text)
 {
-    QString field = text;
-    for (QChar &c : field)
-        if (c == u'\t' || c == u'\n' || c == u'\r')
-            c = u' ';
-    return field.toStdString();
+    return escapeControls(text.toStdString(), TextContext::Field);
 }
 
 struct Address {
@@ -92,10 +89,10 @@ int Addresses(Context &context, const QString &property, const char *what)
         if (context.options.parsable)
             PrintData(context.out, OneField(a.value) + "\t" + OneField(a.name) + "\t" + OneField(a.type) + "\n");
         else if (property == QLatin1String("EMAIL"))
-            PrintData(context.out, a.name.toStdString() + " <" + a.value.toStdString() + ">\n");
+            PrintData(context.out, OneField(a.name) + " <" + OneField(a.value) + ">\n");
         else
-            PrintData(context.out, a.name.toStdString() + "\t" + a.value.toStdString() +
-                                       (a.type.isEmpty() ? "" : " (" + a.type.toStdString() + ")") + "\n");
+            PrintData(context.out, OneField(a.name) + "\t" + OneField(a.value) +
+                                       (a.type.isEmpty() ? "" : " (" + OneField(a.type) + ")") + "\n");
     }
     return ExitOk;
 }

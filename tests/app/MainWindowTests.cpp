@@ -122,6 +122,7 @@ private slots:
     void findWithoutMatchShowsACueOnly();
     void findFollowsDeletesEditsAndRefills();
     void typingInTheListJumpsByFirstLetters();
+    void rowsDrawControlCharactersAsVisibleStandIns();
 
 
 private:
@@ -1050,6 +1051,31 @@ void MainWindowTests::typingInTheListJumpsByFirstLetters()
     QVERIFY(PressKey(Qt::Key_Return));
     QCOMPARE(driver.Problems(), QStringList());
     QCOMPARE(contact, CurrentWAB->Contacts(1));
+}
+
+void MainWindowTests::rowsDrawControlCharactersAsVisibleStandIns()
+{
+    // A name as a card may bring it (ESC, BEL, the C1 CSI), and the same name written
+    // with the stand-ins its row is to show: U+241B, U+2407, U+FFFD.
+    const std::string hostile = "Evil\x1b]0;owned\x07\x1b[2J \xc2\x9bName";
+    const std::string standIns = "Evil\xe2\x90\x9b]0;owned\xe2\x90\x87\xe2\x90\x9b[2J \xef\xbf\xbdName";
+    const QString book = session_.Folder().File("Book.wab");
+    SeedNames(book, {hostile, standIns});
+    ModalDriver driver;
+    OpenBook(driver, book);
+    QCOMPARE(driver.Problems(), QStringList());
+    // The rows and the entries keep the name as it came; only the drawing differs.
+    const int hostileRow = RowNamed(QString::fromStdString(hostile));
+    const int standInRow = RowNamed(QString::fromStdString(standIns));
+    QVERIFY(hostileRow >= 0 && standInRow >= 0);
+    QCOMPARE(CachedDisplayName(CurrentWAB->Contacts(hostileRow)), QString::fromStdString(hostile));
+    const auto rowPixels = [](int row) {
+        forms::TListBox &list = *MainForm->ContactsLB;
+        list.clearFocus();
+        return list.viewport()->grab(list.visualRect(list.model()->index(row, 0))).toImage();
+    };
+    QVERIFY(CurrentMainState().selected < 0);
+    QCOMPARE(rowPixels(hostileRow), rowPixels(standInRow));
 }
 
 int main(int argc, char **argv)
