@@ -159,8 +159,7 @@ Options Parse(const std::vector<std::string> &args)
             static const std::map<std::string, std::string> fieldOf{
                 {"--name", "name"}, {"--email", "email"}, {"--phone", "mobile"}};
             options.fields.push_back(fieldOf.at(arg) + "=" + value());
-        }
-        else if (arg == "--version") {
+        } else if (arg == "--version") {
             const std::string &version = value();
             if (version == "4.0")
                 options.version = vcard::VCardVersion::V40;
@@ -321,7 +320,7 @@ int UsageFailure(const UsageError &error, std::ostream &err)
 // failure of the command's own keeps its code.
 int ReportUnreadable(const wab::TWAB *book, const Options &options, int code, std::ostream &err)
 {
-    static const std::set<std::string> reading{"list", "search", "show", "export"};
+    static const std::set<std::string> reading{"list", "search", "show", "export", "email", "phone"};
     if (book == nullptr || book->UnreadableEntries() == 0 || !reading.contains(options.command))
         return code;
     const int count = book->UnreadableEntries();

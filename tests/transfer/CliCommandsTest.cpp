@@ -186,6 +186,14 @@ TEST_F(CliCommands, MuttsQueryCommandReadsAddressNameAndOtherLines)
         EXPECT_EQ(line.split(u'\t').size(), 3) << line.toStdString();
     EXPECT_EQ(query(QStringLiteral("nobody")).size(), 1);
 
+    // A tab or a line break in a name would make a field or a line of its own.
+    const QString file = Path(QStringLiteral("tab.vcf"));
+    WriteFile(file, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:tab\r\nFN:Tab\tName\\nSecond\r\nEMAIL:tab@example.org\r\nEND:VCARD\r\n");
+    ASSERT_EQ(Run(Book() + QStringList{"import", file}).code, 0);
+    const QStringList tab = query(QStringLiteral("tab@"));
+    ASSERT_EQ(tab.size(), 2) << tab.join(u'\n').toStdString();
+    EXPECT_EQ(tab[1].split(u'\t').size(), 3) << tab[1].toStdString();
+
     const Result phones = Run(Book() + QStringList{"phone", "--parsable", "7946"});
     EXPECT_EQ(phones.out.split(u'\n', Qt::SkipEmptyParts).value(1), QStringLiteral("+44 (20) 7946-0000\tAnn Möhrke\tcell"));
 }
