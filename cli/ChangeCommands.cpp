@@ -106,8 +106,8 @@ QList<vcard::VCardProperty> WithoutCategories(QList<vcard::VCardProperty> kept)
 bool ApplyEditedFields(const VCardEntry &before, const VCardEntry &after, VCardEntry &current)
 {
     bool changed = false;
-    QList<quint32> tagsSeen = before.fields.keys() + after.fields.keys();
-    for (quint32 tag : tagsSeen) {
+    for (quint32 tag : QSet<quint32>(before.fields.keyBegin(), before.fields.keyEnd()) +
+                           QSet<quint32>(after.fields.keyBegin(), after.fields.keyEnd())) {
         const QString value = after.fields.value(tag);
         if (before.fields.value(tag) == value)
             continue;
@@ -158,10 +158,15 @@ bool ApplyEditedMembers(const VCardEntry &before, const VCardEntry &after, wab::
     for (const QString &uid : after.memberUids) {
         if (was.contains(vcard::uidKey(uid)))
             continue;
-        if (wab::TWABContact *contact = index.contact(uid))
+        if (wab::TWABContact *contact = index.contact(uid)) {
             group.AddMember(contact);
-        else
-            PrintMessage(err, "no contact has the UID " + uid.toStdString() + "; it is kept as a member the book lacks");
+            continue;
+        }
+        PrintMessage(err, "no contact has the UID " + uid.toStdString() + "; it is kept as a member the book lacks");
+        vcard::VCardProperty member;
+        member.name = QStringLiteral("MEMBER");
+        member.setValue(QStringLiteral("urn:uuid:") + vcard::uidKey(uid));
+        current.kept.append(std::move(member));
     }
     return true;
 }

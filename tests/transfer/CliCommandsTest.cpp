@@ -249,6 +249,21 @@ TEST_F(CliCommands, AnEditThatNoLongerParsesIsOfferedAgainAndOnlyTheChangeIsStor
     EXPECT_EQ(Field(QStringLiteral("ann"), tags::Email), QStringLiteral("ann@example.org"));
 }
 
+// A group's card in the editor: a MEMBER line taken out takes the contact off the
+// group, one added for a UID the book lacks stays with the group as written.
+TEST_F(CliCommands, EditingAGroupsCardChangesItsMembers)
+{
+    const QStringList editor = Editor(QStringLiteral(
+        "sed -i '/^MEMBER:urn:uuid:bob-2/d; s/^FN:Team/FN:Core Team/' \"$1\"; sed -i 's/^END:VCARD/MEMBER:urn:uuid:zed\\r\\nEND:VCARD/' \"$1\"\n"));
+    const Result edited = Run(Book() + QStringList{"edit", "Team"}, {}, editor);
+    ASSERT_EQ(edited.code, 0) << edited.err.toStdString();
+    EXPECT_EQ(Members("Core Team"), 2);
+    const Result shown = Run(Book() + QStringList{"show", "team"});
+    EXPECT_TRUE(shown.out.contains(QLatin1String("MEMBER:urn:uuid:zed\r\n"))) << shown.out.toStdString();
+    EXPECT_TRUE(shown.out.contains(QLatin1String("MEMBER:urn:uuid:ann\r\n")));
+    EXPECT_FALSE(shown.out.contains(QLatin1String("bob-2")));
+}
+
 TEST_F(CliCommands, AnEditGivenUpChangesNothingAndKeepsWhatWasTyped)
 {
     const QByteArray before = BookBytes();
