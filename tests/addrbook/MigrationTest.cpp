@@ -226,6 +226,9 @@ TEST_P(HinderedUpgradeTest, LeavesTheFileAsItWasAndOpensItReadOnly)
     auto holder = GetParam().make(Dir(), file);
     const auto before = ReadFileBytes(file);
     const bool ordinary = GetParam().asOrdinaryUser;
+    // The ordinary user may not reach the build tree (a clone in root's home): the
+    // child must find the library loaded already.
+    Lib();
     const auto statuses = InChildProcess([&] {
         // Permissions do not hold back the superuser: drop to an ordinary user first.
         if (ordinary && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))

@@ -56,9 +56,9 @@ protected:
     }
 
     QStringList Book() const { return {QStringLiteral("--book"), QString::fromStdString(bookPath_)}; }
-    static QString SamplePath(const char *name)
+    static QString CardPath(const char *name)
     {
-        return QDir(QStringLiteral(QUILLFEN_VCARD_SAMPLES)).filePath(QLatin1String(name));
+        return QDir(QStringLiteral(QUILLFEN_TEST_CARDS)).filePath(QLatin1String(name));
     }
 
     QString config_;

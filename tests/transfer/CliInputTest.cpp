@@ -196,6 +196,37 @@ TEST_F(CliInput, ToAFileOrAPipeDataStaysDataAndTextStaysEscaped)
     EXPECT_TRUE(missing.err.contains("no entry named Nobody\\x1b[2J\n")) << missing.err.toStdString();
 }
 
+// A server's own words reach the terminal escaped too: a server of the test's own on
+// this machine answers every request with a reason phrase that would retitle and clear
+// the terminal.
+TEST_F(CliInput, AServersReasonPhraseIsShownEscaped)
+{
+    QProcess server;
+    server.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import http.server, sys\n"
+                                 "class Hostile(http.server.BaseHTTPRequestHandler):\n"
+                                 "    def answer(self):\n"
+                                 "        self.send_response(500, '\\x1b]0;owned\\x07\\x1b[2J')\n"
+                                 "        self.send_header('Content-Length', '0')\n"
+                                 "        self.end_headers()\n"
+                                 "    do_GET = do_PROPFIND = do_REPORT = do_PUT = do_OPTIONS = answer\n"
+                                 "    def log_message(self, *args): pass\n"
+                                 "httpd = http.server.HTTPServer(('127.0.0.1', 0), Hostile)\n"
+                                 "print(httpd.server_address[1], flush=True)\n"
+                                 "httpd.serve_forever()\n")});
+    ASSERT_TRUE(server.waitForStarted());
+    ASSERT_TRUE(server.waitForReadyRead(20000));
+    const QString port = QString::fromLatin1(server.readLine()).trimmed();
+    const Output set = OnTerminals({"account", "set", QStringLiteral("http://127.0.0.1:%1/").arg(port), "--user", "ann",
+                                    "--password-command", "/bin/echo pw"});
+    server.kill();
+    server.waitForFinished();
+    EXPECT_NE(set.code, 0);
+    ExpectNothingObeyed(set.err);
+    EXPECT_TRUE(set.err.contains("\\x1b]0;owned\\x07\\x1b[2J")) << set.err.toStdString();
+}
+
 TEST_F(CliInput, AnImportFilePastTheLimitIsRefusedWithoutTouchingTheBook)
 {
     // Sparse: four gigabytes that take no room on the disk, refused by their size.

@@ -52,52 +52,52 @@ TEST_F(Cli, ExitCodesFollowTheHelp)
 TEST_F(Cli, ImportListSearchShowAndExportOnTheRegisteredBook)
 {
     RegisterDefaultBook(bookPath_);
-    const Result imported = Run({"import", SamplePath("v30-evolution-17contacts.vcf"), SamplePath("v30-icloud-group.vcf")});
+    const Result imported = Run({"import", CardPath("v30-mail-program-cards.vcf"), CardPath("v30-server-group.vcf")});
     ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
-    EXPECT_TRUE(imported.err.contains(QLatin1String("v30-evolution-17contacts.vcf: Imported 17 contacts and 2 groups.")))
+    EXPECT_TRUE(imported.err.contains(QLatin1String("v30-mail-program-cards.vcf: Imported 16 contacts and 2 groups.")))
         << imported.err.toStdString();
-    EXPECT_TRUE(imported.err.contains(QLatin1String("v30-icloud-group.vcf: Imported 0 contacts and 1 group.")));
+    EXPECT_TRUE(imported.err.contains(QLatin1String("v30-server-group.vcf: Imported 0 contacts and 1 group.")));
     EXPECT_TRUE(imported.out.isEmpty()) << imported.out.toStdString();
 
     // The same book through the windows' access layer.
     {
         auto book = Open();
-        EXPECT_EQ(book->ContactCount(), 17);
+        EXPECT_EQ(book->ContactCount(), 16);
         EXPECT_EQ(book->DistListCount(), 3);
     }
     const Result list = Run({"list"});
     ASSERT_EQ(list.code, 0);
-    EXPECT_EQ(list.out.count(QLatin1Char('\n')), 20);
-    EXPECT_TRUE(list.out.contains(QString::fromUtf8("Umlaut Ä Ö Ü ß\n")));
-    EXPECT_TRUE(list.out.contains(QLatin1String("Staff\t(group, 0 members)\n")));
+    EXPECT_EQ(list.out.count(QLatin1Char('\n')), 19);
+    EXPECT_TRUE(list.out.contains(QString::fromUtf8("Åsa Ärlig Öberg\n")));
+    EXPECT_TRUE(list.out.contains(QLatin1String("Choir\t(group, 0 members)\n")));
 
-    const Result search = Run({"search", "UMLAUT"});
+    const Result search = Run({"search", "SEPARATORS"});
     EXPECT_EQ(search.code, 0);
     EXPECT_EQ(search.out.count(QLatin1Char('\n')), 1) << search.out.toStdString();
 
-    const Result byUid = Run({"show", "urn:uuid:60ea9405-3e1f-4da5-9140-be46278aaccd"});
+    const Result byUid = Run({"show", "urn:uuid:3c2d7a10-5b4e-4f61-9a8b-0c1d2e3f4a5b"});
     EXPECT_EQ(byUid.code, 0);
-    EXPECT_TRUE(byUid.out.contains(QLatin1String("FN:Staff\r\n"))) << byUid.out.toStdString();
+    EXPECT_TRUE(byUid.out.contains(QLatin1String("FN:Choir\r\n"))) << byUid.out.toStdString();
     EXPECT_TRUE(byUid.out.contains(QLatin1String("KIND:group\r\n")));
 
     const QString exported = Path(QStringLiteral("out.vcf"));
     const Result out = Run({"export", "-o", exported, "--version", "3.0"});
     ASSERT_EQ(out.code, 0) << out.err.toStdString();
     const QByteArray written = ReadFile(exported);
-    EXPECT_EQ(written.count("BEGIN:VCARD\r\nVERSION:3.0\r\n"), 20);
-    EXPECT_EQ(Run({"export"}).out.toUtf8().count("VERSION:4.0"), 20);
+    EXPECT_EQ(written.count("BEGIN:VCARD\r\nVERSION:3.0\r\n"), 19);
+    EXPECT_EQ(Run({"export"}).out.toUtf8().count("VERSION:4.0"), 19);
 
     const Result split = Run({"export", "--split", Path(QStringLiteral("split"))});
     ASSERT_EQ(split.code, 0);
-    EXPECT_EQ(QDir(Path(QStringLiteral("split"))).entryList(QDir::Files).size(), 20);
+    EXPECT_EQ(QDir(Path(QStringLiteral("split"))).entryList(QDir::Files).size(), 19);
 }
 
 TEST_F(Cli, ANonVCardFileIsRefusedAndTheBookStaysAsItWas)
 {
-    ASSERT_EQ(Run(Book() + QStringList{"import", SamplePath("v30-gmail-export.vcf")}).code, 0);
+    ASSERT_EQ(Run(Book() + QStringList{"import", CardPath("v30-webmail-export.vcf")}).code, 0);
     const QString image = Path(QStringLiteral("photo.vcf"));
     WriteFile(image, QByteArray("\xff\xd8\xff\xe0\0\x10JFIF\0", 11));
-    const Result result = Run(Book() + QStringList{"import", image, SamplePath("v30-icloud-group.vcf")});
+    const Result result = Run(Book() + QStringList{"import", image, CardPath("v30-server-group.vcf")});
     EXPECT_EQ(result.code, 3);
     EXPECT_TRUE(result.err.contains(QLatin1String("This is not a vCard file"))) << result.err.toStdString();
     // The next file of the same command still goes in.
