@@ -1,5 +1,5 @@
 #pragma once
-// quillfen-cli's commands that change the book: new, edit, delete and group. Each one
+// quillfen-cli's commands that change entries: new, edit and delete. Each one
 // changes nothing until every entry it names is found, and saves in one transaction.
 
 namespace quillfen::cli {
@@ -9,6 +9,5 @@ struct Context;
 int New(Context &context);    // new [--name ...] [--set FIELD=VALUE]... | new - | new
 int Edit(Context &context);   // edit NAME|UID [--set FIELD=VALUE]...
 int Delete(Context &context); // delete NAME|UID... [--yes]
-int Group(Context &context);  // group new NAME | group add|remove GROUP MEMBER...
 
 } // namespace quillfen::cli

@@ -19,6 +19,7 @@
 #include "Errors.h"
 #include "Export.h"
 #include "FileWrite.h"
+#include "GroupCommands.h"
 #include "Import.h"
 #include "LookupCommands.h"
 #include "SyncCommands.h"

@@ -12,6 +12,7 @@
 #include "SyncCommands.h"
 #include "VCard.h"
 #include "VCardMapping.h"
+#include "WabBatch.h"
 
 class QString;
 
@@ -80,6 +81,17 @@ vcard::VCardEntry EntryOf(const EntryRef &ref);
 
 // "Ann Lee\t<ann@example.org>", "Team\t(group, 3 members)"
 std::string EntryLine(const EntryRef &ref);
+
+// Runs the writes in one transaction of the library: all of them reach the file or,
+// when one raises, none.
+template <typename Writes>
+void InOneTransaction(wab::TWAB &book, Writes &&writes)
+{
+    wab::TWABBatch batch(book);
+    batch.Begin(wab::TWABBatch::OnFailure::UndoTheBatch);
+    writes();
+    batch.Commit();
+}
 
 // Asks a yes-or-no question on the terminal; no answer, or no terminal, is no.
 bool AskYes(const std::string &question, std::ostream &err);
