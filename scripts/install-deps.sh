@@ -17,6 +17,7 @@ packages=(
     python3-vobject # reads the vCard files that the tests export
     python3-gi gir1.2-ebookcontacts-1.2 # GNOME's vCard reader, a second judge of them
     khard           # lists the contacts of a folder of exported vCard files
+    vdirsyncer      # another client of the sync tests' servers, beside khard
 )
 
 missing=()

@@ -644,7 +644,10 @@ private:
             m_index.add(item, isGroup);
         }
         const vcard::VCardVersion version = cardVersion(entry);
-        const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, version), version);
+        // What goes up changed here: its REV says so, for the other clients to see.
+        vcard::VCard outgoing = vcard::cardFromEntry(entry, version);
+        vcard::stampRevision(outgoing, QDateTime::currentDateTimeUtc());
+        const QByteArray data = vcard::writeVCard(outgoing, version);
         const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
         sync::DavResult<sync::PutResult> put;
         QString href;
