@@ -4,45 +4,15 @@
 // folded once and laid end to end, so that a keystroke is one pass of a fast substring
 // search over prepared bytes instead of a walk over the entries.
 
-#include <QString>
-
 #include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace wab {
-class TWABProps;
-}
+#include "FindText.h"
 
 namespace quillfen {
-
-// The text without accents and without case: decomposed, combining marks dropped,
-// case-folded. "Élodie" and "ELODIE" fold alike.
-QString FoldForFind(const QString &text);
-
-// What the user typed, folded once per keystroke (UTF-8: a match of whole characters
-// in UTF-8 is a match of the characters).
-struct TFindQuery {
-    std::string text;
-    // The digits alone when the text reads as a phone number ("+44 (20) 7946"), so that
-    // it finds a number however it was written; empty otherwise.
-    std::string digits;
-
-    bool Empty() const { return text.empty(); }
-};
-
-TFindQuery PrepareFindQuery(const QString &typed);
-
-// One row's searched texts, prepared, each field ended by a line break.
-struct TFindRow {
-    std::string text;   // names, email and company, folded
-    std::string phones; // the phone numbers as written, folded
-    std::string digits; // the phone numbers' digits
-};
-
-TFindRow FindRowOf(const wab::TWABProps &entry);
 
 class TFindIndex {
 public:

@@ -9,14 +9,19 @@
 #include <set>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QString>
 
 #include "BookEntries.h"
+#include "ChangeCommands.h"
+#include "CliCommon.h"
 #include "DefaultBook.h"
 #include "Errors.h"
 #include "Export.h"
 #include "FileWrite.h"
+#include "GroupCommands.h"
 #include "Import.h"
+#include "LookupCommands.h"
 #include "SyncCommands.h"
 #include "TerminalText.h"
 #include "VCardMapping.h"
@@ -30,7 +35,20 @@ const char UsageText[] =
     "Commands:\n"
     "  list                     every contact, then every group\n"
     "  show NAME|UID            the entries with that display name or UID, as vCard 4.0\n"
-    "  search TEXT              the entries with TEXT in any field (case ignored)\n"
+    "  search TEXT              the entries with TEXT in any field (case and accents\n"
+    "                           ignored, phone numbers by their digits)\n"
+    "  email [TEXT]             the email addresses of the entries with TEXT\n"
+    "  phone [TEXT]             the phone numbers of the entries with TEXT\n"
+    "  new [--name NAME] [--email ADDRESS] [--phone NUMBER] [--set FIELD=VALUE]...\n"
+    "                           a new contact; new - reads a vCard from standard\n"
+    "                           input, new alone opens $VISUAL or $EDITOR on a card\n"
+    "  edit NAME|UID [--set FIELD=VALUE]...\n"
+    "                           changes the fields given, or the card in the editor\n"
+    "  delete NAME|UID... [--yes]\n"
+    "                           deletes contacts and groups, after asking\n"
+    "  group new NAME           a new group\n"
+    "  group add|remove GROUP MEMBER...\n"
+    "                           adds contacts to a group or takes them off it\n"
     "  import FILE...           imports vCard files (2.1, 3.0, 4.0); each file is\n"
     "                           imported whole or not at all\n"
     "  export [-o FILE] [--version 3.0|4.0] [--split DIR]\n"
@@ -49,6 +67,11 @@ const char UsageText[] =
     "Options:\n"
     "  --book FILE              the address book file; without it, the book the user\n"
     "                           registered for the windows\n"
+    "  --create                 make the book when there is none (import and new do)\n"
+    "  --format json            list, show, search, email: one JSON object per line\n"
+    "  --parsable               email, phone: a status line, then address, name and\n"
+    "                           type split by tabs, as mail programs read a query\n"
+    "  --yes, -y                delete: without asking\n"
     "  --no-categories          import: leave CATEGORIES on the contacts instead of\n"
     "                           making them groups\n"
     "  --user NAME              account set: the user name on the server\n"
@@ -67,47 +90,28 @@ const char UsageText[] =
     "\n"
     "Exit codes:\n"
     "  0  success\n"
-    "  1  wrong usage: unknown command or option, missing argument\n"
-    "  2  no book given or registered, or the book cannot be opened\n"
+    "  1  wrong usage: unknown command or option, missing argument; delete without\n"
+    "     --yes where there is no terminal to ask on\n"
+    "  2  no book given or registered, or the book cannot be opened or does not\n"
+    "     exist (but for import, new and --create)\n"
     "  3  an import or export failed (not a vCard file, unreadable or unwritable file\n"
     "     or output, a full disk, the book refused the change); a failed import leaves\n"
     "     the book as it was, a failed export no part of a file; the output cannot be\n"
     "     written; account set: the server cannot be reached or refused; sync: no\n"
-    "     account, or one you have not accepted (see account trust)\n"
-    "  4  show: no entry matches; account show, trust or forget: the book has no\n"
-    "     account\n"
+    "     account, or one you have not accepted (see account trust); new, edit: the\n"
+    "     editor failed or the card was given up, and nothing was changed\n"
+    "  4  show, edit, delete, group: no entry matches; account show, trust or\n"
+    "     forget: the book has no account\n"
     "  5  sync: the sync stopped (wrong password, server unreachable); what it did is\n"
     "     kept and the next sync finishes the job\n"
     "  6  list, search, show, export: entries of the book cannot be read (a damaged\n"
     "     file); every other entry was listed or written\n"
     "  7  sync: done, but the server refused some entries (named, with its reason);\n"
-    "     each is sent again once it changes\n";
+    "     each is sent again once it changes\n"
+    "  8  edit, delete, group: a name matches several entries (they are listed);\n"
+    "     nothing was changed\n";
 
 namespace {
-
-namespace tags = vcard::tags;
-
-struct Options {
-    std::string book;
-    std::string command;
-    std::vector<std::string> arguments;
-    std::string output;
-    std::string split;
-    vcard::VCardVersion version = vcard::VCardVersion::V40;
-    bool categories = true;
-    bool help = false;
-    SyncOptions sync;
-};
-
-class UsageError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-QString text(const wab::TWABProps &entry, quint32 tag)
-{
-    return QString::fromStdString(entry.GetProp(tag).ToTextLenient());
-}
 
 Options Parse(const std::vector<std::string> &args)
 {
@@ -140,7 +144,25 @@ Options Parse(const std::vector<std::string> &args)
             options.sync.allowHttp = true;
         else if (arg == "--no-categories")
             options.categories = false;
-        else if (arg == "--version") {
+        else if (arg == "--format") {
+            options.format = value();
+            if (options.format != "json" && options.format != "text")
+                throw UsageError("--format takes json or text, not " + options.format);
+            if (options.format == "text")
+                options.format.clear();
+        } else if (arg == "--parsable")
+            options.parsable = true;
+        else if (arg == "--yes" || arg == "-y")
+            options.yes = true;
+        else if (arg == "--create")
+            options.create = true;
+        else if (arg == "--set")
+            options.fields.push_back(value());
+        else if (arg == "--name" || arg == "--email" || arg == "--phone") {
+            static const std::map<std::string, std::string> fieldOf{
+                {"--name", "name"}, {"--email", "email"}, {"--phone", "mobile"}};
+            options.fields.push_back(fieldOf.at(arg) + "=" + value());
+        } else if (arg == "--version") {
             const std::string &version = value();
             if (version == "4.0")
                 options.version = vcard::VCardVersion::V40;
@@ -158,51 +180,6 @@ Options Parse(const std::vector<std::string> &args)
     return options;
 }
 
-// A row: its fields are escaped whatever reads them, as a tab or a line break in a name
-// would make rows of its own.
-void PrintEntry(std::ostream &out, const wab::TWABProps &entry, bool isGroup, int members = 0)
-{
-    out << escapeControls(text(entry, tags::DisplayName).toStdString(), TextContext::Field);
-    if (isGroup) {
-        // Every member its card names, as `show` and an export write them.
-        const auto notInBook =
-            static_cast<int>(transfer::membersNotInBook(static_cast<const wab::TWABDistList &>(entry)).size());
-        members += notInBook;
-        out << "\t(group, " << members << (members == 1 ? " member" : " members");
-        if (notInBook > 0)
-            out << ", " << notInBook << " not in this book";
-        out << ")";
-    } else if (const QString email = text(entry, tags::Email); !email.isEmpty())
-        out << "\t<" << escapeControls(email.toStdString(), TextContext::Field) << ">";
-    out << "\n";
-}
-
-bool Matches(const wab::TWABProps &entry, bool isGroup, const QString &needle)
-{
-    for (quint32 tag : isGroup ? vcard::groupFieldTags() : vcard::contactFieldTags())
-        if (text(entry, tag).contains(needle, Qt::CaseInsensitive))
-            return true;
-    return false;
-}
-
-// Every entry, contacts first, with a test; calls back for each one that passes.
-int ForEntries(const wab::TWAB &book, const std::function<bool(const wab::TWABProps &, bool)> &test,
-               const std::function<void(const wab::TWABProps &, bool, int)> &action)
-{
-    int found = 0;
-    for (int i = 0; i < book.ContactCount(); ++i)
-        if (test(*book.Contacts(i), false)) {
-            action(*book.Contacts(i), false, 0);
-            ++found;
-        }
-    for (int i = 0; i < book.DistListCount(); ++i)
-        if (test(*book.DistLists(i), true)) {
-            action(*book.DistLists(i), true, book.DistLists(i)->MemberCount());
-            ++found;
-        }
-    return found;
-}
-
 bool WriteFile(const std::string &path, const QByteArray &data, std::ostream &err)
 {
     const QString error = transfer::writeWholeFile(QString::fromStdString(path), data);
@@ -212,10 +189,8 @@ bool WriteFile(const std::string &path, const QByteArray &data, std::ostream &er
     return false;
 }
 
-int Import(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostream &out, std::ostream &err)
+int Import(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostream &err)
 {
-    if (options.arguments.empty())
-        throw UsageError("import needs at least one file");
     int code = ExitOk;
     for (const std::string &file : options.arguments) {
         const transfer::ImportSummary summary =
@@ -227,7 +202,7 @@ int Import(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostrea
             transfer::reopenBook(book, options.book);
             continue;
         }
-        out << file << ": " << summary.text().toStdString() << "\n";
+        err << file << ": " << summary.text().toStdString() << "\n";
         for (const vcard::VCardProblem &warning : summary.warnings)
             err << file << ": line " << warning.line << ": " << warning.message.toStdString() << "\n";
     }
@@ -236,8 +211,6 @@ int Import(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostrea
 
 int Export(const wab::TWAB &book, const Options &options, std::ostream &out, std::ostream &err)
 {
-    if (!options.arguments.empty())
-        throw UsageError("export takes no file; use -o FILE");
     if (!options.split.empty()) {
         const transfer::SplitResult result =
             transfer::exportSplit(book, QString::fromStdString(options.split), options.version);
@@ -261,65 +234,88 @@ int Export(const wab::TWAB &book, const Options &options, std::ostream &out, std
     return WriteFile(options.output, data, err) ? ExitOk : ExitFailed;
 }
 
-int RunCommand(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostream &out, std::ostream &err)
+int ImportCommand(Context &context)
 {
-    // Only show and export write data, byte for byte; what every other command writes is
-    // for people, and a card's or a server's control characters are shown, not obeyed.
-    const ScopedEscaping forPeople(out, options.command != "show" && options.command != "export");
-    const auto one = [&](const char *what) -> QString {
-        if (options.arguments.size() != 1)
-            throw UsageError(options.command + " needs one " + what);
-        return QString::fromStdString(options.arguments.front());
-    };
-    const auto print = [&](const wab::TWABProps &entry, bool isGroup, int members) {
-        PrintEntry(out, entry, isGroup, members);
-    };
-    if (options.command == "list") {
-        if (!options.arguments.empty())
-            throw UsageError("list takes no arguments");
-        ForEntries(*book, [](const wab::TWABProps &, bool) { return true; }, print);
-        return ExitOk;
+    return Import(context.book, context.options, context.err);
+}
+
+int ExportCommand(Context &context)
+{
+    return Export(*context.book, context.options, context.out, context.err);
+}
+
+int AccountCommand(Context &context)
+{
+    try {
+        return Account(*context.book, context.options.book, context.options.arguments, context.options.sync,
+                       context.out, context.err);
+    } catch (const std::invalid_argument &error) {
+        throw UsageError(error.what());
     }
-    if (options.command == "search") {
-        const QString needle = one("text");
-        ForEntries(*book, [&](const wab::TWABProps &e, bool g) { return Matches(e, g, needle); }, print);
-        return ExitOk;
-    }
-    if (options.command == "show") {
-        const QString wanted = one("name or UID");
-        const int found = ForEntries(
-            *book,
-            [&](const wab::TWABProps &e, bool g) {
-                return text(e, tags::DisplayName).compare(wanted, Qt::CaseInsensitive) == 0 ||
-                       vcard::uidKey(transfer::entryOf(e, g).uid) == vcard::uidKey(wanted);
-            },
-            [&](const wab::TWABProps &e, bool, int) {
-                const QByteArray card = transfer::exportEntry(*book, e);
-                out.write(card.constData(), card.size());
-            });
-        if (found == 0) {
-            err << "quillfen-cli: no entry named " << wanted.toStdString() << "\n";
-            return ExitNotFound;
-        }
-        return ExitOk;
-    }
-    if (options.command == "import")
-        return Import(book, options, out, err);
-    if (options.command == "export")
-        return Export(*book, options, out, err);
-    if (options.command == "account") {
-        try {
-            return Account(*book, options.book, options.arguments, options.sync, out, err);
-        } catch (const std::invalid_argument &error) {
-            throw UsageError(error.what());
-        }
-    }
-    if (options.command == "sync") {
-        if (!options.arguments.empty())
-            throw UsageError("sync takes no arguments");
-        return Sync(book, options.book, out, err);
+}
+
+int SyncCommand(Context &context)
+{
+    return Sync(context.book, context.options.book, context.out, context.err);
+}
+
+// A command that makes what it writes into may be given a book that does not exist
+// yet; any other refuses one, so that a mistyped name is not made an empty book.
+enum class Book { MustExist, MayCreate };
+
+// What a command writes on standard output: text for people, whose control characters
+// (from a card, a server) are shown rather than obeyed, or data, byte for byte.
+enum class Output { ForPeople, Data };
+
+struct Command {
+    const char *name;
+    Output output;
+    Book book;
+    int fewest;        // arguments
+    int most;          // -1: no limit
+    const char *needs; // what the arguments are, for the message when they do not fit
+    int (*run)(Context &);
+};
+
+// One line per command.
+constexpr Command Commands[] = {
+    {"list", Output::ForPeople, Book::MustExist, 0, 0, "", List},
+    {"show", Output::Data, Book::MustExist, 1, 1, "one name or UID", Show},
+    {"search", Output::ForPeople, Book::MustExist, 1, 1, "one text", Search},
+    {"email", Output::ForPeople, Book::MustExist, 0, -1, "", Email},
+    {"phone", Output::ForPeople, Book::MustExist, 0, -1, "", Phone},
+    {"new", Output::ForPeople, Book::MayCreate, 0, 1, "fields as options, or - for a card on standard input", New},
+    {"edit", Output::ForPeople, Book::MustExist, 1, 1, "one name or UID", Edit},
+    {"delete", Output::ForPeople, Book::MustExist, 1, -1, "a name or UID", Delete},
+    {"group", Output::ForPeople, Book::MustExist, 2, -1, "new NAME, or add|remove GROUP MEMBER...", Group},
+    {"import", Output::ForPeople, Book::MayCreate, 1, -1, "at least one file", ImportCommand},
+    {"export", Output::Data, Book::MustExist, 0, 0, "no file; use -o FILE", ExportCommand},
+    {"account", Output::ForPeople, Book::MustExist, 0, -1, "", AccountCommand},
+    {"sync", Output::ForPeople, Book::MustExist, 0, 0, "", SyncCommand},
+};
+
+// The command, once its arguments fit: a mistake in them is told before any book is
+// opened, or looked for.
+const Command &CommandFor(const Options &options)
+{
+    for (const Command &command : Commands) {
+        if (options.command != command.name)
+            continue;
+        const auto count = static_cast<int>(options.arguments.size());
+        if (count >= command.fewest && (command.most < 0 || count <= command.most))
+            return command;
+        if (command.most == 0 && *command.needs == '\0')
+            throw UsageError(options.command + " takes no arguments");
+        throw UsageError(options.command + (count > 0 && command.most == 0 ? " takes " : " needs ") + command.needs);
     }
     throw UsageError("unknown command " + options.command);
+}
+
+int UsageFailure(const UsageError &error, std::ostream &err)
+{
+    PrintMessage(err, error.what());
+    err << "Run quillfen-cli --help for the commands and options.\n";
+    return ExitUsage;
 }
 
 // The commands that go through every entry leave out those the library cannot read and
@@ -327,7 +323,7 @@ int RunCommand(std::unique_ptr<wab::TWAB> &book, const Options &options, std::os
 // failure of the command's own keeps its code.
 int ReportUnreadable(const wab::TWAB *book, const Options &options, int code, std::ostream &err)
 {
-    static const std::set<std::string> reading{"list", "search", "show", "export"};
+    static const std::set<std::string> reading{"list", "search", "show", "export", "email", "phone"};
     if (book == nullptr || book->UnreadableEntries() == 0 || !reading.contains(options.command))
         return code;
     const int count = book->UnreadableEntries();
@@ -344,6 +340,7 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
     // Messages are never data: what a file, a book or a server put in them is escaped.
     const ScopedEscaping messages(err, true);
     Options options;
+    const Command *command = nullptr;
     try {
         options = Parse(args);
         if (options.help) {
@@ -352,9 +349,9 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         }
         if (options.command.empty())
             throw UsageError("no command given");
+        command = &CommandFor(options);
     } catch (const UsageError &error) {
-        err << "quillfen-cli: " << error.what() << "\n" << UsageText;
-        return ExitUsage;
+        return UsageFailure(error, err);
     }
     std::unique_ptr<wab::TWAB> book;
     try {
@@ -364,17 +361,25 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
             err << "quillfen-cli: no address book registered; give one with --book FILE\n";
             return ExitNoBook;
         }
+        if (command->book == Book::MustExist && !options.create &&
+            !QFileInfo::exists(QString::fromStdString(options.book))) {
+            err << "quillfen-cli: cannot open " << options.book
+                << ": there is no such book (give --create to make a new one)\n";
+            return ExitNoBook;
+        }
         book = std::make_unique<wab::TWAB>(options.book);
     } catch (const std::exception &error) {
         err << "quillfen-cli: cannot open " << options.book << ": " << error.what() << "\n";
         return ExitNoBook;
     }
     try {
-        const int code = RunCommand(book, options, out, err);
+        // JSON escapes control characters itself, and is read by programs.
+        const ScopedEscaping forPeople(out, command->output == Output::ForPeople && options.format != "json");
+        Context context{book, options, out, err};
+        const int code = command->run(context);
         return ReportUnreadable(book.get(), options, code, err);
     } catch (const UsageError &error) {
-        err << "quillfen-cli: " << error.what() << "\n" << UsageText;
-        return ExitUsage;
+        return UsageFailure(error, err);
     } catch (const std::exception &error) {
         err << "quillfen-cli: " << error.what() << "\n";
         return ExitFailed;

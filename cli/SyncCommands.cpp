@@ -40,12 +40,13 @@ void ensureApplication()
         static QCoreApplication application(argc, argv);
 }
 
-// Read from the terminal with echo off; kept in memory only.
-PasswordAnswer promptPassword(const SyncAccount &account)
+// Read from the terminal with echo off; kept in memory only. The command is the one
+// that asked, to be run again on a terminal.
+PasswordAnswer promptPassword(const SyncAccount &account, const char *command)
 {
     if (!isatty(STDIN_FILENO))
         return {false, {}, QStringLiteral("No password: set a password command with account set --password-command, "
-                                          "or run sync on a terminal.")};
+                                          "or run %1 on a terminal.").arg(QLatin1String(command))};
     std::cerr << "Password for " << account.userName.toStdString() << " at " << account.server.host().toStdString()
               << ": " << std::flush;
     termios before{};
@@ -60,9 +61,10 @@ PasswordAnswer promptPassword(const SyncAccount &account)
     return {true, QString::fromStdString(line), {}};
 }
 
-syncbook::PasswordProvider passwordFor(const SyncAccount &account, const std::string &bookFile)
+syncbook::PasswordProvider passwordFor(const SyncAccount &account, const std::string &bookFile, const char *command)
 {
-    return syncbook::passwordFor(account, QString::fromStdString(bookFile), promptPassword);
+    return syncbook::passwordFor(account, QString::fromStdString(bookFile),
+                                 [command](const SyncAccount &asked) { return promptPassword(asked, command); });
 }
 
 void printAccount(const SyncAccount &account, std::ostream &out)
@@ -174,7 +176,7 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
     if (!applyTrust(account, options, err))
         return ExitUsage;
     ensureApplication();
-    const PasswordAnswer password = passwordFor(account, bookFile)();
+    const PasswordAnswer password = passwordFor(account, bookFile, "account set")();
     if (!password.ok) {
         err << "quillfen-cli: " << password.message.toStdString() << "\n";
         return ExitFailed;
@@ -268,7 +270,7 @@ int Sync(std::unique_ptr<wab::TWAB> &book, const std::string &bookFile, std::ost
     }
     ensureApplication();
     sync::CardDavClient client;
-    syncbook::SyncEngine engine(*book, bookFile, client, *account, passwordFor(*account, bookFile));
+    syncbook::SyncEngine engine(*book, bookFile, client, *account, passwordFor(*account, bookFile, "sync"));
     const syncbook::SyncSummary summary = engine.run();
     (summary.completed ? out : err) << summary.text().toStdString() << "\n";
     hintFor(summary.stoppedBy, err);

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <unordered_set>
 
 #include "BookEntries.h"
 #include "ImportFaults.h"
@@ -429,6 +430,10 @@ private:
             ++summary.groupsImported;
         }
         const QList<wab::TWABContact *> members = resolveMembers(group);
+        // A group card says who its members are: those of the book's group it names
+        // that the card leaves out leave the group.
+        if (group.line != 0 && target->EntryID().cb != 0)
+            removeMembersOtherThan(*target, members);
         // A category joining a group of the book leaves its name, UID and the rest as
         // the book has them: it only brings members.
         if (group.line != 0 || target->EntryID().cb == 0) {
@@ -444,6 +449,15 @@ private:
         for (wab::TWABContact *member : members)
             if (member != nullptr)
                 target->AddMember(member);
+    }
+
+    static void removeMembersOtherThan(wab::TWABDistList &group, const QList<wab::TWABContact *> &members)
+    {
+        const std::unordered_set<const wab::TWABContact *> staying(members.begin(), members.end());
+        // From the last down, so that the members not visited yet keep their indices.
+        for (int n = group.MemberCount() - 1; n >= 0; --n)
+            if (staying.count(group.Members(n)) == 0)
+                group.RemoveMember(n);
     }
 
     // The contact of each member UID, null where neither the file nor the book has it.

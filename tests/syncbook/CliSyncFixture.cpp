@@ -15,7 +15,8 @@ Result CliSync::run(const QStringList &args, const QString &secret, const char *
     // nothing the program may store holds it.
     env.insert(QStringLiteral("QUILLFEN_TEST_SECRET"), secret);
     cli.setProcessEnvironment(env);
-    cli.start(QStringLiteral(QUILLFEN_CLI), QStringList{QStringLiteral("--book"), bookFile(book)} + args);
+    // A test's book is made by its first command, whichever that is.
+    cli.start(QStringLiteral(QUILLFEN_CLI), QStringList{QStringLiteral("--book"), bookFile(book), QStringLiteral("--create")} + args);
     EXPECT_TRUE(cli.waitForFinished(120000));
     return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
             QString::fromUtf8(cli.readAllStandardOutput()), QString::fromUtf8(cli.readAllStandardError())};

@@ -1,7 +1,7 @@
 // quillfen-cli as a user runs it: the real executable on temporary books, the user's
 // registry redirected to a temporary folder through XDG_CONFIG_HOME.
 
-#include "BookFixture.h"
+#include "CliFixture.h"
 
 #include <QDir>
 #include <QProcess>
@@ -13,59 +13,16 @@
 
 namespace {
 
-using quillfen::test::BookFixture;
-
-struct Result {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-class Cli : public BookFixture {
-protected:
-    void SetUp() override
-    {
-        BookFixture::SetUp();
-        // The program reads the user hive from $XDG_CONFIG_HOME/quillfen/user.hive and
-        // the machine hive beside its bin/ folder, where the build registered the library.
-        config_ = Path(QStringLiteral("config"));
-        ASSERT_TRUE(QDir().mkpath(config_ + QStringLiteral("/quillfen")));
-    }
-
-    void RegisterDefaultBook(const std::string &path)
-    {
-        platform::RedirectHives(config_.toStdString() + "/quillfen");
-        ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::User, "Software\\Microsoft\\Wab\\WAB4\\Wab File Name",
-                                                 "", platform::RegValue::String(path)));
-        platform::RedirectHives(dir_.path().toStdString());
-    }
-
-    Result Run(const QStringList &args) const
-    {
-        QProcess cli;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_);
-        cli.setProcessEnvironment(env);
-        cli.start(QStringLiteral(QUILLFEN_CLI), args);
-        EXPECT_TRUE(cli.waitForFinished(120000));
-        return {cli.exitStatus() == QProcess::NormalExit ? cli.exitCode() : -1,
-                QString::fromUtf8(cli.readAllStandardOutput()), QString::fromUtf8(cli.readAllStandardError())};
-    }
-
-    QStringList Book() const { return {QStringLiteral("--book"), QString::fromStdString(bookPath_)}; }
-    static QString CardPath(const char *name)
-    {
-        return QDir(QStringLiteral(QUILLFEN_TEST_CARDS)).filePath(QLatin1String(name));
-    }
-
-    QString config_;
-};
+using quillfen::test::Cli;
+using quillfen::test::Result;
 
 TEST_F(Cli, ExitCodesFollowTheHelp)
 {
     const Result help = Run({QStringLiteral("--help")});
     EXPECT_EQ(help.code, 0);
-    EXPECT_TRUE(help.out.contains(QLatin1String("4  show: no entry matches")));
+    EXPECT_TRUE(help.out.contains(QLatin1String("4  show, edit, delete, group: no entry matches")));
+    EXPECT_TRUE(help.out.contains(QLatin1String("7  sync: done, but the server refused some entries")));
+    EXPECT_TRUE(help.out.contains(QLatin1String("8  edit, delete, group: a name matches several entries")));
     EXPECT_TRUE(help.err.isEmpty());
 
     struct Case {
@@ -98,9 +55,10 @@ TEST_F(Cli, ImportListSearchShowAndExportOnTheRegisteredBook)
     RegisterDefaultBook(bookPath_);
     const Result imported = Run({"import", CardPath("v30-mail-program-cards.vcf"), CardPath("v30-server-group.vcf")});
     ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
-    EXPECT_TRUE(imported.out.contains(QLatin1String("v30-mail-program-cards.vcf: Imported 16 contacts and 2 groups.")))
-        << imported.out.toStdString();
-    EXPECT_TRUE(imported.out.contains(QLatin1String("v30-server-group.vcf: Imported 0 contacts and 1 group.")));
+    EXPECT_TRUE(imported.err.contains(QLatin1String("v30-mail-program-cards.vcf: Imported 16 contacts and 2 groups.")))
+        << imported.err.toStdString();
+    EXPECT_TRUE(imported.err.contains(QLatin1String("v30-server-group.vcf: Imported 0 contacts and 1 group.")));
+    EXPECT_TRUE(imported.out.isEmpty()) << imported.out.toStdString();
 
     // The same book through the windows' access layer.
     {
@@ -146,7 +104,7 @@ TEST_F(Cli, ANonVCardFileIsRefusedAndTheBookStaysAsItWas)
     EXPECT_EQ(result.code, 3);
     EXPECT_TRUE(result.err.contains(QLatin1String("This is not a vCard file"))) << result.err.toStdString();
     // The next file of the same command still goes in.
-    EXPECT_TRUE(result.out.contains(QLatin1String("Imported 0 contacts and 1 group.")));
+    EXPECT_TRUE(result.err.contains(QLatin1String("Imported 0 contacts and 1 group.")));
     auto book = Open();
     EXPECT_EQ(book->ContactCount(), 1);
     EXPECT_EQ(book->DistListCount(), 1);
