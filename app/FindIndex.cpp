@@ -33,67 +33,7 @@ constexpr std::array<SearchedField, 9> SearchedFields{{
 // cleared of it, so no match runs from one field or row into the next.
 constexpr char Break = '\n';
 
-bool IsAscii(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-void AppendLowerAscii(std::string &out, std::string_view text)
-{
-    for (const char c : text)
-        out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool IsMark(QChar c)
-{
-    const QChar::Category category = c.category();
-    return category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
-           category == QChar::Mark_Enclosing;
-}
-
-// The folded UTF-8 text; nearly every name is plain ASCII, for which lower case is all
-// the folding there is, without a trip through UTF-16.
-void AppendFolded(std::string &out, std::string_view utf8)
-{
-    if (IsAscii(utf8))
-        AppendLowerAscii(out, utf8);
-    else
-        out += FoldForFind(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).toStdString();
-}
-
-void AppendDigits(std::string &out, std::string_view text)
-{
-    for (const char c : text)
-        if (c >= '0' && c <= '9')
-            out += c;
-}
-
-// Reads as a phone number: digits and the marks people write between them.
-bool LooksLikePhoneNumber(const QString &text)
-{
-    bool digit = false;
-    for (const QChar c : text) {
-        if (c >= u'0' && c <= u'9')
-            digit = true;
-        else if (!QStringView(u" +-()./").contains(c))
-            return false;
-    }
-    return digit;
-}
-
 } // namespace
-
-QString FoldForFind(const QString &text)
-{
-    // Compatibility decomposition also takes apart ligatures and full-width letters.
-    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
-    QString bare;
-    bare.reserve(decomposed.size());
-    for (const QChar c : decomposed)
-        if (!IsMark(c))
-            bare.append(c);
-    return bare.toCaseFolded();
-}
 
 TFindQuery PrepareFindQuery(const QString &typed)
 {
@@ -105,7 +45,7 @@ TFindQuery PrepareFindQuery(const QString &typed)
     TFindQuery query;
     query.text = FoldForFind(line).toStdString();
     if (LooksLikePhoneNumber(line))
-        AppendDigits(query.digits, line.toStdString());
+        AppendPhoneDigits(query.digits, line.toStdString());
     return query;
 }
 
@@ -128,7 +68,7 @@ TFindRow FindRowOf(const wab::TWABProps &entry)
         } else {
             AppendFolded(row.phones, values[i]);
             row.phones += Break;
-            AppendDigits(row.digits, values[i]);
+            AppendPhoneDigits(row.digits, values[i]);
             row.digits += Break;
         }
     }

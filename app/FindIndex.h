@@ -12,15 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "TextFold.h"
+
 namespace wab {
 class TWABProps;
 }
 
 namespace quillfen {
-
-// The text without accents and without case: decomposed, combining marks dropped,
-// case-folded. "Élodie" and "ELODIE" fold alike.
-QString FoldForFind(const QString &text);
 
 // What the user typed, folded once per keystroke (UTF-8: a match of whole characters
 // in UTF-8 is a match of the characters).
