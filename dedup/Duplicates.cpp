@@ -217,6 +217,10 @@ std::vector<DuplicateGroup> findDuplicates(const std::vector<ContactKeys> &keys)
     Buckets emails;
     Buckets phones;
     Buckets names;
+    // Sized once, so that filing a large book's keys does not rehash as it goes.
+    emails.reserve(keys.size());
+    phones.reserve(keys.size() * 2);
+    names.reserve(keys.size());
     for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
         const ContactKeys &entry = keys[static_cast<std::size_t>(i)];
         for (const std::string &email : entry.emails)
