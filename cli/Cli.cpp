@@ -16,6 +16,7 @@
 #include "Export.h"
 #include "FileWrite.h"
 #include "Import.h"
+#include "MergeCommands.h"
 #include "SyncCommands.h"
 #include "VCardMapping.h"
 #include "WabObj.h"
@@ -43,6 +44,12 @@ const char UsageText[] =
     "                           up (another user's, an earlier Quillfen's, a moved book)\n"
     "  account forget           forgets the account and its sync state\n"
     "  sync                     two-way sync of the book with its account's address book\n"
+    "  duplicates               the contacts that are probably one person, a paragraph\n"
+    "                           per group, with what they share\n"
+    "  merge NAME|UID NAME|UID... [--dry-run]\n"
+    "                           merges the contacts into the first named, keeping every\n"
+    "                           value and group; the cards as they were go to a file in\n"
+    "                           $XDG_DATA_HOME/quillfen/merged/ that import restores\n"
     "\n"
     "Options:\n"
     "  --book FILE              the address book file; without it, the book the user\n"
@@ -61,6 +68,7 @@ const char UsageText[] =
     "                           nothing vouches for it; compare it with your server's\n"
     "  --allow-http             account set: allow plain HTTP to a server other than\n"
     "                           this machine (the password then travels readable)\n"
+    "  --dry-run                merge: write the merged card (vCard 4.0), change nothing\n"
     "  --help                   this text\n"
     "\n"
     "Exit codes:\n"
@@ -75,7 +83,9 @@ const char UsageText[] =
     "  4  show: no entry matches; account show, trust or forget: the book has no\n"
     "     account\n"
     "  5  sync: the sync stopped (wrong password, server unreachable); what it did is\n"
-    "     kept and the next sync finishes the job\n";
+    "     kept and the next sync finishes the job\n"
+    "  6  merge: a name matches several contacts (they are listed; a name matching\n"
+    "     none gives 4); nothing is changed\n";
 
 namespace {
 
@@ -90,6 +100,7 @@ struct Options {
     vcard::VCardVersion version = vcard::VCardVersion::V40;
     bool categories = true;
     bool help = false;
+    bool dryRun = false;
     SyncOptions sync;
 };
 
@@ -134,6 +145,8 @@ Options Parse(const std::vector<std::string> &args)
             options.sync.allowHttp = true;
         else if (arg == "--no-categories")
             options.categories = false;
+        else if (arg == "--dry-run")
+            options.dryRun = true;
         else if (arg == "--version") {
             const std::string &version = value();
             if (version == "4.0")
@@ -300,6 +313,14 @@ int RunCommand(std::unique_ptr<wab::TWAB> &book, const Options &options, std::os
         if (!options.arguments.empty())
             throw UsageError("sync takes no arguments");
         return Sync(book, options.book, out, err);
+    }
+    if (options.command == "duplicates" || options.command == "merge") {
+        try {
+            return options.command == "merge" ? Merge(*book, options.arguments, options.dryRun, out, err)
+                                              : Duplicates(*book, options.arguments, out, err);
+        } catch (const std::invalid_argument &error) {
+            throw UsageError(error.what());
+        }
     }
     throw UsageError("unknown command " + options.command);
 }

@@ -16,6 +16,7 @@ enum ExitCode : int {
     ExitFailed = 3,     // an import or export failed; the book is as it was for that file
     ExitNotFound = 4,   // show: no entry matches; account show/trust/forget: no account
     ExitSyncFailed = 5, // the sync stopped before its end; the next one finishes it
+    ExitAmbiguous = 6,  // merge: a name matches several contacts; nothing changed
 };
 
 // Runs one command line (without the program name); output to out, messages to err.

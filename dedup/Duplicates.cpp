@@ -232,8 +232,8 @@ std::vector<DuplicateGroup> findDuplicates(const std::vector<ContactKeys> &keys)
             (entry.conflictCopy ? bucket.sawCopy : bucket.sawOriginal) = true;
         }
     }
-    // A set's root is its lowest position, so groups come in the order of their first
-    // contact, made when their second one is met.
+    // A set's root is its lowest position: a group is made when its second contact is
+    // met, and its root comes first.
     std::unordered_map<int, std::size_t> groupOf;
     std::vector<DuplicateGroup> groups;
     for (int i = 0; i < static_cast<int>(keys.size()); ++i) {
@@ -255,6 +255,8 @@ std::vector<DuplicateGroup> findDuplicates(const std::vector<ContactKeys> &keys)
     reason(emails, [](const Bucket &) { return MatchKind::Email; });
     reason(phones, [](const Bucket &) { return MatchKind::Phone; });
     reason(names, [](const Bucket &b) { return b.sawCopy && b.sawOriginal ? MatchKind::ConflictCopy : MatchKind::Name; });
+    std::sort(groups.begin(), groups.end(),
+              [](const DuplicateGroup &a, const DuplicateGroup &b) { return a.contacts.front() < b.contacts.front(); });
     // The buckets' order is the hash's: sorted, a group's reasons read the same each time.
     for (DuplicateGroup &group : groups)
         std::sort(group.reasons.begin(), group.reasons.end(), [](const Match &a, const Match &b) {

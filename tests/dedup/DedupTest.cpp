@@ -52,7 +52,6 @@ TEST_F(Duplicates, GroupsWhatOnePersonsEntriesShareAndSaysWhy)
     QStringList found;
     for (const DuplicateGroup &group : groups)
         found.append(Names(*book, group) + QStringLiteral(": ") + group.reasonText());
-    found.sort();
     const QStringList expected{
         "Ann + Annie: same email ann@example.org",
         "Bob + Robert: same phone 02079460999",
