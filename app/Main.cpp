@@ -24,6 +24,7 @@
 #include "BookTransfer.h"
 #include "Controls.h"
 #include "DefaultBook.h"
+#include "DupForm.h"
 #include "EditAccount.h"
 #include "EditCont.h"
 #include "EditGroup.h"
@@ -102,6 +103,7 @@ TMainForm::TMainForm() : forms::TForm(QStringLiteral("Quillfen Demo"), 321, 402)
     setTabOrder(EditBtn, DeleteBtn);
     CreateFindBox();
     CreateTransferButtons();
+    CreateDuplicatesButton();
 
     AddPM = new QMenu(this);
     // A menu is a window of its own and would take the desktop's font otherwise.
@@ -174,6 +176,15 @@ void TMainForm::CreateTransferButtons()
     forms::OnClick(ExportBookMI, [this] { ExportBookClick(); });
 }
 
+void TMainForm::CreateDuplicatesButton()
+{
+    // Under "Sync" on the same pitch, last in tab order; there only with a book open.
+    DuplicatesBtn = forms::MakeButton(this, QStringLiteral("Duplicates..."), 232, 240, 75, 21);
+    DuplicatesBtn->setEnabled(false);
+    setTabOrder(SyncBtn, DuplicatesBtn);
+    forms::OnClick(DuplicatesBtn, [this] { DuplicatesBtnClick(); });
+}
+
 void TMainForm::FormDestroy()
 {
     delete CurrentWAB;
@@ -216,6 +227,7 @@ void TMainForm::RefreshList()
     forms::EnableControl(ImportBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(ExportBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(SyncBtn, CurrentWAB != nullptr, ContactsLB);
+    forms::EnableControl(DuplicatesBtn, CurrentWAB != nullptr, ContactsLB);
     findIndex_.Reset();
     {
         forms::TBatchUpdate batch(*ContactsLB);
@@ -241,6 +253,7 @@ void TMainForm::UpdateButtons()
     forms::EnableControl(ImportBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(ExportBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(SyncBtn, CurrentWAB != nullptr, ContactsLB);
+    forms::EnableControl(DuplicatesBtn, CurrentWAB != nullptr, ContactsLB);
 }
 
 void TMainForm::AddBtnClick()
@@ -567,6 +580,19 @@ bool TMainForm::EditSyncAccount()
         return false;
     TEditAccountForm form(this, *CurrentWAB, bookFile_, syncPasswords_);
     return form.Edit() == forms::mrOk;
+}
+
+void TMainForm::DuplicatesBtnClick()
+{
+    if (CurrentWAB == nullptr)
+        return;
+    TDupForm form(this, *CurrentWAB);
+    form.Run();
+    // A merge the book refused may have left in its objects what the file does not.
+    if (form.BookOutOfStep())
+        ReopenBook();
+    else if (form.Merged())
+        RefreshList();
 }
 
 void TMainForm::OfferImport(const QString &fileName)

@@ -90,6 +90,9 @@ public:
     // The account dialog; true when an account was kept.
     bool EditSyncAccount();
 
+    // The duplicates dialog over the open book; the list shows what its merges did.
+    void DuplicatesBtnClick();
+
     // How long an import or export runs before its progress window shows.
     int ProgressDelayMs = 500;
 
@@ -109,6 +112,7 @@ public:
     QAction *ExportEntryMI;
     QAction *ExportBookMI;
     QPushButton *SyncBtn;
+    QPushButton *DuplicatesBtn;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -117,6 +121,7 @@ private:
     void CloseAddressBook();
     void CreateFindBox();
     void CreateTransferButtons();
+    void CreateDuplicatesButton();
     void OpenBookFile(const QString &fileName);
     void ImportFiles(const QStringList &files);
     // After an import that changed nothing the object may hold what the file does not.
