@@ -67,6 +67,9 @@ TDupForm::TDupForm(QWidget *owner, wab::TWAB &book)
     ValuesGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ValuesGrid->setTabKeyNavigation(false);
     ValuesGrid->setAccessibleName(QStringLiteral("Differing values"));
+    // Rows of the list boxes' height, the entries sharing the width.
+    ValuesGrid->verticalHeader()->setDefaultSectionSize(17);
+    ValuesGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     KeepLabel = forms::MakeLabel(this, QStringLiteral("&Keep this entry, merge the others into it:"), 8, 213);
     KeepLB = new QListWidget(this);
     KeepLB->setGeometry(8, 229, 409, 73);
