@@ -188,8 +188,10 @@ void TDupForm::MergeBtnClick()
     const QString survivor = FieldText(*contacts.front(), tags::DisplayName);
     const dedup::MergeResult result = dedup::mergeContacts(book_, contacts, dedup::defaultUndoFolder());
     if (!result.done) {
+        // The groups shown came from objects the file may no longer match: the dialog
+        // ends, and the main window reads the book again.
         bookOutOfStep_ = true;
-        SetModalResult(forms::mrCancel);
+        done(forms::mrCancel);
         throw std::runtime_error(result.error.toStdString());
     }
     merged_ = true;

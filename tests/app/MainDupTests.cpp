@@ -57,6 +57,7 @@ private slots:
     void cleanup() { session_.Finish(); }
     void buttonSitsUnderSyncWhileABookIsOpen();
     void groupsAreMergedAndSkippedFromTheKeyboard();
+    void aMergeTheBookRefusesChangesNothingAndReadsTheBookAgain();
 
 private:
     void OpenSeededBook()
@@ -135,6 +136,53 @@ void MainDupTests::groupsAreMergedAndSkippedFromTheKeyboard()
     QCOMPARE(CurrentWAB->DistLists(0)->MemberCount(), 1);
     QCOMPARE(CurrentWAB->DistLists(0)->Members(0)->GetProp(PR_DISPLAY_NAME).ToTextLenient(), std::string("Lee, Ann"));
     QCOMPARE(CurrentWAB->Contacts(2)->GetProp(PR_EMAIL_ADDRESS).ToTextLenient(), std::string("ANN@lee.org"));
+}
+
+void MainDupTests::aMergeTheBookRefusesChangesNothingAndReadsTheBookAgain()
+{
+    OpenSeededBook();
+    QVERIFY(AwaitFocusIn(MainForm));
+    const QString book = session_.Folder().File("Book.wab");
+    {
+        // Another program deletes the entry the merge will delete last: the survivor's
+        // save and its joining Friends, done by then, must not stay.
+        wab::TWAB other(book.toStdString());
+        for (int i = 0; i < other.ContactCount(); ++i)
+            if (other.Contacts(i)->GetProp(PR_DISPLAY_NAME).ToTextLenient() == "Lee, Ann") {
+                other.DeleteContact(i);
+                break;
+            }
+    }
+    const auto before = BookFiles(book);
+    const QString undoFolder = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/quillfen/merged");
+    const QStringList undoFiles = QDir(undoFolder).entryList(QDir::Files);
+    ModalDriver driver;
+    ModalDriver::ErrorBox error;
+    bool closed = false;
+    driver.OnNextModal<quillfen::TDupForm>([&](quillfen::TDupForm *form) {
+        ModalDriver boxes;
+        boxes.ExpectErrorBox(error);
+        if (AwaitFocusIn(form))
+            PressKey(Qt::Key_M, Qt::AltModifier);
+        QTest::qWaitFor([&] { return !boxes.Waiting(); }, 10000);
+        closed = QTest::qWaitFor([form] { return !form->isVisible(); }, 5000);
+        if (!closed)
+            form->reject();
+    });
+    MainForm->DuplicatesBtn->setFocus();
+    QVERIFY(PressKey(Qt::Key_Space));
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QVERIFY(closed);
+    QVERIFY(error.seen);
+    QVERIFY(error.critical);
+    QVERIFY2(error.text.startsWith(QStringLiteral("The merge failed and nothing was changed")), qPrintable(error.text));
+    QCOMPARE(BookFiles(book), before);
+    // The list shows the book as the file holds it, read again.
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Robert Ray", "Friends"}));
+    QCOMPARE(CurrentWAB->Contacts(0)->GetProp(PR_MOBILE_TELEPHONE_NUMBER).ToTextLenient(), std::string());
+    QCOMPARE(CurrentWAB->DistLists(0)->MemberCount(), 1);
+    QCOMPARE(QDir(undoFolder).entryList(QDir::Files), undoFiles);
 }
 
 int main(int argc, char **argv)
