@@ -115,6 +115,39 @@ void uniteCategories(VCardEntry &merged, const VCardProperty &categories)
     merged.kept.append(added);
 }
 
+// An item group's label ("item1.X-ABLabel:blog") says what its other properties are:
+// it comes along with them, though the survivor has a label with the same text.
+bool isLabelOfGroup(const VCardProperty &p)
+{
+    return !p.group.isEmpty() && p.name.startsWith(QLatin1String("X-"));
+}
+
+// The other's properties the survivor does not hold yet, in card order.
+QList<VCardProperty> newProperties(const vcard::VCard &card, QSet<QString> &held)
+{
+    QSet<QString> groupsAdded;
+    QList<bool> taken(card.properties.size(), false);
+    for (int pass = 0; pass < 2; ++pass)
+        for (qsizetype i = 0; i < card.properties.size(); ++i) {
+            const VCardProperty &p = card.properties[i];
+            if (isLabelOfGroup(p) != (pass == 1) || belongsToItsCard(p))
+                continue;
+            const QString key = valueKey(p);
+            const bool labelsAddedGroup = pass == 1 && groupsAdded.contains(p.group.toLower());
+            if (held.contains(key) && !labelsAddedGroup)
+                continue;
+            held.insert(key);
+            taken[i] = true;
+            if (!p.group.isEmpty())
+                groupsAdded.insert(p.group.toLower());
+        }
+    QList<VCardProperty> added;
+    for (qsizetype i = 0; i < card.properties.size(); ++i)
+        if (taken[i])
+            added.append(card.properties[i]);
+    return added;
+}
+
 void addOther(VCardEntry &merged, VCardEntry other, QSet<QString> &held, GroupNames &groups)
 {
     const QString note = other.fields.take(tags::Comment);
@@ -122,18 +155,11 @@ void addOther(VCardEntry &merged, VCardEntry other, QSet<QString> &held, GroupNa
         joinNotes(merged, note);
     groups.startCard();
     // As a card, the other's fields and kept properties are one list of properties.
-    const vcard::VCard card = vcard::cardFromEntry(other, vcard::VCardVersion::V40);
-    for (VCardProperty p : card.properties) {
-        if (belongsToItsCard(p))
-            continue;
+    for (VCardProperty p : newProperties(vcard::cardFromEntry(other, vcard::VCardVersion::V40), held)) {
         if (p.name == QLatin1String("CATEGORIES")) {
             uniteCategories(merged, p);
             continue;
         }
-        const QString key = valueKey(p);
-        if (held.contains(key))
-            continue;
-        held.insert(key);
         p.params.remove(QStringLiteral("X-QUILLFEN-FIELD"));
         p.group = groups.forProperty(p.group);
         merged.kept.append(std::move(p));

@@ -40,6 +40,7 @@ const char FixtureCards[] =
     "NOTE:Prefers email.\r\nCATEGORIES:Family\r\nitem1.TEL:0113 496 1111\r\nitem1.X-ABLabel:desk\r\nEND:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:cccc-3\r\nFN:Dr. Ann Smith\r\nORG:Leeds Hospital\r\nTITLE:Surgeon\r\n"
     "TEL;TYPE=home:0113 496 2222\r\nURL:https://hospital.example/ann\r\nNOTE:On call Mondays.\r\nCATEGORIES:Work\r\n"
+    "item2.URL:https://notes.example/ann\r\nitem2.X-ABLabel:blog\r\n"
     "END:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:dddd-4\r\nFN:Ann Smith (conflict copy)\r\nEMAIL:ann@home.example\r\n"
     "IMPP:xmpp:ann@chat.example\r\nX-CUSTOM;X-P=1:kept as it is\r\nEND:VCARD\r\n";
@@ -178,6 +179,8 @@ TEST_F(Merge, TheSurvivorKeepsItsFieldsAndTheOthersValuesComeOnceEach)
     EXPECT_TRUE(card.contains("item1-2.TEL:0113 496 1111")) << card.constData();
     EXPECT_TRUE(card.contains("item1-2.X-ABLABEL:desk")) << card.constData();
     EXPECT_TRUE(card.contains("item1.X-ABLABEL:blog")) << card.constData();
+    // A label the survivor has too still names the other's own property.
+    EXPECT_TRUE(card.contains("item2.URL:https://notes.example/ann\r\nitem2.X-ABLABEL:blog")) << card.constData();
 }
 
 TEST_F(Merge, TheSyncSeesTheSurvivorChangedAndTheOthersDeleted)
