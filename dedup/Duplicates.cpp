@@ -23,9 +23,10 @@ constexpr std::array<quint32, 4> PhoneTags{tags::Mobile, tags::HomePhone, tags::
 // would be told apart by.
 constexpr std::size_t MinPhoneDigits = 5;
 
-// Words that say how a person is addressed, not who they are.
-constexpr std::array<std::string_view, 18> Titles{"mr",  "mrs",  "ms",  "miss", "mx",   "dr",  "prof", "sir", "dame",
-                                                  "rev", "herr", "frau", "mme", "mlle", "jr",  "sr",   "phd", "esq"};
+// Words that say how a person is addressed, not who they are ("Jr" and "Sr" tell a
+// father from his son, so they stay).
+constexpr std::array<std::string_view, 16> Titles{"mr",  "mrs",  "ms",   "miss", "mx",   "dr",  "prof", "sir",
+                                                  "dame", "rev", "herr", "frau", "mme", "mlle", "phd",  "esq"};
 
 std::string text(const wab::TWABProps &contact, quint32 tag)
 {

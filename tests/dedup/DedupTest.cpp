@@ -67,7 +67,8 @@ TEST(DuplicateKeys, NamesAgreeWhateverTheirCaseAccentsOrderAndTitles)
     const std::string key = quillfen::dedup::nameKey(QStringLiteral("Ann-Marie Åström"));
     for (const char *name : {"Åström, Ann-Marie", "ann marie astrom", "Mrs. Ann Marie ASTRÖM", "Dr Astrom Ann Marie"})
         EXPECT_EQ(quillfen::dedup::nameKey(QString::fromUtf8(name)), key) << name;
-    EXPECT_NE(quillfen::dedup::nameKey(QStringLiteral("Ann Astrom Jr")), quillfen::dedup::nameKey(QStringLiteral("Anna Astrom")));
+    EXPECT_NE(quillfen::dedup::nameKey(QStringLiteral("Ann Astrom Jr")), quillfen::dedup::nameKey(QStringLiteral("Ann Astrom")));
+    EXPECT_NE(quillfen::dedup::nameKey(QStringLiteral("Ann Astrom")), quillfen::dedup::nameKey(QStringLiteral("Anna Astrom")));
     EXPECT_EQ(quillfen::dedup::nameKey(QStringLiteral("Dr.")), std::string());
 }
 
