@@ -23,6 +23,7 @@
 #include "BookTransfer.h"
 #include "Controls.h"
 #include "DefaultBook.h"
+#include "DupForm.h"
 #include "EditAccount.h"
 #include "EditCont.h"
 #include "EditGroup.h"
@@ -103,6 +104,7 @@ TMainForm::TMainForm() : forms::TForm(QStringLiteral("Quillfen Demo"), 321, 402)
     setTabOrder(EditBtn, DeleteBtn);
     CreateFindBox();
     CreateTransferButtons();
+    CreateDuplicatesButton();
 
     AddPM = new QMenu(this);
     // A menu is a window of its own and would take the desktop's font otherwise.
@@ -175,6 +177,15 @@ void TMainForm::CreateTransferButtons()
     forms::OnClick(ExportBookMI, [this] { ExportBookClick(); });
 }
 
+void TMainForm::CreateDuplicatesButton()
+{
+    // Under "Sync" on the same pitch, last in tab order; there only with a book open.
+    DuplicatesBtn = forms::MakeButton(this, QStringLiteral("Duplicates..."), 232, 240, 75, 21);
+    DuplicatesBtn->setEnabled(false);
+    setTabOrder(SyncBtn, DuplicatesBtn);
+    forms::OnClick(DuplicatesBtn, [this] { DuplicatesBtnClick(); });
+}
+
 void TMainForm::FormDestroy()
 {
     delete CurrentWAB;
@@ -227,6 +238,7 @@ void TMainForm::RefreshList()
     forms::EnableControl(ImportBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(ExportBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(SyncBtn, CurrentWAB != nullptr, ContactsLB);
+    forms::EnableControl(DuplicatesBtn, CurrentWAB != nullptr, ContactsLB);
     findIndex_.Reset();
     {
         forms::TBatchUpdate batch(*ContactsLB);
@@ -252,6 +264,7 @@ void TMainForm::UpdateButtons()
     forms::EnableControl(ImportBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(ExportBtn, CurrentWAB != nullptr, ContactsLB);
     forms::EnableControl(SyncBtn, CurrentWAB != nullptr, ContactsLB);
+    forms::EnableControl(DuplicatesBtn, CurrentWAB != nullptr, ContactsLB);
 }
 
 void TMainForm::AddBtnClick()
@@ -578,6 +591,19 @@ bool TMainForm::EditSyncAccount()
         return false;
     TEditAccountForm form(this, *CurrentWAB, bookFile_, syncPasswords_);
     return form.Edit() == forms::mrOk;
+}
+
+void TMainForm::DuplicatesBtnClick()
+{
+    if (CurrentWAB == nullptr)
+        return;
+    TDupForm form(this, *CurrentWAB);
+    form.Run();
+    // A merge the book refused may have left in its objects what the file does not.
+    if (form.BookOutOfStep())
+        ReopenBook();
+    else if (form.Merged())
+        RefreshList();
 }
 
 void TMainForm::OfferImport(const QString &fileName)

@@ -90,6 +90,9 @@ public:
     // The account dialog; true when an account was kept.
     bool EditSyncAccount();
 
+    // The duplicates dialog over the open book; the list shows what its merges did.
+    void DuplicatesBtnClick();
+
     // How long an import or export runs before its progress window shows.
     int ProgressDelayMs = 500;
 
@@ -109,6 +112,7 @@ public:
     QAction *ExportEntryMI;
     QAction *ExportBookMI;
     QPushButton *SyncBtn;
+    QPushButton *DuplicatesBtn;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -117,6 +121,7 @@ private:
     void CloseAddressBook();
     void CreateFindBox();
     void CreateTransferButtons();
+    void CreateDuplicatesButton();
     // Opens the book and lists it; then says in an error box how many entries the
     // library could not read, unless told that it was said before (a reopening).
     void OpenBookFile(const QString &fileName, bool sayUnreadable = true);

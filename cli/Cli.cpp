@@ -22,6 +22,7 @@
 #include "GroupCommands.h"
 #include "Import.h"
 #include "LookupCommands.h"
+#include "MergeCommands.h"
 #include "SyncCommands.h"
 #include "TerminalText.h"
 #include "VCardMapping.h"
@@ -63,6 +64,12 @@ const char UsageText[] =
     "                           up (another user's, an earlier Quillfen's, a moved book)\n"
     "  account forget           forgets the account and its sync state\n"
     "  sync                     two-way sync of the book with its account's address book\n"
+    "  duplicates               the contacts that are probably one person, a paragraph\n"
+    "                           per group, with what they share\n"
+    "  merge NAME|UID NAME|UID... [--dry-run]\n"
+    "                           merges the contacts into the first named, keeping every\n"
+    "                           value and group; the cards as they were go to a file in\n"
+    "                           $XDG_DATA_HOME/quillfen/merged/ that import restores\n"
     "\n"
     "Options:\n"
     "  --book FILE              the address book file; without it, the book the user\n"
@@ -86,6 +93,7 @@ const char UsageText[] =
     "                           nothing vouches for it; compare it with your server's\n"
     "  --allow-http             account set: allow plain HTTP to a server other than\n"
     "                           this machine (the password then travels readable)\n"
+    "  --dry-run                merge: write the merged card (vCard 4.0), change nothing\n"
     "  --help                   this text\n"
     "\n"
     "Exit codes:\n"
@@ -108,8 +116,8 @@ const char UsageText[] =
     "     file); every other entry was listed or written\n"
     "  7  sync: done, but the server refused some entries (named, with its reason);\n"
     "     each is sent again once it changes\n"
-    "  8  edit, delete, group: a name matches several entries (they are listed);\n"
-    "     nothing was changed\n";
+    "  8  edit, delete, group, merge: a name matches several entries (they are\n"
+    "     listed); nothing was changed\n";
 
 namespace {
 
@@ -156,6 +164,8 @@ Options Parse(const std::vector<std::string> &args)
             options.yes = true;
         else if (arg == "--create")
             options.create = true;
+        else if (arg == "--dry-run")
+            options.dryRun = true;
         else if (arg == "--set")
             options.fields.push_back(value());
         else if (arg == "--name" || arg == "--email" || arg == "--phone") {
@@ -259,6 +269,24 @@ int SyncCommand(Context &context)
     return Sync(context.book, context.options.book, context.out, context.err);
 }
 
+int DuplicatesCommand(Context &context)
+{
+    try {
+        return Duplicates(*context.book, context.options.arguments, context.out, context.err);
+    } catch (const std::invalid_argument &error) {
+        throw UsageError(error.what());
+    }
+}
+
+int MergeCommand(Context &context)
+{
+    try {
+        return Merge(*context.book, context.options.arguments, context.options.dryRun, context.out, context.err);
+    } catch (const std::invalid_argument &error) {
+        throw UsageError(error.what());
+    }
+}
+
 // A command that makes what it writes into may be given a book that does not exist
 // yet; any other refuses one, so that a mistyped name is not made an empty book.
 enum class Book { MustExist, MayCreate };
@@ -292,6 +320,8 @@ constexpr Command Commands[] = {
     {"export", Output::Data, Book::MustExist, 0, 0, "no file; use -o FILE", ExportCommand},
     {"account", Output::ForPeople, Book::MustExist, 0, -1, "", AccountCommand},
     {"sync", Output::ForPeople, Book::MustExist, 0, 0, "", SyncCommand},
+    {"duplicates", Output::ForPeople, Book::MustExist, 0, 0, "", DuplicatesCommand},
+    {"merge", Output::ForPeople, Book::MustExist, 2, -1, "two names or UIDs or more", MergeCommand},
 };
 
 // The command, once its arguments fit: a mistake in them is told before any book is

@@ -18,7 +18,7 @@ enum ExitCode : int {
     ExitSyncFailed = 5, // the sync stopped before its end; the next one finishes it
     ExitUnreadable = 6, // list, search, show, export: entries the library cannot read were left out
     ExitSyncRefused = 7, // the sync went through, but the server refused some entries
-    ExitAmbiguous = 8,  // a name given to change an entry names several; nothing was changed
+    ExitAmbiguous = 8,  // a name given to change or merge entries names several; nothing was changed
 };
 
 // Runs one command line (without the program name); output to out, messages to err.

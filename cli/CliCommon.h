@@ -36,6 +36,7 @@ struct Options {
     bool parsable = false;
     bool yes = false;
     bool create = false;
+    bool dryRun = false;                // merge: show the merged card, change nothing
     std::vector<std::string> fields; // FIELD=VALUE, in the order given
     SyncOptions sync;
 };

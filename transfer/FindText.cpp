@@ -44,16 +44,6 @@ bool IsMark(QChar c)
            category == QChar::Mark_Enclosing;
 }
 
-// The folded UTF-8 text; nearly every name is plain ASCII, for which lower case is all
-// the folding there is, without a trip through UTF-16.
-void AppendFolded(std::string &out, std::string_view utf8)
-{
-    if (IsAscii(utf8))
-        AppendLowerAscii(out, utf8);
-    else
-        out += FoldForFind(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).toStdString();
-}
-
 template <std::size_t N>
 TFindRow RowOf(const wab::TWABProps &entry, const std::array<ULONG, N> &fields)
 {
@@ -80,6 +70,14 @@ TFindRow RowOf(const wab::TWABProps &entry, const std::array<ULONG, N> &fields)
 }
 
 } // namespace
+
+void AppendFolded(std::string &out, std::string_view utf8)
+{
+    if (IsAscii(utf8))
+        AppendLowerAscii(out, utf8);
+    else
+        out += FoldForFind(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()))).toStdString();
+}
 
 QString FoldForFind(const QString &text)
 {

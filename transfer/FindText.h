@@ -17,6 +17,9 @@ namespace quillfen {
 // The text without accents and without case: decomposed, combining marks dropped,
 // case-folded. "Élodie" and "ELODIE" fold alike.
 QString FoldForFind(const QString &text);
+// The folded UTF-8 text appended; plain ASCII, which nearly every name is, is only
+// lowered, without a trip through UTF-16.
+void AppendFolded(std::string &out, std::string_view utf8);
 
 // Phone numbers compared however they were written: "+44 (20) 7946-0000" and
 // "44 20 79460000" have the same digits.

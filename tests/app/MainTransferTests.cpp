@@ -255,14 +255,15 @@ void MainTransferTests::buttonsComeLastInTabOrder()
     QVERIFY(AwaitFocusIn(MainForm));
     ClickRow(0);
     // List, "< Add", "Edit...", "Delete", the find box, "Import...", "Export...",
-    // "Sync", and round to "Open WAB...".
+    // "Sync", "Duplicates..." and round to "Open WAB...".
     QList<QWidget *> order;
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < 9; ++i) {
         QVERIFY(PressKey(Qt::Key_Tab));
         order << QApplication::focusWidget();
     }
     QCOMPARE(order, (QList<QWidget *>{MainForm->AddBtn, MainForm->EditBtn, MainForm->DeleteBtn, MainForm->FindEd,
-                                     MainForm->ImportBtn, MainForm->ExportBtn, MainForm->SyncBtn, MainForm->OpenBtn}));
+                                     MainForm->ImportBtn, MainForm->ExportBtn, MainForm->SyncBtn,
+                                     MainForm->DuplicatesBtn, MainForm->OpenBtn}));
 }
 
 void MainTransferTests::buttonsAreThereExactlyWhileABookIsOpen()

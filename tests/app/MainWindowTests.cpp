@@ -193,7 +193,7 @@ void MainWindowTests::mainTabOrder()
     } while (widget != MainForm->OpenBtn);
     QCOMPARE(order, (QList<QWidget *>{MainForm->OpenBtn, MainForm->ContactsLB, MainForm->AddBtn, MainForm->EditBtn,
                                      MainForm->DeleteBtn, MainForm->FindEd, MainForm->ImportBtn,
-                                     MainForm->ExportBtn, MainForm->SyncBtn}));
+                                     MainForm->ExportBtn, MainForm->SyncBtn, MainForm->DuplicatesBtn}));
 }
 
 void MainWindowTests::defaultWabFile_data()

@@ -22,7 +22,7 @@ TEST_F(Cli, ExitCodesFollowTheHelp)
     EXPECT_EQ(help.code, 0);
     EXPECT_TRUE(help.out.contains(QLatin1String("4  show, edit, delete, group: no entry matches")));
     EXPECT_TRUE(help.out.contains(QLatin1String("7  sync: done, but the server refused some entries")));
-    EXPECT_TRUE(help.out.contains(QLatin1String("8  edit, delete, group: a name matches several entries")));
+    EXPECT_TRUE(help.out.contains(QLatin1String("8  edit, delete, group, merge: a name matches several entries")));
     EXPECT_TRUE(help.err.isEmpty());
 
     struct Case {
