@@ -118,6 +118,7 @@ TMainForm::TMainForm() : forms::TForm(QStringLiteral("Quillfen Demo"), 321, 402)
     ContactsLB->OnClick = [this] { ContactsLBClick(); };
     ContactsLB->OnDblClick = [this] { ContactsLBDblClick(); };
     ContactsLB->OnEnterKey = [this] { ContactsLBEnterKey(); };
+    ContactsLB->SearchFold = FoldForFind;
     ContactsLB->OnDrawItem = [this](forms::TListBox &control, int index, QPainter &canvas, const QRect &rect,
                                     forms::TOwnerDrawState state) {
         ContactsLBDrawItem(control, index, canvas, rect, state);
