@@ -157,7 +157,12 @@ bool TProgressWindow::Cancelled() const
 void TImportReport::Add(const QString &file, const transfer::ImportSummary &summary, bool several)
 {
     const QString name = QFileInfo(file).fileName();
-    lines << (several ? name + QStringLiteral(": ") : QString()) + summary.text();
+    // Each file is imported in a transaction of its own: a cancel undoes the file it
+    // stopped in, and the files before it stay imported, as the lines above it say.
+    const bool cancelledAfterOthers = several && summary.outcome == transfer::ImportOutcome::Cancelled;
+    lines << (several ? name + QStringLiteral(": ") : QString()) +
+                 (cancelledAfterOthers ? QStringLiteral("import cancelled; nothing of this file was imported.")
+                                       : summary.text());
     allDone = allDone && !summary.changedNothing();
     for (const vcard::VCardProblem &warning : summary.warnings)
         remarks << QStringLiteral("%1: line %2: %3").arg(name).arg(warning.line).arg(warning.message);

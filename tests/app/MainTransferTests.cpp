@@ -14,6 +14,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <map>
@@ -179,6 +180,7 @@ private slots:
     void importThroughTheDialogRefillsTheList();
     void importOfSeveralFilesReportsEach();
     void cancelInTheProgressWindowLeavesTheBookAsItWas();
+    void cancelAmongSeveralFilesSaysWhatWasImported();
     void fileThatIsNoVCardChangesNothing();
     void exportWritesTheWholeBookWithoutASelection();
     void exportOffersTheSelectedEntry();
@@ -361,6 +363,39 @@ void MainTransferTests::importOfSeveralFilesReportsEach()
                                           "second.vcf: This is not a vCard file: no card was found in it. Nothing "
                                           "was imported."));
     QCOMPARE(summary.icon, QMessageBox::Warning);
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox", "Friends", "Work"}));
+}
+
+void MainTransferTests::cancelAmongSeveralFilesSaysWhatWasImported()
+{
+    OpenSeededBook();
+    WriteFile(session_.Folder().File("first.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dee Fox\r\nEND:VCARD\r\n");
+    WriteFile(session_.Folder().File("second.vcf"), ManyCards(3000));
+    WriteFile(session_.Folder().File("third.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Eve Gill\r\nEND:VCARD\r\n");
+    MainForm->ProgressDelayMs = 0;
+    ModalDriver driver;
+    BoxSeen summary;
+    // Cancel while the second file is being read: the window stays the same one for
+    // every file, so it is watched until its label names that file.
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (progress == nullptr || progress->labelText() != QStringLiteral("Importing second.vcf...") ||
+            progress->value() <= 0)
+            return;
+        watch.stop();
+        AnswerBox(driver, summary, QMessageBox::Ok);
+        ModalDriver::PressButton(progress, QStringLiteral("Cancel"));
+    });
+    AnswerFileDialog(driver, QStringLiteral("\"first.vcf\" \"second.vcf\" \"third.vcf\""), nullptr, {},
+                     [&watch] { watch.start(); });
+    QTest::mouseClick(MainForm->ImportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(summary.text, QStringLiteral("first.vcf: Imported 1 contact and 0 groups.\n"
+                                          "second.vcf: import cancelled; nothing of this file was imported.\n"
+                                          "third.vcf: not imported."));
     QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox", "Friends", "Work"}));
 }
 
