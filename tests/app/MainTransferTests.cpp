@@ -181,6 +181,7 @@ private slots:
     void importOfSeveralFilesReportsEach();
     void cancelInTheProgressWindowLeavesTheBookAsItWas();
     void cancelAmongSeveralFilesSaysWhatWasImported();
+    void dialogsStartWhereTheLastOneEnded();
     void fileThatIsNoVCardChangesNothing();
     void exportWritesTheWholeBookWithoutASelection();
     void exportOffersTheSelectedEntry();
@@ -495,6 +496,43 @@ void MainTransferTests::exportWritesTheWholeBookWithoutASelection()
     QCOMPARE(CardVersions(old), QStringList(5, QStringLiteral("3.0")));
     QCOMPARE(CardNames(old), (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
     QCOMPARE(VobjectNames(session_.Folder().File("out/old.vcf"), &error).size(), 5);
+}
+
+void MainTransferTests::dialogsStartWhereTheLastOneEnded()
+{
+    OpenSeededBook();
+    QVERIFY(QDir(session_.Folder().Path()).mkpath("out"));
+    QVERIFY(QDir(session_.Folder().Path()).mkpath("in"));
+    WriteFile(session_.Folder().File("in/one.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dee Fox\r\nEND:VCARD\r\n");
+    ModalDriver driver;
+    BoxSeen report;
+    AnswerFileDialog(driver, session_.Folder().File("out/old.vcf"), nullptr, QStringLiteral("vCard 3.0 (*.vcf)"));
+    QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    AnswerFileDialog(driver, session_.Folder().File("in/one.vcf"), nullptr, {},
+                     [&driver, &report] { AnswerBox(driver, report, QMessageBox::Ok); });
+    QTest::mouseClick(MainForm->ImportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+
+    // The next dialogs, cancelled: where they start and the version they propose.
+    QString exportFolder, exportFilter, importFolder;
+    driver.OnNextModal<QFileDialog>([&](QFileDialog *dialog) {
+        exportFolder = dialog->directory().absolutePath();
+        exportFilter = dialog->selectedNameFilter();
+        dialog->reject();
+    });
+    QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    driver.OnNextModal<QFileDialog>([&](QFileDialog *dialog) {
+        importFolder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    QTest::mouseClick(MainForm->ImportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(exportFolder, QDir(session_.Folder().File("out")).absolutePath());
+    QCOMPARE(exportFilter, QStringLiteral("vCard 3.0 (*.vcf)"));
+    QCOMPARE(importFolder, QDir(session_.Folder().File("in")).absolutePath());
 }
 
 void MainTransferTests::exportOffersTheSelectedEntry()
