@@ -102,6 +102,7 @@ public:
     QAction *AddContactMI;
     QAction *AddGroupMI;
     QLabel *FindLabel;
+    QLabel *TransferStatusLbl;
     QLineEdit *FindEd;
     QPushButton *ImportBtn;
     QPushButton *ExportBtn;

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -496,6 +497,9 @@ void MainTransferTests::exportWritesTheWholeBookWithoutASelection()
     QCOMPARE(CardVersions(old), QStringList(5, QStringLiteral("3.0")));
     QCOMPARE(CardNames(old), (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
     QCOMPARE(VobjectNames(session_.Folder().File("out/old.vcf"), &error).size(), 5);
+    // The window says it is done, and where.
+    QCOMPARE(MainForm->TransferStatusLbl->text(), QStringLiteral("Exported 5 cards to old.vcf."));
+    QVERIFY(MainForm->TransferStatusLbl->isVisible());
 }
 
 void MainTransferTests::dialogsStartWhereTheLastOneEnded()
