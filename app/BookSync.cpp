@@ -147,10 +147,24 @@ std::optional<syncbook::SyncSummary> SyncWithServer(QWidget *owner, wab::TWAB &b
     return summary;
 }
 
+namespace {
+
+// A sync stopped before anything moved has nothing to count: its box says only why.
+QString SummaryText(const syncbook::SyncSummary &summary)
+{
+    const bool nothingMoved = summary.sent == 0 && summary.received == 0 && summary.deleted == 0 &&
+                              summary.conflicts.isEmpty();
+    if (!summary.completed && nothingMoved && !summary.problems.isEmpty())
+        return summary.problems.join(QLatin1Char('\n'));
+    return summary.text();
+}
+
+} // namespace
+
 bool ShowSyncSummary(QWidget *owner, const syncbook::SyncSummary &summary)
 {
     QMessageBox box(summary.completed ? QMessageBox::Information : QMessageBox::Warning, MessageCaption(),
-                    summary.text(), QMessageBox::Ok, owner);
+                    SummaryText(summary), QMessageBox::Ok, owner);
     box.setFont(forms::DefaultFont());
     QPushButton *account = box.addButton(QStringLiteral("Account..."), QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);
