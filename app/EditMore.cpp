@@ -124,6 +124,7 @@ TEditMoreForm::TEditMoreForm(QWidget *owner) : forms::TForm(QStringLiteral("More
     ValuesGrid->setGeometry(8, 24, 352, 266);
     ValuesGrid->setHorizontalHeaderLabels({QStringLiteral("Property"), QStringLiteral("Type"), QStringLiteral("Value")});
     ValuesGrid->verticalHeader()->hide();
+    ValuesGrid->verticalHeader()->setDefaultSectionSize(19);
     ValuesGrid->horizontalHeader()->setStretchLastSection(true);
     ValuesGrid->setColumnWidth(NameCol, 80);
     ValuesGrid->setColumnWidth(TypeCol, 70);
