@@ -106,12 +106,21 @@ RecordKey CheckedKey(const Query &query, int column)
 constexpr sqlite3_int64 kDataVersionAt = 18;
 constexpr std::uint8_t kRollbackJournalFormat = 1;
 
+// A record of an unknown kind is listed as unreadable rather than failing the whole
+// table or read: the others can still be read, and the caller learns of the one it
+// cannot.
+EntryKind ListedKind(const Query &query, int column)
+{
+    const bool known = query.ColumnType(column) == SQLITE_INTEGER && IsEntryKind(query.Number(column));
+    return known ? static_cast<EntryKind>(query.Number(column)) : EntryKind::Unreadable;
+}
+
 std::vector<RecordRef> ReadRefs(Query &query)
 {
     std::vector<RecordRef> refs;
     while (query.Step()) {
         Require(query.ColumnType(0) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
-        refs.push_back({query.Number(0), CheckedKind(query, 1)});
+        refs.push_back({query.Number(0), ListedKind(query, 1)});
     }
     return refs;
 }
@@ -166,8 +175,15 @@ void ReadEntries(const Connection &db, const FileId &file, EntryCache &cache)
         // Rows of an entry that is not there belong to nobody.
         while (prop && owner < key)
             nextProp();
-        // A damaged kind stops the read ahead: everything is then read as it is opened.
-        const EntryKind kind = CheckedKind(entries, 1);
+        // An entry of an unknown kind is never opened: only its place is kept, so that
+        // a list's members show it as the table does.
+        const EntryKind kind = ListedKind(entries, 1);
+        if (kind == EntryKind::Unreadable) {
+            cache.Add(key, kind, CachedProps{});
+            while (prop && owner == key)
+                nextProp();
+            continue;
+        }
         try {
             builder.BeginEntry(key, kind);
             for (; prop && owner == key; nextProp())
@@ -405,13 +421,16 @@ std::vector<RecordRef> Book::Members(RecordKey list)
     return ReadRefs(query);
 }
 
-// The walk of every page that finds damage inside a page runs before the first write
-// of each connection rather than when the book is opened: opening stays as quick as
-// reading the entries allows (on a book of 100,000 contacts the walk alone takes about a
-// quarter of a second), a damaged book can still be opened and its contacts read and
-// saved elsewhere, and still no write ever lands in a damaged file. A book found sound stays so for this
-// connection, whose own commits are whole; a damaged one is walked again at every
-// attempt and refused each time.
+// The walk of every page and index that finds damage runs before the first write of
+// each connection rather than when the book is opened: opening stays as quick as
+// reading the entries allows (on a book of 100,000 contacts the check takes about 0.6 s,
+// three quarters of what reading every entry takes, so both together would pass a
+// second), a damaged book can still be opened and its contacts read and saved
+// elsewhere, and still no write ever lands in a damaged file. A damaged index is not
+// rebuilt: where an index and its table differ, nothing tells which of them the damage
+// hit, and rebuilding from the table would make a damaged row the truth. A book found
+// sound stays so for this connection, whose own commits are whole; a damaged one is
+// walked again at every attempt and refused each time.
 void Book::CheckPagesBeforeFirstWrite()
 {
     if (pagesChecked_)

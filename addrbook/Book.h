@@ -57,9 +57,11 @@ public:
     // The first call of an open reads ahead.
     std::optional<CachedProps> TakeReadAhead(EntryAddress address);
     // Mail users, then lists, each by display name without regard to ASCII case, then
-    // by creation.
+    // by creation; a record of an unknown kind as EntryKind::Unreadable, where its kind
+    // sorts.
     std::vector<RecordRef> Contents();
-    // A list's members in the order they were added.
+    // A list's members in the order they were added (of an unknown kind as Contents
+    // gives them).
     std::vector<RecordRef> Members(RecordKey list);
 
     // Throws StatusError(MAPI_E_NO_ACCESS) for a read-only file, MAPI_E_BUSY when

@@ -156,16 +156,6 @@ void MigrateToVersion2(const Connection &db)
 
 } // namespace
 
-const std::vector<std::pair<std::string_view, std::string_view>> &ChangeObjects()
-{
-    static const std::vector<std::pair<std::string_view, std::string_view>> objects{
-        {"table", "change_clock"}, {"table", "entry_stamps"}, {"index", "entry_stamps_by_stamp"},
-        {"table", "sync_items"},   {"index", "sync_items_by_href"}, {"table", "sync_settings"},
-        {"table", "tombstones"},   {"index", "tombstones_by_stamp"},
-    };
-    return objects;
-}
-
 void CreateChangeTables(const Connection &db) { db.Execute(kTablesSql); }
 
 bool PrepareChangeTracking(const Connection &db, StampRounds &rounds)

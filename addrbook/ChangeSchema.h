@@ -8,8 +8,6 @@
 
 #include <cstdint>
 #include <string_view>
-#include <utility>
-#include <vector>
 
 #include "Sqlite.h"
 
@@ -33,9 +31,6 @@ private:
 };
 
 constexpr std::int64_t kChangeTrackingVersion = 2;
-
-// The tables and indexes change tracking adds to a file, as (type, name).
-const std::vector<std::pair<std::string_view, std::string_view>> &ChangeObjects();
 
 // Creates the change tables in a new file, inside the transaction that creates it.
 void CreateChangeTables(const Connection &db);

@@ -108,8 +108,22 @@ LPSPropValue ContentsTable::BuildComputedRow(const RecordRef &ref, ULONG &count)
     return row_.Finish();
 }
 
+// A record of an unknown kind has no identifier, type or properties to show: every
+// column says it is damaged, and whoever walks the table can tell the row from the
+// others' and go on with them.
+LPSPropValue ContentsTable::BuildUnreadableRow(ULONG &count) const
+{
+    row_.Clear();
+    for (const ULONG tag : columns_)
+        row_.AddError(tag, MAPI_E_CORRUPT_DATA);
+    count = row_.Count();
+    return row_.Finish();
+}
+
 LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count) const
 {
+    if (ref.kind == EntryKind::Unreadable)
+        return BuildUnreadableRow(count);
     if (!NeedsStoredProps())
         return BuildComputedRow(ref, count);
     PropSet computed;

@@ -23,6 +23,7 @@ private:
     bool NeedsStoredProps() const;
     LPSPropValue BuildRow(const RecordRef &ref, ULONG &count) const;
     LPSPropValue BuildComputedRow(const RecordRef &ref, ULONG &count) const;
+    LPSPropValue BuildUnreadableRow(ULONG &count) const;
 
     std::shared_ptr<Book> book_;
     std::vector<RecordRef> rows_;

@@ -22,6 +22,8 @@ bool IsKnownKind(BYTE kind)
     case EntryKind::Container: case EntryKind::MailUserTemplate: case EntryKind::DistListTemplate:
     case EntryKind::MailUser: case EntryKind::DistList:
         return true;
+    case EntryKind::Unreadable: // a row's own kind, never one an identifier names
+        return false;
     }
     return false;
 }

@@ -17,6 +17,9 @@ using RecordKey = std::int64_t;
 // What an identifier names. Mail users and lists carry their object type, so that the
 // kind can be compared with the record's without a second table.
 enum class EntryKind : std::uint8_t {
+    // A record whose kind in the file is none of the others: tables list it, saying so
+    // in its row, and it is never given an identifier.
+    Unreadable = 0,
     Container = 1,
     MailUserTemplate = 2,
     DistListTemplate = 3,

@@ -112,13 +112,15 @@ void PropArrayBuilder::MakeValueRoom()
 void PropArrayBuilder::AddRequested(ULONG tag, const PropRef *prop)
 {
     if (prop == nullptr || !Convertible(prop->Type(), PROP_TYPE(tag))) {
-        NewValue(PROP_TAG(PT_ERROR, PROP_ID(tag))).Value.err = MAPI_E_NOT_FOUND;
+        AddError(tag, MAPI_E_NOT_FOUND);
         return;
     }
     Emit(*prop, PROP_TYPE(tag) == PT_UNSPECIFIED ? prop->Type() : PROP_TYPE(tag));
 }
 
 void PropArrayBuilder::AddNarrow(PropRef prop) { Emit(prop, NarrowType(prop.Type())); }
+
+void PropArrayBuilder::AddError(ULONG tag, SCODE error) { NewValue(PROP_TAG(PT_ERROR, PROP_ID(tag))).Value.err = error; }
 
 SPropValue &PropArrayBuilder::NewValue(ULONG tag)
 {

@@ -31,6 +31,8 @@ public:
     void AddRequested(ULONG tag, const PropRef *prop);
     // The stored value in its own type, except wide strings, which come as 8-bit.
     void AddNarrow(PropRef prop);
+    // An error value under the tag's identifier.
+    void AddError(ULONG tag, SCODE error);
 
     // What was added since Clear, also once the array is finished.
     bool HasErrors() const { return errors_; }

@@ -1,6 +1,7 @@
 #include "Schema.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <sqlite3.h>
 #include <string_view>
@@ -31,43 +32,47 @@ CREATE INDEX members_by_list ON members(list, id);
 CREATE INDEX members_by_member ON members(member);
 )sql";
 
-const std::vector<std::pair<std::string_view, std::string_view>> kObjects{
-    {"table", "book"},           {"table", "entries"},          {"index", "entries_by_name"},
-    {"table", "members"},        {"index", "members_by_list"},  {"index", "members_by_member"},
-    {"table", "props"},
+// One row of sqlite_schema without its page number: what the object is and the SQL
+// that made it (none for the indexes SQLite makes for a table's constraints).
+struct SchemaRow {
+    std::string type, name, table;
+    std::optional<std::string> sql;
+    bool operator==(const SchemaRow &) const = default;
 };
 
-std::vector<std::pair<std::string, std::string>> SchemaObjects(const Connection &db)
+std::vector<SchemaRow> SchemaRows(const Connection &db)
 {
-    Statement statement(db, "SELECT type, name FROM sqlite_schema WHERE name NOT LIKE 'sqlite!_%' ESCAPE '!' "
-                            "ORDER BY name");
+    Statement statement(db, "SELECT type, name, tbl_name, sql FROM sqlite_schema ORDER BY type, name");
     Query query(statement);
-    std::vector<std::pair<std::string, std::string>> objects;
-    while (query.Step())
-        objects.emplace_back(query.Bytes(0), query.Bytes(1));
-    return objects;
-}
-
-// What a file of the version has, ordered by name as SchemaObjects lists them.
-std::vector<std::pair<std::string_view, std::string_view>> ExpectedObjects(std::int64_t version)
-{
-    auto expected = kObjects;
-    if (version >= kChangeTrackingVersion)
-        expected.insert(expected.end(), ChangeObjects().begin(), ChangeObjects().end());
-    std::sort(expected.begin(), expected.end(), [](const auto &a, const auto &b) { return a.second < b.second; });
-    return expected;
-}
-
-bool SameObjects(const std::vector<std::pair<std::string, std::string>> &found, std::int64_t version)
-{
-    const auto expected = ExpectedObjects(version);
-    if (found.size() != expected.size())
-        return false;
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        if (found[i].first != expected[i].first || found[i].second != expected[i].second)
-            return false;
+    std::vector<SchemaRow> rows;
+    while (query.Step()) {
+        SchemaRow row{std::string(query.Bytes(0)), std::string(query.Bytes(1)), std::string(query.Bytes(2)), {}};
+        if (query.ColumnType(3) != SQLITE_NULL)
+            row.sql = std::string(query.Bytes(3));
+        rows.push_back(std::move(row));
     }
-    return true;
+    return rows;
+}
+
+// What the library makes for a version, made in memory once: a new book of the version,
+// or an older one upgraded (the upgrade runs the very statements a new book does).
+// Every table, index, trigger and view of a book must be one of these, made by the same
+// SQL text: a table rebuilt with a default or a check of its own, or a trigger, would
+// run its SQL on the book's writes.
+std::vector<SchemaRow> MadeSchema(std::int64_t version)
+{
+    const Connection db(":memory:", SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX);
+    db.Execute(kCreateSql);
+    if (version >= kChangeTrackingVersion)
+        CreateChangeTables(db);
+    return SchemaRows(db);
+}
+
+bool IsMadeSchema(const std::vector<SchemaRow> &found, std::int64_t version)
+{
+    static const std::vector<SchemaRow> made[] = {MadeSchema(1), MadeSchema(kChangeTrackingVersion)};
+    static_assert(kSchemaVersion == kChangeTrackingVersion, "a new version makes its schema here too");
+    return found == made[version >= kChangeTrackingVersion ? 1 : 0];
 }
 
 std::int64_t CheckStamp(const Connection &db)
@@ -116,13 +121,16 @@ void CreateSchema(const Connection &db, const FileId &file)
 void CheckSchema(const Connection &db, const std::string &path)
 {
     const std::int64_t version = CheckStamp(db);
-    Require(SameObjects(SchemaObjects(db), version), MAPI_E_CORRUPT_DATA);
+    Require(IsMadeSchema(SchemaRows(db), version), MAPI_E_CORRUPT_DATA);
     CheckLength(db, path);
 }
 
 void CheckPages(const Connection &db)
 {
-    Statement statement(db, "PRAGMA quick_check(1)");
+    // The full check, not quick_check: that walks every page but does not compare the
+    // indexes with their tables, so a key changed in place inside an index went unseen
+    // and writes went on through it.
+    Statement statement(db, "PRAGMA integrity_check(1)");
     Query query(statement);
     Require(query.Step() && query.Bytes(0) == "ok", MAPI_E_CORRUPT_DATA);
 }

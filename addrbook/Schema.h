@@ -19,13 +19,14 @@ bool IsBlank(const Connection &db);
 void CreateSchema(const Connection &db, const FileId &file);
 
 // Refuses a file that SQLite opened but that is not a sound address book: another
-// program's database, a newer format, missing or extra tables, pages cut off its end.
+// program's database, a newer format, pages cut off its end, any table, index, trigger
+// or view missing, added or made by other SQL than the library's.
 // Damage inside a page is not looked for here (see CheckPages).
 void CheckSchema(const Connection &db, const std::string &path);
 
-// Refuses a file with damage inside a page (a flipped byte in a tree's page), which
-// leaves the header and the schema sound: only a walk of every page finds it. Throws
-// StatusError(MAPI_E_CORRUPT_DATA).
+// Refuses a file with damage inside a page (a flipped byte in a tree's page) or an index
+// that differs from its table, which leave the header and the schema sound: only a walk
+// of every page and of every index finds them. Throws StatusError(MAPI_E_CORRUPT_DATA).
 void CheckPages(const Connection &db);
 
 FileId ReadFileId(const Connection &db);

@@ -12,6 +12,7 @@
 #include "CardDavClient.h"
 #include "Form.h"
 #include "SyncProgress.h"
+#include "VisibleText.h"
 
 namespace quillfen {
 
@@ -56,11 +57,11 @@ bool AskAcceptCertificate(QWidget *owner, const QSslCertificate &certificate, co
                                    "server.\n\nSHA-256 fingerprint:\n%2\n\nAccept it only if this is your server's "
                                    "own certificate, the fingerprint matching the one your server shows. Quillfen "
                                    "then trusts this exact certificate for this account, and no other.")
-                        .arg(where, sync::CardDavClient::fingerprint(certificate)),
+                        .arg(forms::VisibleLines(where), sync::CardDavClient::fingerprint(certificate)),
                     QMessageBox::NoButton, owner);
     box.setFont(forms::DefaultFont());
     if (!names.isEmpty())
-        box.setInformativeText(QStringLiteral("Issued to: %1").arg(names));
+        box.setInformativeText(QStringLiteral("Issued to: %1").arg(forms::VisibleLines(names)));
     QPushButton *accept = box.addButton(QStringLiteral("Accept Certificate"), QMessageBox::AcceptRole);
     QPushButton *refuse = box.addButton(QStringLiteral("Refuse"), QMessageBox::RejectRole);
     box.setDefaultButton(refuse);
@@ -164,7 +165,7 @@ QString SummaryText(const syncbook::SyncSummary &summary)
 bool ShowSyncSummary(QWidget *owner, const syncbook::SyncSummary &summary)
 {
     QMessageBox box(summary.completed ? QMessageBox::Information : QMessageBox::Warning, MessageCaption(),
-                    SummaryText(summary), QMessageBox::Ok, owner);
+                    forms::VisibleLines(SummaryText(summary)), QMessageBox::Ok, owner);
     box.setFont(forms::DefaultFont());
     QPushButton *account = box.addButton(QStringLiteral("Account..."), QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);

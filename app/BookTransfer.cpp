@@ -14,6 +14,7 @@
 #include "Application.h"
 #include "Form.h"
 #include "Registry.h"
+#include "VisibleText.h"
 
 namespace quillfen {
 
@@ -210,10 +211,10 @@ void TImportReport::AddNotImported(const QStringList &files)
 void ShowImportReport(QWidget *owner, const TImportReport &report)
 {
     QMessageBox box(report.allDone ? QMessageBox::Information : QMessageBox::Warning, MessageCaption(),
-                    report.Text(), QMessageBox::Ok, owner);
+                    forms::VisibleLines(report.Text()), QMessageBox::Ok, owner);
     box.setFont(forms::DefaultFont());
     if (!report.remarks.isEmpty())
-        box.setDetailedText(report.remarks.join(QLatin1Char('\n')));
+        box.setDetailedText(forms::VisibleLines(report.remarks.join(QLatin1Char('\n'))));
     box.exec();
 }
 

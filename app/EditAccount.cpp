@@ -12,6 +12,7 @@
 #include "BookTransfer.h"
 #include "CardDavClient.h"
 #include "Controls.h"
+#include "VisibleText.h"
 
 namespace quillfen {
 
@@ -316,7 +317,7 @@ void TEditAccountForm::SetBusy(bool busy)
 
 void TEditAccountForm::ShowStatus(const QString &text, QWidget *focus)
 {
-    StatusLbl->setText(text);
+    StatusLbl->setText(forms::VisibleLines(text));
     if (focus != nullptr && focus->isEnabled())
         focus->setFocus(Qt::OtherFocusReason);
 }

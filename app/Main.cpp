@@ -4,7 +4,6 @@
 #include <QCompleter>
 #include <QDir>
 #include <QEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -32,7 +31,9 @@
 #include "Export.h"
 #include "FileWrite.h"
 #include "Form.h"
+#include "ImportFile.h"
 #include "Registry.h"
+#include "VisibleText.h"
 #include "WabObj.h"
 
 namespace quillfen {
@@ -194,12 +195,22 @@ void TMainForm::OpenBtnClick()
         OpenBookFile(fileName);
 }
 
-void TMainForm::OpenBookFile(const QString &fileName)
+void TMainForm::OpenBookFile(const QString &fileName, bool sayUnreadable)
 {
     CloseAddressBook();
     CurrentWAB = new wab::TWAB(fileName.toStdString());
     bookFile_ = fileName;
     RefreshList();
+    // The book stays open with every entry that could be read: the box only tells
+    // what the list lacks, so that nobody takes it for the whole book.
+    if (sayUnreadable && CurrentWAB->UnreadableEntries() > 0) {
+        const int count = CurrentWAB->UnreadableEntries();
+        forms::ShowException(std::make_exception_ptr(std::runtime_error(
+            QStringLiteral("%1 of %2 cannot be read (the file is damaged) and %3 not shown")
+                .arg(CountText(count, QStringLiteral("entry"), QStringLiteral("entries")),
+                     QDir::toNativeSeparators(fileName), count == 1 ? QStringLiteral("is") : QStringLiteral("are"))
+                .toStdString())));
+    }
 }
 
 void TMainForm::CloseAddressBook()
@@ -363,7 +374,7 @@ void TMainForm::ContactsLBDrawItem(forms::TListBox &control, int index, QPainter
         canvas.setFont(bold);
     }
     canvas.drawText(rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine,
-                    control.Text(index));
+                    forms::VisibleLine(control.Text(index)));
 }
 
 const TFindIndex &TMainForm::FindIndex()
@@ -488,7 +499,7 @@ void TMainForm::ImportFiles(const QStringList &files)
 void TMainForm::ReopenBook()
 {
     const QString fileName = bookFile_;
-    OpenBookFile(fileName);
+    OpenBookFile(fileName, false);
 }
 
 void TMainForm::ExportBtnClick()
@@ -586,13 +597,15 @@ void TMainForm::OfferImport(const QString &fileName)
         OpenBookFile(QFileInfo(fileName).absoluteFilePath());
         return;
     }
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Cannot read %1: %2").arg(QDir::toNativeSeparators(fileName), file.errorString()).toStdString());
-    const qint64 cards = CountCards(file.readAll());
-    file.close();
-    const QString shownFile = QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+    qint64 cards = 0;
+    {
+        QByteArray bytes;
+        QString error;
+        if (!transfer::readImportFile(QDir::toNativeSeparators(fileName), transfer::kMaxImportFileBytes, bytes, error))
+            throw std::runtime_error(error.toStdString());
+        cards = CountCards(bytes);
+    }
+    const QString shownFile = forms::VisibleLines(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()));
     if (cards == 0) {
         QMessageBox box(QMessageBox::Warning, MessageCaption(),
                         QStringLiteral("%1: This is not a vCard file: no card was found in it. Nothing was imported.")

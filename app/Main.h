@@ -118,7 +118,9 @@ private:
     void CloseAddressBook();
     void CreateFindBox();
     void CreateTransferButtons();
-    void OpenBookFile(const QString &fileName);
+    // Opens the book and lists it; then says in an error box how many entries the
+    // library could not read, unless told that it was said before (a reopening).
+    void OpenBookFile(const QString &fileName, bool sayUnreadable = true);
     void ImportFiles(const QStringList &files);
     // After an import that changed nothing the object may hold what the file does not.
     void ReopenBook();

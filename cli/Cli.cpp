@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <ostream>
+#include <set>
 
 #include <QFile>
 #include <QString>
@@ -17,6 +18,7 @@
 #include "FileWrite.h"
 #include "Import.h"
 #include "SyncCommands.h"
+#include "TerminalText.h"
 #include "VCardMapping.h"
 #include "WabObj.h"
 
@@ -75,7 +77,9 @@ const char UsageText[] =
     "  4  show: no entry matches; account show, trust or forget: the book has no\n"
     "     account\n"
     "  5  sync: the sync stopped (wrong password, server unreachable); what it did is\n"
-    "     kept and the next sync finishes the job\n";
+    "     kept and the next sync finishes the job\n"
+    "  6  list, search, show, export: entries of the book cannot be read (a damaged\n"
+    "     file); every other entry was listed or written\n";
 
 namespace {
 
@@ -152,13 +156,15 @@ Options Parse(const std::vector<std::string> &args)
     return options;
 }
 
+// A row: its fields are escaped whatever reads them, as a tab or a line break in a name
+// would make rows of its own.
 void PrintEntry(std::ostream &out, const wab::TWABProps &entry, bool isGroup, int members = 0)
 {
-    out << text(entry, tags::DisplayName).toStdString();
+    out << escapeControls(text(entry, tags::DisplayName).toStdString(), TextContext::Field);
     if (isGroup) {
         out << "\t(group, " << members << (members == 1 ? " member)" : " members)");
     } else if (const QString email = text(entry, tags::Email); !email.isEmpty())
-        out << "\t<" << email.toStdString() << ">";
+        out << "\t<" << escapeControls(email.toStdString(), TextContext::Field) << ">";
     out << "\n";
 }
 
@@ -248,6 +254,9 @@ int Export(const wab::TWAB &book, const Options &options, std::ostream &out, std
 
 int RunCommand(std::unique_ptr<wab::TWAB> &book, const Options &options, std::ostream &out, std::ostream &err)
 {
+    // Only show and export write data, byte for byte; what every other command writes is
+    // for people, and a card's or a server's control characters are shown, not obeyed.
+    const ScopedEscaping forPeople(out, options.command != "show" && options.command != "export");
     const auto one = [&](const char *what) -> QString {
         if (options.arguments.size() != 1)
             throw UsageError(options.command + " needs one " + what);
@@ -304,10 +313,27 @@ int RunCommand(std::unique_ptr<wab::TWAB> &book, const Options &options, std::os
     throw UsageError("unknown command " + options.command);
 }
 
+// The commands that go through every entry leave out those the library cannot read and
+// go on with the others: a listing or a backup that is short of them must say so. A
+// failure of the command's own keeps its code.
+int ReportUnreadable(const wab::TWAB *book, const Options &options, int code, std::ostream &err)
+{
+    static const std::set<std::string> reading{"list", "search", "show", "export"};
+    if (book == nullptr || book->UnreadableEntries() == 0 || !reading.contains(options.command))
+        return code;
+    const int count = book->UnreadableEntries();
+    const bool one = count == 1;
+    err << "quillfen-cli: " << count << (one ? " entry" : " entries") << " of " << options.book
+        << " cannot be read (the file is damaged) and " << (one ? "was" : "were") << " left out\n";
+    return code == ExitOk ? ExitUnreadable : code;
+}
+
 } // namespace
 
 int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &err)
 {
+    // Messages are never data: what a file, a book or a server put in them is escaped.
+    const ScopedEscaping messages(err, true);
     Options options;
     try {
         options = Parse(args);
@@ -335,7 +361,8 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
         return ExitNoBook;
     }
     try {
-        return RunCommand(book, options, out, err);
+        const int code = RunCommand(book, options, out, err);
+        return ReportUnreadable(book.get(), options, code, err);
     } catch (const UsageError &error) {
         err << "quillfen-cli: " << error.what() << "\n" << UsageText;
         return ExitUsage;

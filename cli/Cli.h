@@ -16,6 +16,7 @@ enum ExitCode : int {
     ExitFailed = 3,     // an import or export failed; the book is as it was for that file
     ExitNotFound = 4,   // show: no entry matches; account show/trust/forget: no account
     ExitSyncFailed = 5, // the sync stopped before its end; the next one finishes it
+    ExitUnreadable = 6, // list, search, show, export: entries the library cannot read were left out
 };
 
 // Runs one command line (without the program name); output to out, messages to err.

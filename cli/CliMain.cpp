@@ -2,7 +2,10 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 #include "Cli.h"
+#include "TerminalText.h"
 #include "WabApi.h"
 #include "WabObj.h"
 
@@ -17,6 +20,8 @@ extern "C" const char *__lsan_default_suppressions()
 int main(int argc, char **argv)
 {
     std::ios::sync_with_stdio(false);
+    // On a terminal even a vCard is shown rather than obeyed; to a file or a pipe it stays data.
+    const quillfen::cli::ScopedEscaping terminal(std::cout, isatty(STDOUT_FILENO) == 1);
     const std::vector<std::string> args(argv + 1, argv + argc);
     int code = quillfen::cli::Run(args, std::cout, std::cerr);
     // What a command printed last may still wait in the buffer: a listing that never

@@ -218,8 +218,12 @@ QStringList supportedVCardVersions(const DavResponse &response)
     QStringList versions;
     const QList<DavElement> types =
         response.properties.value(cardDavName("supported-address-data")).elements;
+    // RFC 6352 names the element address-data-type; servers also write it as
+    // content-type (Xandikos) or address-data (DAViCal), with the same attributes.
+    static const QStringList names = {cardDavName("address-data-type"), cardDavName("content-type"),
+                                      cardDavName("address-data")};
     for (const DavElement &type : types) {
-        if (type.name != cardDavName("address-data-type"))
+        if (!names.contains(type.name))
             continue;
         // Absent attributes mean text/vcard and 3.0.
         const QString contentType = type.attributes.value(QStringLiteral("content-type"), QStringLiteral("text/vcard"));
@@ -575,8 +579,11 @@ DavResult<SyncDelta> CardDavClient::syncCollection(const QUrl &bookUrl, const QS
 DavResult<SyncDelta> CardDavClient::changesSince(const QUrl &bookUrl, const QString &syncToken)
 {
     DavResult<SyncDelta> delta;
-    if (!syncToken.isEmpty())
+    if (!syncToken.isEmpty()) {
+        if (std::optional<DavResult<SyncDelta>> listed = withoutReport(bookUrl))
+            return std::move(*listed);
         delta = syncCollection(bookUrl, syncToken);
+    }
     if (syncToken.isEmpty() || delta.outcome.error == DavError::InvalidSyncToken) {
         delta = wholeBook(bookUrl);
         if (delta.ok() || isFinalFailure(delta.outcome))
@@ -588,7 +595,41 @@ DavResult<SyncDelta> CardDavClient::changesSince(const QUrl &bookUrl, const QStr
 
 DavResult<SyncDelta> CardDavClient::changesFromNothingByReport(const QUrl &bookUrl)
 {
+    if (std::optional<DavResult<SyncDelta>> listed = withoutReport(bookUrl))
+        return std::move(*listed);
     return withListingFallback(bookUrl, syncCollection(bookUrl, QString()));
+}
+
+std::optional<DavResult<SyncDelta>> CardDavClient::withoutReport(const QUrl &bookUrl)
+{
+    const DavResult<bool> offered = offersSyncCollection(bookUrl);
+    if (!offered.ok() && isFinalFailure(offered.outcome))
+        return DavResult<SyncDelta>{offered.outcome, {}};
+    if (offered.ok() && !offered.value)
+        return fullListingAsDelta(bookUrl);
+    return std::nullopt;
+}
+
+// A book that cannot say is asked the report all the same, with the listing behind it.
+DavResult<bool> CardDavClient::offersSyncCollection(const QUrl &bookUrl)
+{
+    const QUrl url = withTrailingSlash(bookUrl);
+    if (const auto known = m_offersSyncCollection.constFind(decodedPath(url.path())); known != m_offersSyncCollection.constEnd())
+        return {{}, *known};
+    const QByteArray request = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("supported-report-set")}});
+    const DavResult<Multistatus> answer = readMultistatus(m_http->send(xmlRequest("PROPFIND", url, request, "0")));
+    if (!answer.ok())
+        return {answer.outcome, false};
+    for (const DavResponse &response : answer.value.responses)
+        noteReports(url, response);
+    return {{}, m_offersSyncCollection.value(decodedPath(url.path()), false)};
+}
+
+void CardDavClient::noteReports(const QUrl &bookUrl, const DavResponse &book)
+{
+    if (samePath(book.href, bookUrl.path()))
+        m_offersSyncCollection.insert(decodedPath(bookUrl.path()),
+                                      book.properties.value(davName("supported-report-set")).descendants.contains(davName("sync-collection")));
 }
 
 DavResult<SyncDelta> CardDavClient::withListingFallback(const QUrl &bookUrl, DavResult<SyncDelta> delta)
@@ -634,7 +675,10 @@ DavResult<WholeBookAnswer> CardDavClient::askWholeBook(const QUrl &bookUrl)
 DavResult<QString> CardDavClient::bookSyncToken(const QUrl &bookUrl)
 {
     const QUrl url = withTrailingSlash(bookUrl);
-    const QByteArray tokenRequest = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("sync-token")}});
+    // Which reports the book takes comes with it: the sync-collection report goes only to
+    // a book that lists it.
+    const QByteArray tokenRequest = body::propfind({{QString::fromLatin1(davNs), QStringLiteral("sync-token")},
+                                                    {QString::fromLatin1(davNs), QStringLiteral("supported-report-set")}});
     const DavResult<Multistatus> book = readMultistatus(m_http->send(xmlRequest("PROPFIND", url, tokenRequest, "0")));
     if (!book.ok())
         return {book.outcome, {}};
@@ -642,6 +686,7 @@ DavResult<QString> CardDavClient::bookSyncToken(const QUrl &bookUrl)
     for (const DavResponse &response : book.value.responses) {
         if (samePath(response.href, url.path()))
             result.value = response.text(davName("sync-token")).trimmed();
+        noteReports(url, response);
     }
     if (result.value.isEmpty())
         return {DavOutcome::failure(DavError::ProtocolError, QStringLiteral("The address book names no sync token.")), {}};

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace quillfen::sync {
 
@@ -119,8 +120,16 @@ private:
     // Refused, and noted, when the card at `href` is not below the book.
     DavOutcome checkInside(const QUrl &bookUrl, const QString &href);
     void noteRefusals(const QStringList &sentences) { m_refusals.append(sentences); }
+    // Whether the book lists sync-collection among its reports: the report goes only to
+    // a book that does. Asked once per book, or learnt from askWholeBook.
+    DavResult<bool> offersSyncCollection(const QUrl &bookUrl);
+    // The listing where the book does not offer the report, or the failure that stops
+    // everything; none where the report may go.
+    std::optional<DavResult<SyncDelta>> withoutReport(const QUrl &bookUrl);
+    void noteReports(const QUrl &bookUrl, const DavResponse &book);
 
     std::unique_ptr<DavHttp> m_http;
+    QHash<QString, bool> m_offersSyncCollection;  // by the book's decoded path
     int m_batchSize = 100;
     DavLimits m_limits;
     QStringList m_refusals;

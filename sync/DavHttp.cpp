@@ -2,7 +2,6 @@
 
 #include "HeaderText.h"
 
-#include <QAuthenticator>
 #include <QCryptographicHash>
 #include <QEventLoop>
 #include <QHostAddress>
@@ -15,6 +14,8 @@ namespace quillfen::sync {
 namespace {
 
 constexpr int maxRedirects = 5;
+// A request goes out again after the first challenge, and once more for a stale nonce.
+constexpr int maxAuthAttempts = 2;
 
 bool isRedirect(int status)
 {
@@ -72,7 +73,8 @@ struct DavHttp::Exchange {
 DavHttp::DavHttp(QObject *parent)
     : QObject(parent)
 {
-    connect(&m_manager, &QNetworkAccessManager::authenticationRequired, this, &DavHttp::onAuthenticationRequired);
+    // Challenges are answered by m_auth, not by the manager: left unanswered there, a
+    // 401 ends its reply and comes back to sendOnce with its challenges.
 }
 
 DavHttp::~DavHttp()
@@ -83,8 +85,7 @@ DavHttp::~DavHttp()
 
 void DavHttp::setCredentials(const QString &userName, const QString &password)
 {
-    m_userName = userName;
-    m_password = password;
+    m_auth.setCredentials(userName, password);
     m_manager.clearAccessCache();
 }
 
@@ -218,6 +219,17 @@ DavReply DavHttp::send(const DavRequest &request)
 
 DavReply DavHttp::sendOnce(const DavRequest &request, Exchange &exchange)
 {
+    for (int attempts = 0;; ++attempts) {
+        DavAuth::Sent sent = DavAuth::Sent::Nothing;
+        const QByteArray authorization = m_auth.authorization(request.method, request.url, request.body, sent);
+        DavReply reply = attempt(request, exchange, authorization);
+        if (reply.status != 401 || attempts == maxAuthAttempts || !m_auth.takeChallenge(request.url, reply.challenges, sent))
+            return reply;
+    }
+}
+
+DavReply DavHttp::attempt(const DavRequest &request, Exchange &exchange, const QByteArray &authorization)
+{
     DavReply result;
     result.url = request.url;
     if (isCancelled()) {
@@ -230,7 +242,7 @@ DavReply DavHttp::sendOnce(const DavRequest &request, Exchange &exchange)
     if (!result.outcome.ok())
         return result;
 
-    QNetworkReply *reply = m_manager.sendCustomRequest(networkRequest(request), request.method, request.body);
+    QNetworkReply *reply = m_manager.sendCustomRequest(networkRequest(request, authorization), request.method, request.body);
     ReplyWatch watch(*reply, m_limits, request.answerLimit > 0 ? request.answerLimit : m_limits.answerBytes);
     waitFor(reply, exchange);
 
@@ -240,6 +252,8 @@ DavReply DavHttp::sendOnce(const DavRequest &request, Exchange &exchange)
     result.etag = entityTag(QString::fromLatin1(reply->rawHeader("ETag")));
     if (isRedirect(result.status))
         result.location = QUrl(QString::fromUtf8(reply->rawHeader("Location")));
+    if (result.status == 401)
+        result.challenges = {reply->rawHeader("WWW-Authenticate")};
     result.outcome = outcomeOf(*reply, result.status, exchange);
     reply->deleteLater();
     return result;
@@ -259,18 +273,15 @@ DavOutcome DavHttp::checkHeaders(const DavRequest &request) const
     return {};
 }
 
-QNetworkRequest DavHttp::networkRequest(const DavRequest &request) const
+QNetworkRequest DavHttp::networkRequest(const DavRequest &request, const QByteArray &authorization) const
 {
     QNetworkRequest networkRequest(request.url);
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     networkRequest.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     networkRequest.setHeader(QNetworkRequest::UserAgentHeader, QByteArrayLiteral("Quillfen"));
-    // Sent with the first request rather than after a challenge: it saves a round trip
-    // per request, and checkUrl() has made sure the connection is encrypted or local.
-    if (!m_userName.isEmpty()) {
-        const QByteArray pair = (m_userName + QLatin1Char(':') + m_password).toUtf8();
-        networkRequest.setRawHeader("Authorization", "Basic " + pair.toBase64());
-    }
+    // checkUrl() has made sure the connection is encrypted or local.
+    if (!authorization.isEmpty())
+        networkRequest.setRawHeader("Authorization", authorization);
     for (const auto &[name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
     return networkRequest;
@@ -347,18 +358,6 @@ void DavHttp::onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors, 
         QStringLiteral("The certificate of %1 is not trusted (%2). Its SHA-256 fingerprint is %3. "
                        "Accept it only if you know this is your server's own certificate.")
             .arg(serverName(reply->url()), problems.join(QStringLiteral("; ")), peerFingerprint);
-}
-
-void DavHttp::onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator)
-{
-    // Servers that want a challenge scheme other than the Basic we sent get the
-    // credentials once; a second challenge for the same reply means they were wrong,
-    // and leaving the authenticator empty lets the reply end with the 401.
-    if (m_userName.isEmpty() || reply->property("quillfenAuthAnswered").toBool())
-        return;
-    reply->setProperty("quillfenAuthAnswered", true);
-    authenticator->setUser(m_userName);
-    authenticator->setPassword(m_password);
 }
 
 } // namespace quillfen::sync

@@ -8,6 +8,7 @@
 
 #include "DavLimits.h"
 #include "DavOrigin.h"
+#include "DavAuth.h"
 #include "DavTypes.h"
 
 #include <QList>
@@ -24,7 +25,6 @@
 
 class QNetworkReply;
 class QNetworkRequest;
-class QAuthenticator;
 
 namespace quillfen::sync {
 
@@ -45,6 +45,7 @@ struct DavReply {
     QString etag;         // the ETag header, if any
     QUrl url;             // the URL that answered, after redirects
     QUrl location;        // where a redirect pointed
+    QList<QByteArray> challenges;  // the WWW-Authenticate values of a 401
 };
 
 class DavHttp : public QObject {
@@ -87,17 +88,16 @@ private:
     struct Exchange;
 
     DavReply sendOnce(const DavRequest &request, Exchange &exchange);
-    QNetworkRequest networkRequest(const DavRequest &request) const;
+    DavReply attempt(const DavRequest &request, Exchange &exchange, const QByteArray &authorization);
+    QNetworkRequest networkRequest(const DavRequest &request, const QByteArray &authorization) const;
     void waitFor(QNetworkReply *reply, Exchange &exchange);
     DavOutcome outcomeOf(const QNetworkReply &reply, int status, const Exchange &exchange) const;
     DavOutcome checkUrl(const QUrl &url) const;
     DavOutcome checkHeaders(const DavRequest &request) const;
     void onSslErrors(QNetworkReply *reply, const QList<QSslError> &errors, Exchange &exchange);
-    void onAuthenticationRequired(QNetworkReply *reply, QAuthenticator *authenticator);
 
     QNetworkAccessManager m_manager;
-    QString m_userName;
-    QString m_password;
+    DavAuth m_auth;
     QSet<QString> m_accepted;
     bool m_allowInsecure = false;
     DavOrigin m_origin;

@@ -19,6 +19,7 @@
 #include "AccountSetup.h"
 #include "BookEntries.h"
 #include "CardDavClient.h"
+#include "CardOrigin.h"
 #include "Export.h"
 #include "VCardMapping.h"
 #include "VCardReader.h"
@@ -241,10 +242,7 @@ private:
         const vcard::VCardParseResult parsed = vcard::parseVCards(data);
         if (parsed.cards.isEmpty())
             return std::nullopt;
-        VCardEntry entry = vcard::entryFromCard(parsed.cards.front());
-        if (entry.uid.isEmpty())
-            entry.uid = vcard::contentUid(parsed.cards.front());
-        return entry;
+        return entryOfServerCard(parsed.cards.front());
     }
 
     void readAll() noexcept
@@ -311,29 +309,32 @@ public:
     }
 
 private:
-    // Asked only once a card goes up: a sync that only receives needs no answer.
-    vcard::VCardVersion cardVersion()
+    // The server's versions are asked only once a card goes up: a sync that only
+    // receives needs no answer.
+    vcard::VCardVersion cardVersion(const VCardEntry &entry)
     {
-        if (!m_version)
-            m_version = askCardVersion();
-        return *m_version;
+        if (m_version)
+            return *m_version;
+        if (!m_serverVersions)
+            m_serverVersions = askServerVersions();
+        return cardVersionFor(*m_serverVersions, originVersion(entry));
     }
 
-    // A server that cannot say which versions it takes gets 4.0, as one that does not say.
-    vcard::VCardVersion askCardVersion() const
+    // A server that cannot say which versions it takes is taken as one that does not say.
+    QStringList askServerVersions() const
     {
         const sync::DavResult<QStringList> versions = m_client.supportedVCardVersions(m_collection);
         switch (versions.outcome.error) {
         case DavError::None:
-            return cardVersionFor(versions.value);
+            return versions.value;
         case DavError::Forbidden:
         case DavError::NotFound:
         case DavError::ServerError:
         case DavError::ProtocolError:
-            return vcard::VCardVersion::V40;
+            return {};
         default:
             check(versions.outcome);
-            return vcard::VCardVersion::V40;
+            return {};
         }
     }
 
@@ -590,7 +591,7 @@ private:
                 check(card.outcome);
                 const vcard::VCardParseResult parsed = vcard::parseVCards(card.value.data);
                 if (!parsed.cards.isEmpty())
-                    apply(href, card.value.etag, vcard::entryFromCard(parsed.cards.front()));
+                    apply(href, card.value.etag, entryOfServerCard(parsed.cards.front()));
                 continue;
             }
             // Kept where this account may not write: nothing of the book's is there.
@@ -642,8 +643,11 @@ private:
             save(item, isGroup);
             m_index.add(item, isGroup);
         }
-        const vcard::VCardVersion version = cardVersion();
-        const QByteArray data = vcard::writeVCard(vcard::cardFromEntry(entry, version), version);
+        const vcard::VCardVersion version = cardVersion(entry);
+        // What goes up changed here: its REV says so, for the other clients to see.
+        vcard::VCard outgoing = vcard::cardFromEntry(entry, version);
+        vcard::stampRevision(outgoing, QDateTime::currentDateTimeUtc());
+        const QByteArray data = vcard::writeVCard(outgoing, version);
         const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(item.EntryID());
         sync::DavResult<sync::PutResult> put;
         QString href;
@@ -686,7 +690,7 @@ private:
         const vcard::VCardParseResult parsed = vcard::parseVCards(card.value.data);
         if (parsed.cards.isEmpty())
             throw Stop{QStringLiteral("The server's card %1 could not be read.").arg(href)};
-        const VCardEntry remote = vcard::entryFromCard(parsed.cards.front());
+        const VCardEntry remote = entryOfServerCard(parsed.cards.front());
         const VCardEntry mine = currentEntry(item, isGroup);
         if (!sameContent(mine, remote)) {
             keepConflictCopy(mine);
@@ -805,6 +809,7 @@ private:
     sync::CardDavClient &m_client;
     QUrl m_collection;
     std::optional<vcard::VCardVersion> m_version;
+    std::optional<QStringList> m_serverVersions;
     const SyncProgress &m_progress;
     SyncSummary &m_summary;
     EntryIndex m_index;
@@ -820,13 +825,20 @@ QString plural(int n, const char *one, const char *many)
 
 } // namespace
 
-vcard::VCardVersion cardVersionFor(const QStringList &serverVersions)
+vcard::VCardVersion cardVersionFor(const QStringList &serverVersions, std::optional<vcard::VCardVersion> origin)
 {
     const auto takes = [&](const char *version) {
         return std::any_of(serverVersions.begin(), serverVersions.end(),
                            [&](const QString &v) { return v.trimmed() == QLatin1String(version); });
     };
-    return takes("3.0") && !takes("4.0") ? vcard::VCardVersion::V30 : vcard::VCardVersion::V40;
+    const bool takes40 = takes("4.0");
+    // A server that names no version takes 3.0 only.
+    const bool takes30 = takes("3.0") || !takes40;
+    if (origin == vcard::VCardVersion::V40 && takes40)
+        return vcard::VCardVersion::V40;
+    if (origin && origin != vcard::VCardVersion::V40 && takes30)
+        return vcard::VCardVersion::V30;
+    return takes40 ? vcard::VCardVersion::V40 : vcard::VCardVersion::V30;
 }
 
 QString SyncSummary::text() const

@@ -14,7 +14,8 @@
 // deleted on one side and changed on the other stays, with the change.
 //
 // Cards go up in the version the address book takes (cardVersionFor), asked of it at
-// each sync that sends one.
+// each sync that sends one; a card that came from the server goes back in its own
+// version where the address book takes that.
 //
 // New cards are named from the entry's UID ("<uid>.vcf"), so that a retried upload
 // finds the card of the attempt before.
@@ -78,10 +79,13 @@ struct SyncSummary {
 
 inline constexpr const char *ConflictSuffix = " (conflict copy)";
 
-// The version of the cards sent to an address book that takes the given versions (its
-// supported-address-data): 3.0, with groups as 3.0 group cards, when it names 3.0 and
-// not 4.0; 4.0, with KIND:group and MEMBER, otherwise, also when it does not say.
-vcard::VCardVersion cardVersionFor(const QStringList &serverVersions);
+// The version of a card sent to an address book that takes the given versions (its
+// supported-address-data): 4.0, with KIND:group and MEMBER, only where it names 4.0;
+// 3.0, with groups as 3.0 group cards, otherwise, also when it does not say (a server
+// that does not say takes 3.0). A card that came from the server (`origin`) goes back
+// in its own version where the address book names that one (2.1 goes back as 3.0).
+vcard::VCardVersion cardVersionFor(const QStringList &serverVersions,
+                                   std::optional<vcard::VCardVersion> origin = std::nullopt);
 
 class SyncEngine {
 public:

@@ -1,6 +1,5 @@
 #include "Import.h"
 
-#include <QFile>
 #include <QHash>
 #include <QSet>
 
@@ -550,14 +549,15 @@ ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const Import
 ImportSummary importVCardFile(wab::TWAB &book, const QString &path, const ImportOptions &options,
                               const Progress &progress)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QByteArray data;
+    QString error;
+    if (!readImportFile(path, options.maxFileBytes, data, error)) {
         ImportSummary failed;
         failed.outcome = ImportOutcome::Failed;
-        failed.error = QStringLiteral("Cannot read %1: %2").arg(path, file.errorString());
+        failed.error = error;
         return failed;
     }
-    return importVCards(book, file.readAll(), options, progress);
+    return importVCards(book, data, options, progress);
 }
 
 void reopenBook(std::unique_ptr<wab::TWAB> &book, const std::string &fileName)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QString>
 
+#include "ImportFile.h"
 #include "VCard.h"
 
 namespace wab {
@@ -28,6 +29,8 @@ struct ImportOptions {
     // it is ever held as cards; the entries written are the same. The parts are read on
     // a second thread, a couple ahead of the book storing them on the caller's.
     int cardsPerChunk = 2000;
+    // importVCardFile refuses a file larger than this, before reading it all.
+    qint64 maxFileBytes = kMaxImportFileBytes;
 };
 
 enum class ImportOutcome {
@@ -66,7 +69,8 @@ struct ImportSummary {
 // it again (reopenBook) before anything else uses it.
 ImportSummary importVCards(wab::TWAB &book, const QByteArray &data, const ImportOptions &options = {},
                            const Progress &progress = {});
-// The same for a file; a file that cannot be read is Failed.
+// The same for a file; a file that cannot be read or is larger than
+// options.maxFileBytes is Failed, and the book is not touched.
 ImportSummary importVCardFile(wab::TWAB &book, const QString &path, const ImportOptions &options = {},
                               const Progress &progress = {});
 

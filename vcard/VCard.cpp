@@ -14,36 +14,56 @@ QString versionText(VCardVersion version)
     return QStringLiteral("4.0");
 }
 
-bool VCardParams::has(const QString &name) const
+namespace {
+
+// Below this many parameters a look through the list is quicker than any index.
+constexpr qsizetype kIndexedFrom = 16;
+
+}  // namespace
+
+const VCardParam *VCardParams::find(const QString &name) const
 {
+    if (!index_.isEmpty()) {
+        const auto found = index_.constFind(name);
+        return found == index_.constEnd() ? nullptr : &params_[*found];
+    }
     for (const VCardParam &p : params_)
         if (p.name == name)
-            return true;
-    return false;
+            return &p;
+    return nullptr;
+}
+
+void VCardParams::reindex()
+{
+    index_.clear();
+    if (params_.size() < kIndexedFrom)
+        return;
+    index_.reserve(params_.size());
+    for (qsizetype i = 0; i < params_.size(); ++i)
+        index_.insert(params_[i].name, i);  // names are unique in the list
+}
+
+bool VCardParams::has(const QString &name) const
+{
+    return find(name) != nullptr;
 }
 
 QStringList VCardParams::values(const QString &name) const
 {
-    for (const VCardParam &p : params_)
-        if (p.name == name)
-            return p.values;
-    return {};
+    const VCardParam *p = find(name);
+    return p == nullptr ? QStringList() : p->values;
 }
 
 QString VCardParams::first(const QString &name) const
 {
-    for (const VCardParam &p : params_)
-        if (p.name == name)
-            return p.values.isEmpty() ? QString() : p.values.first();
-    return {};
+    const VCardParam *p = find(name);
+    return p == nullptr || p->values.isEmpty() ? QString() : p->values.first();
 }
 
 bool VCardParams::hasType(const QString &type) const
 {
-    for (const VCardParam &p : params_)
-        if (p.name == QLatin1String("TYPE"))
-            return p.values.contains(type, Qt::CaseInsensitive);
-    return false;
+    const VCardParam *p = find(QStringLiteral("TYPE"));
+    return p != nullptr && p->values.contains(type, Qt::CaseInsensitive);
 }
 
 void VCardParams::add(const QString &name, const QString &value)
@@ -54,21 +74,24 @@ void VCardParams::add(const QString &name, const QString &value)
             add(name, type);
         return;
     }
-    for (VCardParam &p : params_) {
-        if (p.name == name) {
-            p.values.append(value);
-            return;
-        }
+    if (const VCardParam *found = find(name)) {
+        params_[found - params_.constData()].values.append(value);
+        return;
     }
     // Room for the few that a property has, rather than growing one by one.
     if (params_.isEmpty())
         params_.reserve(4);
     params_.append({name, {value}});
+    if (!index_.isEmpty())
+        index_.insert(name, params_.size() - 1);
+    else if (params_.size() == kIndexedFrom)
+        reindex();
 }
 
 void VCardParams::remove(const QString &name)
 {
-    params_.removeIf([&](const VCardParam &p) { return p.name == name; });
+    if (params_.removeIf([&](const VCardParam &p) { return p.name == name; }) > 0)
+        reindex();
 }
 
 QString VCardProperty::value() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -33,7 +34,13 @@ public:
     bool operator==(const VCardParams &) const = default;
 
 private:
+    const VCardParam *find(const QString &name) const;
+    void reindex();
+
     QList<VCardParam> params_;
+    // Where each name is, kept once a property has more than a few: a card may give one
+    // property any number of them, and a search of the list for each was quadratic.
+    QHash<QString, qsizetype> index_;
 };
 
 // One content line. `text` is the value after transfer decoding and charset conversion,

@@ -515,6 +515,21 @@ VCardProperty newProperty(const QString &name, const QString &plain)
     return p;
 }
 
+bool isHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+// The text form of a UUID: hex digits in groups of 8, 4, 4, 4 and 12.
+bool isUuidText(QStringView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23 ? c != u'-' : !isHexDigit(c))
+            return false;
+    }
+    return true;
+}
+
 QString memberUri(const QString &uid)
 {
     return uid.contains(QLatin1Char(':')) ? uid : kUrnUuid + uid;
@@ -549,10 +564,11 @@ QString uidKey(const QString &uid)
     QStringView key = QStringView(uid).trimmed();
     if (key.startsWith(kUrnUuid, Qt::CaseInsensitive))
         key = key.sliced(kUrnUuid.size());
-    const bool lower = std::none_of(key.begin(), key.end(), [](QChar c) { return c.unicode() >= 0x80 || c.isUpper(); });
-    if (lower)
-        return key.size() == uid.size() ? uid : key.toString();
-    return key.toString().toLower();
+    // UIDs are compared as written (two cards whose UIDs differ in case are two
+    // contacts), but a UUID's hex digits mean the same in either case.
+    if (isUuidText(key) && std::any_of(key.begin(), key.end(), [](QChar c) { return c.isUpper(); }))
+        return key.toString().toLower();
+    return key.size() == uid.size() ? uid : key.toString();
 }
 
 QString contentUid(const VCard &card)
@@ -715,6 +731,9 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
     QList<VCardProperty> body;
     body.reserve(entry.kept.size() + entry.memberUids.size() + 1);
     for (const VCardProperty &kept : entry.kept) {
+        // Notes of our own that an entry keeps (where its card came from) are no part of a card.
+        if (kept.name.startsWith(QLatin1String("X-QUILLFEN-")))
+            continue;
         VCardProperty p = kept;
         const QString id = p.params.first(kFieldMarker);
         if (!id.isEmpty()) {
@@ -744,7 +763,9 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
         if (filled[&slot - kSlots] || (entry.isGroup && !slot.group))
             continue;
         if (QLatin1String(slot.id) == QLatin1String("N") && version == VCardVersion::V30) {
-            // 3.0 requires N on every card.
+            // 3.0 requires N on every card, once: an empty N the card came with stands.
+            if (std::any_of(body.cbegin(), body.cend(), [](const VCardProperty &p) { return p.name == QLatin1String("N"); }))
+                continue;
             VCardProperty n = newProperty(QStringLiteral("N"), QString());
             n.text = QStringLiteral(";;;;");
             fillTemplate(n, slot, entry.fields);

@@ -101,7 +101,8 @@ QString keptToText(const QList<VCardProperty> &kept);
 void appendKeptUtf8(QByteArray &out, const QList<VCardProperty> &kept);
 QList<VCardProperty> keptFromText(const QString &text);
 
-// The part of a UID that identifies: without "urn:uuid:", lower case.
+// The part of a UID that identifies, as UIDs are compared: without "urn:uuid:", and a
+// UUID's hex digits in lower case; any other UID exactly as written.
 QString uidKey(const QString &uid);
 // A UID stable for the card's content (a name-based UUID), for cards without one.
 QString contentUid(const VCard &card);

@@ -171,8 +171,12 @@ void appendLine(QByteArray &line, const VCardProperty &property, VCardVersion ve
     const MediaType *binaryType = nullptr;
     const QList<VCardParam> params =
         paramsStand(property, version) ? property.params.list() : paramsFor(property, version, &binaryType);
-    line.reserve(line.size() + property.group.size() + property.name.size() + property.text.size() + 16 * params.size()
-                 + 16);
+    // The line may be the end of a longer text (the kept properties of an entry, one after
+    // another): room is made by doubling, as appending would, never for this line alone.
+    const qsizetype needed = line.size() + property.group.size() + property.name.size() + property.text.size()
+        + 16 * params.size() + 16;
+    if (needed > line.capacity())
+        line.reserve(std::max(needed, 2 * line.capacity()));
     if (!property.group.isEmpty()) {
         appendUtf8(line, property.group);
         line.append('.');

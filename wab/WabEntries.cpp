@@ -192,6 +192,21 @@ void DeleteOneEntry(IABContainer *container, const SBinary &entryId)
     CheckStatus(container->DeleteEntries(&entries, 0));
 }
 
+// Runs the opening of one entry a table lists; false when the library found its record
+// damaged, which leaves that entry out rather than the whole book.
+template <typename Open>
+bool OpenedUnlessDamaged(Open &&open)
+{
+    try {
+        open();
+        return true;
+    } catch (const platform::EWabError &error) {
+        if (error.Code() != MAPI_E_CORRUPT_DATA)
+            throw;
+        return false;
+    }
+}
+
 // Books open in this process; each holds a share of WABObject.
 int OpenBooks = 0;
 
@@ -290,7 +305,10 @@ void TWABDistList::LoadMembers()
         if (shared >= 0) {
             MemberList.Add(OwnerWab->Contacts(shared));
         } else {
-            auto member = std::make_unique<TWABContact>(OwnerWab, &row.id);
+            // A member the library cannot read is left out here, as it is of the book.
+            std::unique_ptr<TWABContact> member;
+            if (!OpenedUnlessDamaged([&] { member = std::make_unique<TWABContact>(OwnerWab, &row.id); }))
+                continue;
             MemberList.Add(member.get());
             member.release();
         }
@@ -458,6 +476,7 @@ void TWAB::LoadContents()
     ContactIds.Clear();
     UnsavedPositions.clear();
     IndexStale = false;
+    Unreadable = 0;
 
     Held<IMAPITable> table;
     // An address book whose table cannot be had is shown as empty, not as an error.
@@ -494,9 +513,13 @@ void TWAB::AddEntriesFromRows(const SRow *rows, ULONG count)
             ++to;
         AddContactsFromRows(rows + from, to - from);
         if (to < count) {
-            auto list = std::make_unique<TWABDistList>(this, &entry.id);
-            DistListList.Add(list.get());
-            list.release();
+            std::unique_ptr<TWABDistList> list;
+            if (OpenedUnlessDamaged([&] { list = std::make_unique<TWABDistList>(this, &entry.id); })) {
+                DistListList.Add(list.get());
+                list.release();
+            } else {
+                ++Unreadable;
+            }
             ++to;
         }
         from = to;
@@ -511,8 +534,12 @@ void TWAB::AddContactsFromRows(const SRow *rows, ULONG count)
     std::vector<std::pair<std::uint64_t, ULONG>> contacts;
     contacts.reserve(count);
     for (ULONG i = 0; i < count; ++i) {
+        // A row that names no entry of a kind the windows show is one the library
+        // could not read.
         if (ReadRow(rows[i], entries[i]) && entries[i].type == MAPI_MAILUSER)
             contacts.emplace_back(RecordOrder(entries[i].id), i);
+        else
+            ++Unreadable;
     }
     // The objects are made in the order they are listed, which is how the windows
     // walk them, and opened in the order of the records.
@@ -520,8 +547,12 @@ void TWAB::AddContactsFromRows(const SRow *rows, ULONG count)
     for (const auto &[order, i] : contacts)
         opened[i].reset(new TWABContact());
     std::sort(contacts.begin(), contacts.end());
-    for (const auto &[order, i] : contacts)
-        opened[i]->Open(this, &entries[i].id);
+    for (const auto &[order, i] : contacts) {
+        if (!OpenedUnlessDamaged([&] { opened[i]->Open(this, &entries[i].id); })) {
+            opened[i].reset();
+            ++Unreadable;
+        }
+    }
     for (auto &contact : opened) {
         if (contact != nullptr)
             AppendContact(std::move(contact));

@@ -224,6 +224,10 @@ public:
     // True when the very object is in ContactList: the ownership test of the lists.
     bool OwnsContact(const TWABContact *contact) const { return contact->ListedBy == this; }
 
+    // The entries the file lists but the library could not read (a damaged record), as
+    // the book was last read: they are left out, and every other entry is listed.
+    int UnreadableEntries() const { return Unreadable; }
+
 private:
     void Open(const std::string &fileName);
     void ShareAllocator(IWABObject *allocator);
@@ -261,6 +265,7 @@ private:
     mutable wab::ContactIndex ContactIds;
     mutable std::vector<int> UnsavedPositions;
     mutable bool IndexStale = false;
+    int Unreadable = 0;
 };
 
 } // namespace wab

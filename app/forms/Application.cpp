@@ -4,6 +4,7 @@
 #include <QMessageBox>
 
 #include "Form.h"
+#include "VisibleText.h"
 
 namespace forms {
 
@@ -46,7 +47,7 @@ void ShowException(const std::exception_ptr &error)
         const auto *application = dynamic_cast<const TApplication *>(QCoreApplication::instance());
         const QString caption = application != nullptr ? application->Title()
                                                         : ApplicationTitle(QCoreApplication::applicationFilePath());
-        QMessageBox box(QMessageBox::Critical, caption, ErrorMessageText(MessageOf(error)), QMessageBox::Ok);
+        QMessageBox box(QMessageBox::Critical, caption, VisibleLines(ErrorMessageText(MessageOf(error))), QMessageBox::Ok);
         box.exec();
     } catch (...) {
         // Nothing sensible is left to do when the report itself fails.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Application.h"
+#include "VisibleText.h"
 
 namespace forms {
 
@@ -291,7 +292,7 @@ void TListBox::DrawStandard(QPainter &painter, int index, const QRect &rect) con
 {
     painter.fillRect(rect, painter.brush());
     const int flags = Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine | (ShowAccelChar ? Qt::TextShowMnemonic : 0);
-    painter.drawText(rect.adjusted(2, 0, 0, 0), flags, items_->Text(index));
+    painter.drawText(rect.adjusted(2, 0, 0, 0), flags, VisibleLine(items_->Text(index)));
 }
 
 void TListBox::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)

@@ -121,6 +121,12 @@ const OlderFileRefused kRefused[] = {
     {"NewerVersion", "PRAGMA user_version = 3", WAB_E_NEWER_FORMAT},
     {"ForeignTrigger", "CREATE TRIGGER spy AFTER INSERT ON entries BEGIN DELETE FROM props; END", MAPI_E_CORRUPT_DATA},
     {"VersionTwoWithoutItsTables", "PRAGMA user_version = 2", MAPI_E_CORRUPT_DATA},
+    {"EntriesWithADefaultOfItsOwn",
+     "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'name TEXT NOT NULL', "
+     "'name TEXT NOT NULL DEFAULT (zeroblob(1000))') WHERE name = 'entries'",
+     MAPI_E_CORRUPT_DATA},
+    {"IndexOnOtherColumns", "DROP INDEX members_by_member; CREATE INDEX members_by_member ON members(list)",
+     MAPI_E_CORRUPT_DATA},
 };
 
 class RefusedOlderFileTest : public BookTest, public ::testing::WithParamInterface<OlderFileRefused> {};
@@ -220,6 +226,9 @@ TEST_P(HinderedUpgradeTest, LeavesTheFileAsItWasAndOpensItReadOnly)
     auto holder = GetParam().make(Dir(), file);
     const auto before = ReadFileBytes(file);
     const bool ordinary = GetParam().asOrdinaryUser;
+    // The ordinary user may not reach the build tree (a clone in root's home): the
+    // child must find the library loaded already.
+    Lib();
     const auto statuses = InChildProcess([&] {
         // Permissions do not hold back the superuser: drop to an ordinary user first.
         if (ordinary && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))

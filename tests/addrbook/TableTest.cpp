@@ -1,6 +1,9 @@
 // Contents tables: order, columns, positions.
 
+#include <algorithm>
+
 #include "Harness.h"
+#include "SqliteFiles.h"
 
 namespace abtest {
 namespace {
@@ -136,6 +139,70 @@ TEST_F(BookTest, TableIsTheContentsWhenItWasMade)
     EXPECT_EQ(rows->aRow[1].lpProps[1].ulPropTag, PROP_TAG(PT_ERROR, PROP_ID(PR_DISPLAY_NAME)));
     FreeRowSet(session.wab.get(), rows);
     EXPECT_EQ(Names(ContainerRows(session)), (std::vector<std::string>{"Ann", "Cy"}));
+}
+
+// The rows of a table as the access layer asks for them (type and id, the columns made
+// without a read of the entry) or with a stored column: a type, or "damaged" for a row
+// whose every column is the damaged-file error.
+std::vector<std::string> RowKinds(IMAPIContainer *container, IWABObject *allocator, bool storedColumn)
+{
+    Ref<IMAPITable> table;
+    if (container->GetContentsTable(0, table.Out()) != S_OK)
+        return {"no table"};
+    SizedSPropTagArray<3> columns{storedColumn ? 3u : 2u, {PR_OBJECT_TYPE, PR_ENTRYID, PR_DISPLAY_NAME}};
+    EXPECT_EQ(table->SetColumns(columns.get(), 0), S_OK);
+    SRowSet *rows = nullptr;
+    EXPECT_EQ(table->QueryRows(100, 0, &rows), S_OK);
+    std::vector<std::string> kinds;
+    for (ULONG r = 0; rows != nullptr && r < rows->cRows; ++r) {
+        const SRow &row = rows->aRow[r];
+        EXPECT_EQ(row.cValues, columns.cValues);
+        int damaged = 0;
+        for (ULONG c = 0; c < row.cValues; ++c) {
+            const SPropValue &value = row.lpProps[c];
+            damaged += value.ulPropTag == PROP_TAG(PT_ERROR, PROP_ID(columns.aulPropTag[c])) &&
+                       value.Value.err == MAPI_E_CORRUPT_DATA;
+        }
+        if (damaged == 0 && row.lpProps[0].ulPropTag == PR_OBJECT_TYPE)
+            kinds.push_back(storedColumn ? row.lpProps[2].Value.lpszA : std::to_string(row.lpProps[0].Value.l));
+        else
+            kinds.push_back(damaged == int(row.cValues) ? "damaged" : "half damaged");
+    }
+    FreeRowSet(allocator, rows);
+    return kinds;
+}
+
+// An entry of a kind the library does not know (a damaged or tampered record) is listed
+// as a damaged row, in the container and in a list it belongs to, and every other
+// entry is listed as before.
+TEST_F(BookTest, EntryOfAnUnknownKindIsADamagedRowAmongTheOthers)
+{
+    for (const char *kind : {"7", "99", "'mailuser'"}) {
+        SCOPED_TRACE(kind);
+        const std::filesystem::path file = Path(std::string("kind-") + (kind[0] == '\'' ? "text" : kind) + ".wab");
+        Id team;
+        {
+            Session session(file);
+            const Id ann = session.NewContact("Ann");
+            const Id bob = session.NewContact("Bob");
+            session.NewContact("Cy");
+            team = session.NewList("Team");
+            ASSERT_EQ(session.AddMember(team, ann), S_OK);
+            ASSERT_EQ(session.AddMember(team, bob), S_OK);
+        }
+        RunSql(file, std::string("UPDATE entries SET kind = ") + kind + " WHERE name = 'Bob'");
+        Session session(file);
+        ASSERT_EQ(session.status, S_OK);
+        std::vector<std::string> names = RowKinds(session.Container().get(), session.wab.get(), true);
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, (std::vector<std::string>{"Ann", "Cy", "Team", "damaged"}));
+        std::vector<std::string> kinds = RowKinds(session.Container().get(), session.wab.get(), false);
+        std::sort(kinds.begin(), kinds.end());
+        EXPECT_EQ(kinds, (std::vector<std::string>{"6", "6", "8", "damaged"}));
+        const auto list = session.OpenList(team);
+        ASSERT_TRUE(list);
+        EXPECT_EQ(RowKinds(list.get(), session.wab.get(), true), (std::vector<std::string>{"Ann", "damaged"}));
+    }
 }
 
 TEST_F(BookTest, EmptyBookHasAnEmptyTable)

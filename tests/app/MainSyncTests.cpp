@@ -641,6 +641,15 @@ void MainSyncTests::cancelStopsARequestUnderWayAndTheNextSyncFinishes()
         TypeAccount(form, {server_->baseUrl().toString(), User, Password}, nullptr, [&] {
             driver.OnNextModal<TSyncProgressForm>([&](TSyncProgressForm *progress) {
                 PollUntil([&, progress] {
+                    if (!progress->isVisible()) {
+                        // Over before five cards were seen going out: the summary is
+                        // answered, so that the test fails below rather than waits.
+                        driver.OnNextModal<QMessageBox>([&](QMessageBox *message) {
+                            Record(message, cancelled);
+                            QTest::mouseClick(message->button(QMessageBox::Ok), Qt::LeftButton);
+                        });
+                        return true;
+                    }
                     const QString step = progress->StepLbl->text();
                     if (!step.startsWith(QStringLiteral("Sending cards (")) || progress->ProgressPB->value() < 5)
                         return false;

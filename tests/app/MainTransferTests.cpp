@@ -76,6 +76,7 @@ struct BoxSeen {
     bool seen = false;
     QString caption;
     QString text;
+    QString detailedText;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QFont font;
 };
@@ -87,6 +88,7 @@ void AnswerBox(ModalDriver &driver, BoxSeen &box, QMessageBox::StandardButton pr
         box.seen = true;
         box.caption = message->windowTitle();
         box.text = message->text();
+        box.detailedText = message->detailedText();
         box.icon = message->icon();
         box.font = message->font();
         if (QAbstractButton *button = message->button(press))
@@ -192,6 +194,8 @@ private slots:
     void commandLineFileThatIsNoVCard();
     void commandLineAddressBookIsOpened();
     void exportThatCannotBeWrittenLeavesTheFileAsItWas();
+    void reportShowsAFilesControlCharactersAsStandIns();
+    void commandLineFilePastTheLimitIsRefused();
 
 private:
     QString OpenSeededBook();
@@ -727,6 +731,52 @@ void MainTransferTests::exportThatCannotBeWrittenLeavesTheFileAsItWas()
              qPrintable(error.text));
     QCOMPARE(ReadFile(out), QByteArray("the backup made before\r\n"));
     QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList{"everyone.vcf"});
+}
+
+void MainTransferTests::reportShowsAFilesControlCharactersAsStandIns()
+{
+    OpenSeededBook();
+    const QString cards = session_.Folder().File("odd.vcf");
+    WriteFile(cards, "BEGIN:VCARD\r\nVERSION:4.0\x1b]0;owned\x07\r\nFN:Dee Fox\r\nEND:VCARD\r\n");
+    ModalDriver driver;
+    BoxSeen summary;
+    AnswerFileDialog(driver, cards, nullptr, {}, [&driver, &summary] { AnswerBox(driver, summary, QMessageBox::Ok); });
+    QTest::mouseClick(MainForm->ImportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(summary.text, QStringLiteral("Imported 1 contact and 0 groups."));
+    QVERIFY2(summary.detailedText.contains(QString::fromUtf8("unknown VERSION 4.0\u241B]0;owned\u2407; read as 3.0")),
+             qPrintable(summary.detailedText));
+}
+
+void MainTransferTests::commandLineFilePastTheLimitIsRefused()
+{
+    const QString book = session_.Folder().File("Default.wab");
+    SeedNames(book, {"Ann Lee"});
+    session_.Folder().SetDefaultWabFile(book);
+    const std::map<QString, QByteArray> before = BookFiles(book);
+    // Sparse: four gigabytes that take no room on the disk.
+    const QString huge = session_.Folder().File("huge.vcf");
+    {
+        QFile file(huge);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.write("BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Dee Fox\r\nEND:VCARD\r\n") > 0);
+        QVERIFY(file.resize(qint64(4) << 30));
+    }
+    ModalDriver driver;
+    BoxSeen box;
+    AnswerBox(driver, box, QMessageBox::Ok);
+    quillfen::HandleCommandLine({QStringLiteral("quillfen"), huge});
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(box.text, QStringLiteral("Cannot import %1: it is larger than 1 GiB, the most one import reads. Nothing "
+                                      "was imported.")
+                           .arg(huge));
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(CurrentWAB, nullptr);
+    QTest::qWait(100);
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QVERIFY(BookFiles(book) == before);
 }
 
 int main(int argc, char **argv)

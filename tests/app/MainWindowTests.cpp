@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QAbstractItemView>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QGroupBox>
@@ -10,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
@@ -17,6 +19,8 @@
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <sqlite3.h>
 
 #include "AppHarness.h"
 #include "Application.h"
@@ -101,6 +105,7 @@ private slots:
     void openSecondFile();
     void openFileThatDoesNotExistCreatesIt();
     void failedOpenLeavesNothingToReach();
+    void unreadableEntriesAreSaidAfterTheOthersAreListed();
     void stateTableTransitions();
     void deletesKeepRowsMappedToEntries();
     void addPopupOpensLeftOfTheAddButton();
@@ -118,6 +123,7 @@ private slots:
     void findWithoutMatchShowsACueOnly();
     void findFollowsDeletesEditsAndRefills();
     void typingInTheListJumpsByFirstLetters();
+    void rowsDrawControlCharactersAsVisibleStandIns();
 
 
 private:
@@ -394,6 +400,47 @@ void MainWindowTests::failedOpenLeavesNothingToReach()
 
     OpenBook(driver, book);
     QCOMPARE(CurrentMainState().rows.size(), 5);
+}
+
+// Entries the library cannot read (one of an unknown kind, a group whose name is stored
+// as another type) leave the others listed, and a box says how many are missing; the
+// book stays open and takes a new contact.
+void MainWindowTests::unreadableEntriesAreSaidAfterTheOthersAreListed()
+{
+    const QString book = session_.Folder().File("Book.wab");
+    Seed(book, ThreeContacts, TwoGroups);
+    sqlite3 *db = nullptr;
+    QCOMPARE(sqlite3_open(book.toUtf8().constData(), &db), SQLITE_OK);
+    const int damaged = sqlite3_exec(db,
+                                     "UPDATE entries SET kind = 99 WHERE name = 'Bob Ray';"
+                                     "UPDATE props SET type = 3 WHERE id = 12289 AND entry IN "
+                                     "(SELECT id FROM entries WHERE name = 'Work');",
+                                     nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    QCOMPARE(damaged, SQLITE_OK);
+
+    ModalDriver driver;
+    QString said;
+    bool critical = false;
+    QStringList listedWhenSaid;
+    AnswerOpenDialog(driver, book, nullptr, [&] {
+        driver.OnNextModal<QMessageBox>([&](QMessageBox *box) {
+            said = box->text();
+            critical = box->icon() == QMessageBox::Critical && box->buttons().size() == 1;
+            listedWhenSaid = CurrentMainState().rows;
+            QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
+        });
+    });
+    QTest::mouseClick(MainForm->OpenBtn, Qt::LeftButton);
+    QTRY_VERIFY(!driver.Waiting());
+    QCOMPARE(driver.Problems(), QStringList());
+    QVERIFY(critical);
+    QCOMPARE(said, QStringLiteral("2 entries of %1 cannot be read (the file is damaged) and are not shown.")
+                       .arg(QDir::toNativeSeparators(book)));
+    const QStringList others{"Ann Lee", "Cy Moss", "Friends"};
+    QCOMPARE(listedWhenSaid, others);
+    QCOMPARE(CurrentMainState().rows, others);
+    QVERIFY(MainForm->AddBtn->isEnabled());
 }
 
 void MainWindowTests::stateTableTransitions()
@@ -1027,6 +1074,31 @@ void MainWindowTests::typingInTheListIsAccentBlind()
     QCOMPARE(found, (QStringList{"Élodie", "émile", "Zoë", "Élodie"}));
     // The selection typed is the user's: Edit and Delete follow it.
     QVERIFY(MainForm->EditBtn->isEnabled());
+}
+
+void MainWindowTests::rowsDrawControlCharactersAsVisibleStandIns()
+{
+    // A name as a card may bring it (ESC, BEL, the C1 CSI), and the same name written
+    // with the stand-ins its row is to show: U+241B, U+2407, U+FFFD.
+    const std::string hostile = "Evil\x1b]0;owned\x07\x1b[2J \xc2\x9bName";
+    const std::string standIns = "Evil\xe2\x90\x9b]0;owned\xe2\x90\x87\xe2\x90\x9b[2J \xef\xbf\xbdName";
+    const QString book = session_.Folder().File("Book.wab");
+    SeedNames(book, {hostile, standIns});
+    ModalDriver driver;
+    OpenBook(driver, book);
+    QCOMPARE(driver.Problems(), QStringList());
+    // The rows and the entries keep the name as it came; only the drawing differs.
+    const int hostileRow = RowNamed(QString::fromStdString(hostile));
+    const int standInRow = RowNamed(QString::fromStdString(standIns));
+    QVERIFY(hostileRow >= 0 && standInRow >= 0);
+    QCOMPARE(CachedDisplayName(CurrentWAB->Contacts(hostileRow)), QString::fromStdString(hostile));
+    const auto rowPixels = [](int row) {
+        forms::TListBox &list = *MainForm->ContactsLB;
+        list.clearFocus();
+        return list.viewport()->grab(list.visualRect(list.model()->index(row, 0))).toImage();
+    };
+    QVERIFY(CurrentMainState().selected < 0);
+    QCOMPARE(rowPixels(hostileRow), rowPixels(standInRow));
 }
 
 int main(int argc, char **argv)

@@ -301,7 +301,10 @@ TEST(HostileAnswers, ABookTooLargeForOneAnswerIsListedInstead)
         if (request.body.contains("addressbook-query") || request.body.contains("sync-collection"))
             return answerWith(207, endlessChunk, {}, HostileAnswer::Flow::Endless);
         if (request.body.contains("sync-token"))
-            return answerWith(207, multistatus(propResponse("/alice/book/", "<d:sync-token>http://x/sync/7</d:sync-token>")));
+            return answerWith(207, multistatus(propResponse("/alice/book/", "<d:sync-token>http://x/sync/7</d:sync-token>"
+                                                                             "<d:supported-report-set><d:supported-report><d:report>"
+                                                                             "<d:sync-collection/></d:report></d:supported-report>"
+                                                                             "</d:supported-report-set>")));
         return answerWith(207, multistatus(propResponse("/alice/book/a.vcf", R"(<d:getetag>"a1"</d:getetag>)")));
     });
     const auto client = loggedInClient();

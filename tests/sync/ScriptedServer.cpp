@@ -31,7 +31,8 @@ void ScriptedServer::read(QTcpSocket *socket)
     const qsizetype headEnd = received.indexOf("\r\n\r\n");
     if (headEnd < 0)
         return;
-    const QByteArray head = received.left(headEnd).toLower();
+    m_head = received.left(headEnd);
+    const QByteArray head = m_head.toLower();
     const qsizetype lengthAt = head.indexOf("content-length:");
     const qsizetype length =
         lengthAt < 0 ? 0 : head.mid(lengthAt + 15, head.indexOf("\r\n", lengthAt) - lengthAt - 15).trimmed().toLongLong();

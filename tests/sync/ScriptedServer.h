@@ -28,12 +28,15 @@ public:
 protected:
     // The answer to a request; `head` is the request line and headers in lower case.
     virtual ScriptedAnswer answer(const QByteArray &head, const QByteArray &body) = 0;
+    // The head of the request being answered as it came, case and all.
+    const QByteArray &receivedHead() const { return m_head; }
 
 private:
     void accept();
     void read(QTcpSocket *socket);
 
     QHash<QTcpSocket *, QByteArray> m_received;
+    QByteArray m_head;
 };
 
 } // namespace quillfen::sync::test

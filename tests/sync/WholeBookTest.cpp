@@ -25,11 +25,21 @@ QByteArray cardResponse(const char *name, const char *etag)
            "</d:propstat></d:response>";
 }
 
+const QByteArray reportsWithSync = R"(<d:supported-report-set><d:supported-report><d:report><d:sync-collection/>
+    </d:report></d:supported-report></d:supported-report-set>)";
 const Answer tokenGiven{207, multistatus(R"(<d:response><d:href>/book/</d:href><d:propstat><d:prop>
-    <d:sync-token>token-before-query</d:sync-token></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>
-    </d:response>)")};
+    <d:sync-token>token-before-query</d:sync-token>)" + reportsWithSync + R"(</d:prop><d:status>HTTP/1.1 200 OK</d:status>
+    </d:propstat></d:response>)")};
 const Answer tokenUnknown{207, multistatus(R"(<d:response><d:href>/book/</d:href><d:propstat><d:prop>
-    <d:sync-token/></d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat></d:response>)")};
+    <d:sync-token/></d:prop><d:status>HTTP/1.1 404 Not Found</d:status></d:propstat><d:propstat><d:prop>)"
+    + reportsWithSync + R"(</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>)")};
+// A book whose reports do not include sync-collection.
+const Answer tokenWithoutReport{207, multistatus(R"(<d:response><d:href>/book/</d:href><d:propstat><d:prop>
+    <d:sync-token>token-before-query</d:sync-token><d:supported-report-set><d:supported-report><d:report>
+    <c:addressbook-query/></d:report></d:supported-report></d:supported-report-set></d:prop>
+    <d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>)")};
+const Answer listing{207, multistatus(R"(<d:response><d:href>/book/a.vcf</d:href><d:propstat><d:prop>
+    <d:getetag>"a1"</d:getetag></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>)")};
 const Answer refused{401, {}};
 
 const Answer queryWhole{207, multistatus(cardResponse("a", "a1"))};
@@ -53,6 +63,10 @@ public:
 private:
     Answer answer(const QByteArray &head, const QByteArray &body) override
     {
+        if (head.startsWith("propfind") && head.contains("\r\ndepth: 1")) {
+            asked.append(QStringLiteral("listing"));
+            return listing;
+        }
         if (head.startsWith("propfind")) {
             asked.append(QStringLiteral("token"));
             return m_token;
@@ -80,6 +94,7 @@ struct FromNothingCase {
     DavError error;
     const char *syncToken;    // the token it comes back with
     QStringList hrefs;        // the cards it comes back with
+    bool listed = false;      // the cards come from a listing, without their data
 };
 
 void PrintTo(const FromNothingCase &tested, std::ostream *out)
@@ -106,7 +121,7 @@ TEST_P(FromNothing, TakesTheQueryOnlyWhenItIsWholeAndFallsBackOtherwise)
     QStringList hrefs;
     for (const CardRef &card : delta.value.changed) {
         hrefs.append(card.href);
-        EXPECT_EQ(card.data, cardA) << card.href.toStdString();
+        EXPECT_EQ(card.data, tested.listed ? QByteArray() : cardA) << card.href.toStdString();
     }
     EXPECT_EQ(hrefs, tested.hrefs);
 }
@@ -127,6 +142,10 @@ INSTANTIATE_TEST_SUITE_P(
         // A server that reads a query without a filter as asking for nothing.
         FromNothingCase{"query_answers_nothing", tokenGiven, queryEmpty, allThree, DavError::None, "token-of-report", aAndB},
         FromNothingCase{"query_answers_a_part", tokenGiven, queryPart, allThree, DavError::None, "token-of-report", aAndB},
+        // The report goes only to a book that lists it: the others are listed.
+        FromNothingCase{"report_not_offered", tokenWithoutReport, queryRefused,
+                        {QStringLiteral("token"), QStringLiteral("query"), QStringLiteral("listing")}, DavError::None,
+                        "", onlyA, true},
         // Asking again in another way cannot help with a refused password.
         FromNothingCase{"password_refused", refused, queryWhole, {QStringLiteral("token")}, DavError::Unauthorized, "", {}}),
     [](const auto &tested) { return std::string(tested.param.name); });

@@ -69,10 +69,19 @@ INSTANTIATE_TEST_SUITE_P(
                     answerWith(R"(<card:address-data-type content-type="application/vcard+json" version="4.0"/>)"
                                R"(<card:address-data-type content-type="TEXT/VCARD" version="3.0"/>)"),
                     {QStringLiteral("3.0")}, vcard::VCardVersion::V30},
-        VersionCase{"NotSaid", answerWith(nullptr), {}, vcard::VCardVersion::V40},
+        // The element names Xandikos and DAViCal write.
+        VersionCase{"ContentTypeElement",
+                    answerWith(R"(<card:content-type content-type="text/vcard" version="3.0" />)"),
+                    {QStringLiteral("3.0")}, vcard::VCardVersion::V30},
+        VersionCase{"AddressDataElement",
+                    answerWith(R"(<card:address-data content-type="text/vcard" version="3.0"/>)"
+                               R"(<card:address-data content-type="text/vcard" version="4.0"/>)"),
+                    {QStringLiteral("3.0"), QStringLiteral("4.0")}, vcard::VCardVersion::V40},
+        // Saying nothing is taking 3.0 only.
+        VersionCase{"NotSaid", answerWith(nullptr), {}, vcard::VCardVersion::V30},
         VersionCase{"NotFound",
-                    answerWith(R"(<card:address-data-type content-type="text/vcard" version="3.0"/>)", "404 Not Found"),
-                    {}, vcard::VCardVersion::V40}),
+                    answerWith(R"(<card:address-data-type content-type="text/vcard" version="4.0"/>)", "404 Not Found"),
+                    {}, vcard::VCardVersion::V30}),
     [](const ::testing::TestParamInfo<VersionCase> &param) { return std::string(param.param.name); });
 
 TEST_F(SyncBookTest, AGroupGoesUpAsA30GroupCardWhen30IsChosen)
@@ -118,7 +127,42 @@ TEST_F(SyncBookTest, AGroupGoesUpAsA30GroupCardWhen30IsChosen)
     EXPECT_EQ(contentsOf("b.wab"), expected);
 }
 
-TEST_F(SyncBookTest, AServerThatDoesNotSayGets40Cards)
+struct OriginCase {
+    const char *name;
+    QStringList server;
+    std::optional<vcard::VCardVersion> origin;
+    vcard::VCardVersion sent;
+};
+
+void PrintTo(const OriginCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
+
+class CardVersionByOrigin : public ::testing::TestWithParam<OriginCase> {};
+
+TEST_P(CardVersionByOrigin, GoesBackInItsOwnVersionWhereTheServerTakesIt)
+{
+    EXPECT_EQ(cardVersionFor(GetParam().server, GetParam().origin), GetParam().sent);
+}
+
+const QStringList both = {QStringLiteral("3.0"), QStringLiteral("4.0")};
+const QStringList only40 = {QStringLiteral("4.0")};
+const QStringList only30 = {QStringLiteral("3.0")};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CardVersionByOrigin,
+    ::testing::Values(OriginCase{"ThreeToBoth", both, vcard::VCardVersion::V30, vcard::VCardVersion::V30},
+                      OriginCase{"FourToBoth", both, vcard::VCardVersion::V40, vcard::VCardVersion::V40},
+                      OriginCase{"NewToBoth", both, std::nullopt, vcard::VCardVersion::V40},
+                      OriginCase{"TwoOneToBoth", both, vcard::VCardVersion::V21, vcard::VCardVersion::V30},
+                      OriginCase{"ThreeTo40Only", only40, vcard::VCardVersion::V30, vcard::VCardVersion::V40},
+                      OriginCase{"FourTo30Only", only30, vcard::VCardVersion::V40, vcard::VCardVersion::V30},
+                      OriginCase{"FourToSilent", {}, vcard::VCardVersion::V40, vcard::VCardVersion::V30},
+                      OriginCase{"NewToSilent", {}, std::nullopt, vcard::VCardVersion::V30}),
+    [](const ::testing::TestParamInfo<OriginCase> &param) { return std::string(param.param.name); });
+
+TEST_F(SyncBookTest, AServerThatDoesNotSayGets30Cards)
 {
     {
         const auto book = open("a.wab");
@@ -132,9 +176,9 @@ TEST_F(SyncBookTest, AServerThatDoesNotSayGets40Cards)
     const QList<sync::Card> cards = serverCards();
     ASSERT_EQ(cards.size(), 2);
     for (const sync::Card &card : cards) {
-        EXPECT_TRUE(card.data.contains("VERSION:4.0\r\n")) << card.data.toStdString();
-        if (card.data.contains("KIND:group")) {
-            EXPECT_TRUE(card.data.contains("MEMBER:urn:uuid:")) << card.data.toStdString();
+        EXPECT_TRUE(card.data.contains("VERSION:3.0\r\n")) << card.data.toStdString();
+        if (card.data.contains("X-ADDRESSBOOKSERVER-KIND:group")) {
+            EXPECT_TRUE(card.data.contains("X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:")) << card.data.toStdString();
         }
     }
 }

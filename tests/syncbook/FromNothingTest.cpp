@@ -43,9 +43,11 @@ QByteArray cardResponse(const char *name, bool withData = true)
          + "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
 }
 
+// The book's token, and sync-collection among its reports.
 const ScriptedAnswer tokenGiven{207, multistatus(R"(<d:response><d:href>/book/</d:href><d:propstat><d:prop>
-    <d:sync-token>token-before-query</d:sync-token></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>
-    </d:response>)")};
+    <d:sync-token>token-before-query</d:sync-token><d:supported-report-set><d:supported-report><d:report>
+    <d:sync-collection/></d:report></d:supported-report></d:supported-report-set></d:prop>
+    <d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>)")};
 const ScriptedAnswer syncFromNothing{207, multistatus(cardResponse("Ann") + cardResponse("Bob") + cardResponse("Cy")
                                                       + "<d:sync-token>token-of-report</d:sync-token>")};
 const ScriptedAnswer bobFetched{207, multistatus(cardResponse("Bob"))};

@@ -89,7 +89,9 @@ protected:
                                                                    : reported)
                                                + "<d:sync-token>http://x/sync/2</d:sync-token>"));
         return answerWith(207, multistatus(R"(<d:response><d:href>/alice/book/</d:href><d:propstat><d:prop>
-            <d:sync-token>http://x/sync/1</d:sync-token></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>
+            <d:sync-token>http://x/sync/1</d:sync-token><d:supported-report-set><d:supported-report><d:report>
+            <d:sync-collection/></d:report></d:supported-report></d:supported-report-set></d:prop>
+            <d:status>HTTP/1.1 200 OK</d:status></d:propstat>
             </d:response>)"));
     }
 

@@ -77,14 +77,21 @@ void SyncBookTest::SetUp()
     platform::RedirectHives(dir.path().toStdString());
     ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::Machine, "Software\\Microsoft\\WAB\\DLLPath", "",
                                              platform::RegValue::String(QUILLFEN_ADDRBOOK_PATH)));
-    server = std::make_unique<RadicaleServer>();
+    server = makeServer();
+    if (const QString missing = server->missing(); !missing.isEmpty())
+        GTEST_SKIP() << server->name().toStdString() << " is not installed here: no " << missing.toStdString();
     const QString problem = server->start();
-    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    ASSERT_TRUE(problem.isEmpty()) << server->name().toStdString() << ": " << problem.toStdString();
     const auto maker = client();
     const sync::DavResult<sync::AddressBookInfo> made =
         maker->createAddressBook(server->homeUrl(), QStringLiteral("Contacts"), QStringLiteral("contacts"));
-    ASSERT_TRUE(made.ok()) << made.outcome.message.toStdString();
+    ASSERT_TRUE(made.ok()) << server->name().toStdString() << ": " << made.outcome.message.toStdString();
     collection = made.value.url;
+}
+
+std::unique_ptr<sync::test::DavServer> SyncBookTest::makeServer() const
+{
+    return std::make_unique<RadicaleServer>();
 }
 
 void SyncBookTest::TearDown()

@@ -1,6 +1,6 @@
 #pragma once
-// Books in a temporary folder with the real library registered, and a fresh Radicale
-// with one empty address book for them to sync with.
+// Books in a temporary folder with the real library registered, and a fresh server
+// (Radicale unless a test says otherwise) with one empty address book for them to sync with.
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,7 @@ public:
 protected:
     void SetUp() override;
     void TearDown() override;
+    virtual std::unique_ptr<sync::test::DavServer> makeServer() const;
 
     std::string bookPath(const char *name) const;
     QString bookFile(const char *name) const { return QString::fromStdString(bookPath(name)); }
@@ -57,7 +58,7 @@ protected:
     QList<sync::Card> serverCards() const;
 
     QTemporaryDir dir;
-    std::unique_ptr<sync::test::RadicaleServer> server;
+    std::unique_ptr<sync::test::DavServer> server;
     QUrl collection;
     // The version syncBook sends cards in; none: what the address book takes.
     std::optional<vcard::VCardVersion> cardVersion;

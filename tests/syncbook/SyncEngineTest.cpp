@@ -10,6 +10,7 @@
 #include <QSet>
 #include <QTimer>
 
+#include "Import.h"
 #include "VCardMapping.h"
 #include "WabObj.h"
 
@@ -98,6 +99,27 @@ TEST_F(SyncBookTest, ManyCardsComeInWholeAndACancelAmongThemLosesNothing)
     EXPECT_EQ(serverNames(), expected);
 }
 
+// UIDs that differ only in case are two entries on the way up and on the way down.
+TEST_F(SyncBookTest, UidsDifferingInCaseStayTwoEntriesThroughTheServer)
+{
+    {
+        const auto book = open("a.wab");
+        const QByteArray cards = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:contact-ann\r\nFN:Ann Lower\r\nEND:VCARD\r\n"
+                                 "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:Contact-Ann\r\nFN:Ann Upper\r\nEND:VCARD\r\n";
+        ASSERT_EQ(transfer::importVCards(*book, cards).outcome, transfer::ImportOutcome::Done);
+    }
+    const SyncSummary up = syncBook("a.wab");
+    ASSERT_TRUE(up.completed) << up.text().toStdString();
+    EXPECT_EQ(up.sent, 2);
+    EXPECT_EQ(serverUids(), list({"Contact-Ann", "contact-ann"}));
+
+    const SyncSummary down = syncBook("b.wab");
+    ASSERT_TRUE(down.completed) << down.text().toStdString();
+    EXPECT_EQ(contentsOf("b.wab"), list({"Ann Lower", "Ann Upper"}));
+    const SyncSummary again = syncBook("a.wab");
+    EXPECT_EQ(again.sent + again.received + again.deleted, 0) << again.text().toStdString();
+}
+
 struct EditCase {
     const char *name;
     const char *editedBook;  // the book whose user changes something
@@ -144,7 +166,8 @@ TEST_F(SyncedBooks, BothSidesEditingOneEntryKeepBothVersions)
 {
     rename(*open("a.wab"), QStringLiteral("Ann Lee"), QStringLiteral("Ann from A"));
     rename(*open("b.wab"), QStringLiteral("Ann Lee"), QStringLiteral("Ann from B"));
-    ASSERT_TRUE(syncBook("b.wab").completed);
+    const SyncSummary first = syncBook("b.wab");
+    ASSERT_TRUE(first.completed) << first.text().toStdString();
 
     const SyncSummary summary = syncBook("a.wab");
     ASSERT_TRUE(summary.completed) << summary.text().toStdString();

@@ -24,6 +24,7 @@ protected:
     QString Path(const QString &name) const { return dir_.filePath(name); }
     static QByteArray ReadFile(const QString &path);
     static void WriteFile(const QString &path, const QByteArray &data);
+    // A sample by its name; a path that is absolute is read as it is.
     static QByteArray Sample(const char *name);
 
     QTemporaryDir dir_;

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "Registry.h"
+#include "SqliteFiles.h"
 
 namespace {
 
@@ -52,9 +53,9 @@ protected:
     }
 
     QStringList Book() const { return {QStringLiteral("--book"), QString::fromStdString(bookPath_)}; }
-    static QString SamplePath(const char *name)
+    static QString CardPath(const char *name)
     {
-        return QDir(QStringLiteral(QUILLFEN_VCARD_SAMPLES)).filePath(QLatin1String(name));
+        return QDir(QStringLiteral(QUILLFEN_TEST_CARDS)).filePath(QLatin1String(name));
     }
 
     QString config_;
@@ -95,51 +96,51 @@ TEST_F(Cli, ExitCodesFollowTheHelp)
 TEST_F(Cli, ImportListSearchShowAndExportOnTheRegisteredBook)
 {
     RegisterDefaultBook(bookPath_);
-    const Result imported = Run({"import", SamplePath("v30-evolution-17contacts.vcf"), SamplePath("v30-icloud-group.vcf")});
+    const Result imported = Run({"import", CardPath("v30-mail-program-cards.vcf"), CardPath("v30-server-group.vcf")});
     ASSERT_EQ(imported.code, 0) << imported.err.toStdString();
-    EXPECT_TRUE(imported.out.contains(QLatin1String("v30-evolution-17contacts.vcf: Imported 17 contacts and 2 groups.")))
+    EXPECT_TRUE(imported.out.contains(QLatin1String("v30-mail-program-cards.vcf: Imported 16 contacts and 2 groups.")))
         << imported.out.toStdString();
-    EXPECT_TRUE(imported.out.contains(QLatin1String("v30-icloud-group.vcf: Imported 0 contacts and 1 group.")));
+    EXPECT_TRUE(imported.out.contains(QLatin1String("v30-server-group.vcf: Imported 0 contacts and 1 group.")));
 
     // The same book through the windows' access layer.
     {
         auto book = Open();
-        EXPECT_EQ(book->ContactCount(), 17);
+        EXPECT_EQ(book->ContactCount(), 16);
         EXPECT_EQ(book->DistListCount(), 3);
     }
     const Result list = Run({"list"});
     ASSERT_EQ(list.code, 0);
-    EXPECT_EQ(list.out.count(QLatin1Char('\n')), 20);
-    EXPECT_TRUE(list.out.contains(QString::fromUtf8("Umlaut Ä Ö Ü ß\n")));
-    EXPECT_TRUE(list.out.contains(QLatin1String("Staff\t(group, 0 members)\n")));
+    EXPECT_EQ(list.out.count(QLatin1Char('\n')), 19);
+    EXPECT_TRUE(list.out.contains(QString::fromUtf8("Åsa Ärlig Öberg\n")));
+    EXPECT_TRUE(list.out.contains(QLatin1String("Choir\t(group, 0 members)\n")));
 
-    const Result search = Run({"search", "UMLAUT"});
+    const Result search = Run({"search", "SEPARATORS"});
     EXPECT_EQ(search.code, 0);
     EXPECT_EQ(search.out.count(QLatin1Char('\n')), 1) << search.out.toStdString();
 
-    const Result byUid = Run({"show", "urn:uuid:60ea9405-3e1f-4da5-9140-be46278aaccd"});
+    const Result byUid = Run({"show", "urn:uuid:3c2d7a10-5b4e-4f61-9a8b-0c1d2e3f4a5b"});
     EXPECT_EQ(byUid.code, 0);
-    EXPECT_TRUE(byUid.out.contains(QLatin1String("FN:Staff\r\n"))) << byUid.out.toStdString();
+    EXPECT_TRUE(byUid.out.contains(QLatin1String("FN:Choir\r\n"))) << byUid.out.toStdString();
     EXPECT_TRUE(byUid.out.contains(QLatin1String("KIND:group\r\n")));
 
     const QString exported = Path(QStringLiteral("out.vcf"));
     const Result out = Run({"export", "-o", exported, "--version", "3.0"});
     ASSERT_EQ(out.code, 0) << out.err.toStdString();
     const QByteArray written = ReadFile(exported);
-    EXPECT_EQ(written.count("BEGIN:VCARD\r\nVERSION:3.0\r\n"), 20);
-    EXPECT_EQ(Run({"export"}).out.toUtf8().count("VERSION:4.0"), 20);
+    EXPECT_EQ(written.count("BEGIN:VCARD\r\nVERSION:3.0\r\n"), 19);
+    EXPECT_EQ(Run({"export"}).out.toUtf8().count("VERSION:4.0"), 19);
 
     const Result split = Run({"export", "--split", Path(QStringLiteral("split"))});
     ASSERT_EQ(split.code, 0);
-    EXPECT_EQ(QDir(Path(QStringLiteral("split"))).entryList(QDir::Files).size(), 20);
+    EXPECT_EQ(QDir(Path(QStringLiteral("split"))).entryList(QDir::Files).size(), 19);
 }
 
 TEST_F(Cli, ANonVCardFileIsRefusedAndTheBookStaysAsItWas)
 {
-    ASSERT_EQ(Run(Book() + QStringList{"import", SamplePath("v30-gmail-export.vcf")}).code, 0);
+    ASSERT_EQ(Run(Book() + QStringList{"import", CardPath("v30-webmail-export.vcf")}).code, 0);
     const QString image = Path(QStringLiteral("photo.vcf"));
     WriteFile(image, QByteArray("\xff\xd8\xff\xe0\0\x10JFIF\0", 11));
-    const Result result = Run(Book() + QStringList{"import", image, SamplePath("v30-icloud-group.vcf")});
+    const Result result = Run(Book() + QStringList{"import", image, CardPath("v30-server-group.vcf")});
     EXPECT_EQ(result.code, 3);
     EXPECT_TRUE(result.err.contains(QLatin1String("This is not a vCard file"))) << result.err.toStdString();
     // The next file of the same command still goes in.
@@ -315,6 +316,39 @@ TEST_F(CliOutput, AnExportIntoANamedPipeGoesToItsReader)
     struct stat st {};
     ASSERT_EQ(::lstat(QFile::encodeName(pipe).constData(), &st), 0);
     EXPECT_TRUE(S_ISFIFO(st.st_mode));
+}
+
+// An entry the library cannot read (here of an unknown kind) does not empty the listing
+// or the backup: the others are listed and exported, and the exit code and a message
+// say that one was left out.
+TEST_F(Cli, UnreadableEntryIsReportedAndTheOthersListedAndExported)
+{
+    const QString cards = Path(QStringLiteral("three.vcf"));
+    QByteArray data;
+    for (const char *name : {"Ann", "Bob", "Cy"})
+        data += QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:") + name + "\r\nFN:" + name + " Smith\r\nEND:VCARD\r\n";
+    WriteFile(cards, data);
+    ASSERT_EQ(Run(Book() + QStringList{"import", cards}).code, 0);
+    abtest::RunSql(bookPath_, "UPDATE entries SET kind = 99 WHERE name = 'Bob Smith'");
+    const std::string message = "1 entry of " + bookPath_ + " cannot be read (the file is damaged) and was left out";
+
+    const Result list = Run(Book() + QStringList{"list"});
+    EXPECT_EQ(list.code, 6);
+    EXPECT_TRUE(list.out.contains(QLatin1String("Ann Smith")) && list.out.contains(QLatin1String("Cy Smith")))
+        << list.out.toStdString();
+    EXPECT_FALSE(list.out.contains(QLatin1String("Bob")));
+    EXPECT_TRUE(list.err.toStdString().find(message) != std::string::npos) << list.err.toStdString();
+
+    const QString backup = Path(QStringLiteral("backup.vcf"));
+    const Result exported = Run(Book() + QStringList{"export", "-o", backup});
+    EXPECT_EQ(exported.code, 6);
+    EXPECT_TRUE(exported.err.toStdString().find(message) != std::string::npos) << exported.err.toStdString();
+    const QByteArray written = ReadFile(backup);
+    EXPECT_EQ(written.count("BEGIN:VCARD"), 2);
+    EXPECT_TRUE(written.contains("FN:Ann Smith") && written.contains("FN:Cy Smith")) << written.toStdString();
+
+    // A failure of the command's own keeps its code.
+    EXPECT_EQ(Run(Book() + QStringList{"show", "Nobody"}).code, 4);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
-// vCard files into real books and back: every sample arrives as a user expects and
-// leaves with all its properties, an import is all or nothing, and what is exported
-// reads in python3-vobject and khard.
+// vCard files into real books and back: every sample, and every card file of the
+// tests' own, arrives as a user expects and leaves with all its properties, an import
+// is all or nothing, and what is exported reads in python3-vobject and khard. Where
+// the samples are not beside the repository, their checks are skipped.
 
 #include "BookFixture.h"
 
@@ -44,6 +45,19 @@ const char *const kSampleFiles[] = {
     "v40-cardbook-2contacts.vcf",     "v40-rfc6350-examples-kind-group.vcf",
 };
 
+#define OWN_CARDS(name) QUILLFEN_TEST_CARDS "/" name
+const char *const kOwnCardFiles[] = {
+    OWN_CARDS("v21-card-inside-card.vcf"),  OWN_CARDS("v30-no-end.vcf"),
+    OWN_CARDS("v21-phone-qp-photo.vcf"),    OWN_CARDS("v21-cp1251-no-charset.vcf"),
+    OWN_CARDS("v21-shiftjis-qp.vcf"),       OWN_CARDS("v21-qp-break-after-colon.vcf"),
+    OWN_CARDS("v30-mail-program-cards.vcf"), OWN_CARDS("v30-webmail-export.vcf"),
+    OWN_CARDS("v30-server-group.vcf"),      OWN_CARDS("v30-itemgroups-photo-crcrlf.vcf"),
+    OWN_CARDS("v40-addon-export.vcf"),      OWN_CARDS("v40-format-corners.vcf"),
+};
+#undef OWN_CARDS
+
+bool SamplesAreThere() { return QDir(QStringLiteral(QUILLFEN_VCARD_SAMPLES)).exists(); }
+
 std::string Text(const wab::TWABProps &entry, quint32 tag) { return entry.GetProp(tag).ToTextLenient(); }
 
 // Each card's normal form, keyed by UID, the cards' own order left out.
@@ -67,9 +81,21 @@ std::string Describe(const QMap<QString, QStringList> &forms)
     return out;
 }
 
-class Transfer : public BookFixture {};
+class Transfer : public BookFixture {
+protected:
+    void ExpectExportsReadByVobjectAndKhard(const std::vector<const char *> &files);
+};
 
-class SampleInBook : public BookFixture, public ::testing::WithParamInterface<const char *> {};
+// A sample by its name, or a card file of the tests' own by its path.
+class SampleInBook : public BookFixture, public ::testing::WithParamInterface<const char *> {
+protected:
+    void SetUp() override
+    {
+        BookFixture::SetUp();
+        if (!QFileInfo(QLatin1String(GetParam())).isAbsolute() && !SamplesAreThere())
+            GTEST_SKIP() << "no sample folder " << QUILLFEN_VCARD_SAMPLES;
+    }
+};
 
 // What the vCard layer maps is what the book holds: every sample, imported into a
 // real book and exported from it, gives the cards that the mapping alone gives,
@@ -135,14 +161,17 @@ TEST_P(SampleInBook, ReadInPartsGivesTheSameBook)
     ExpectSameInParts(*this, Sample(GetParam()), bookPath_);
 }
 
-INSTANTIATE_TEST_SUITE_P(Samples, SampleInBook, ::testing::ValuesIn(kSampleFiles),
-                         [](const ::testing::TestParamInfo<const char *> &info) {
-                             std::string name = info.param;
-                             for (char &c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+std::string CardFileName(const ::testing::TestParamInfo<const char *> &tested)
+{
+    std::string name = QFileInfo(QLatin1String(tested.param)).fileName().toStdString();
+    for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, SampleInBook, ::testing::ValuesIn(kSampleFiles), CardFileName);
+INSTANTIATE_TEST_SUITE_P(OwnCards, SampleInBook, ::testing::ValuesIn(kOwnCardFiles), CardFileName);
 
 QByteArray Cards(int from, int count, const char *extra = "")
 {
@@ -195,6 +224,29 @@ TEST_F(Transfer, ImportingAgainUpdatesByUidAndKeepsWhatNoFieldHolds)
         else
             EXPECT_EQ(members, (std::set<std::string>{"Person 0", "Renamed", "Person 2"}));
     }
+}
+
+// Two cards whose UIDs differ only in case are two contacts, each with its own data;
+// a UUID written in capitals is the card of the same UUID in small letters.
+TEST_F(Transfer, UidsDifferingInCaseAreTwoContactsButAUuidIsOne)
+{
+    auto book = Open();
+    const QByteArray cards = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:contact-ann\r\nFN:Ann Lower\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:Contact-Ann\r\nFN:Ann Upper\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c8\r\n"
+                             "FN:Bo Old\r\nEND:VCARD\r\n";
+    ASSERT_EQ(transfer::importVCards(*book, cards).outcome, ImportOutcome::Done);
+    const transfer::ImportSummary again = transfer::importVCards(
+        *book, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:6BA7B810-9DAD-11D1-80B4-00C04FD430C8\r\nFN:Bo New\r\nEND:VCARD\r\n");
+    ASSERT_EQ(again.outcome, ImportOutcome::Done);
+    EXPECT_EQ(again.contactsUpdated, 1);
+
+    book.reset();
+    book = Open();
+    std::set<std::string> names;
+    for (int i = 0; i < book->ContactCount(); ++i)
+        names.insert(Text(*book->Contacts(i), tags::DisplayName));
+    EXPECT_EQ(names, (std::set<std::string>{"Ann Lower", "Ann Upper", "Bo New"}));
 }
 
 // Categories named in several parts make one group, which joins the group card of
@@ -386,14 +438,14 @@ QJsonArray Expected(const QByteArray &exported)
     return out;
 }
 
-// The judges: python3-vobject reads every exported file (each sample through a book,
+// The judges: python3-vobject reads every exported file (the files through one book,
 // in both versions) and finds the names, emails and phones; khard lists every contact
 // of a split folder with its email.
-TEST_F(Transfer, ExportsAreReadByVobjectAndKhard)
+void Transfer::ExpectExportsReadByVobjectAndKhard(const std::vector<const char *> &files)
 {
     auto book = Open();
-    for (const char *sample : kSampleFiles)
-        ASSERT_EQ(transfer::importVCards(*book, Sample(sample)).outcome, ImportOutcome::Done) << sample;
+    for (const char *file : files)
+        ASSERT_EQ(transfer::importVCards(*book, Sample(file)).outcome, ImportOutcome::Done) << file;
     for (VCardVersion version : {VCardVersion::V40, VCardVersion::V30}) {
         SCOPED_TRACE(vcard::versionText(version).toStdString());
         const QByteArray exported = transfer::exportBook(*book, version);
@@ -427,6 +479,18 @@ TEST_F(Transfer, ExportsAreReadByVobjectAndKhard)
         EXPECT_TRUE(listed.contains(email + QLatin1Char('\t'))) << email.toStdString();
     }
     EXPECT_GT(withEmail, 10);
+}
+
+TEST_F(Transfer, ExportsAreReadByVobjectAndKhard)
+{
+    if (!SamplesAreThere())
+        GTEST_SKIP() << "no sample folder " << QUILLFEN_VCARD_SAMPLES;
+    ExpectExportsReadByVobjectAndKhard({std::begin(kSampleFiles), std::end(kSampleFiles)});
+}
+
+TEST_F(Transfer, OwnCardExportsAreReadByVobjectAndKhard)
+{
+    ExpectExportsReadByVobjectAndKhard({std::begin(kOwnCardFiles), std::end(kOwnCardFiles)});
 }
 
 // A split folder holding links named like the cards, one to a file outside it and one

@@ -378,13 +378,10 @@ TEST(Export, GnomesReaderReadsEveryValueOfEitherVersion)
     }
 }
 
-// The real-world samples, where they lie beside the repository: each one's export is
-// valid for either version, and GNOME's reader takes every value of it.
-TEST(Export, SamplesAreValidForEitherVersion)
+// Each file's export is valid for either version, and GNOME's reader takes every
+// value of it.
+void expectExportsValidForEitherVersion(const QDir &samples)
 {
-    const QDir samples(QStringLiteral(QUILLFEN_VCARD_SAMPLES));
-    if (!samples.exists())
-        GTEST_SKIP() << "no sample folder " << samples.path().toStdString();
     const QStringList files = samples.entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name);
     ASSERT_FALSE(files.isEmpty());
     for (const QString &file : files) {
@@ -398,6 +395,21 @@ TEST(Export, SamplesAreValidForEitherVersion)
             expectGnomeReadsEveryValue(written, version);
         }
     }
+}
+
+// The real-world samples, where they lie beside the repository.
+TEST(Export, SamplesAreValidForEitherVersion)
+{
+    const QDir samples(QStringLiteral(QUILLFEN_VCARD_SAMPLES));
+    if (!samples.exists())
+        GTEST_SKIP() << "no sample folder " << samples.path().toStdString();
+    expectExportsValidForEitherVersion(samples);
+}
+
+// The same kinds of file, of the tests' own.
+TEST(Export, OwnCardsAreValidForEitherVersion)
+{
+    expectExportsValidForEitherVersion(QDir(QStringLiteral(QUILLFEN_TEST_CARDS)));
 }
 
 }  // namespace

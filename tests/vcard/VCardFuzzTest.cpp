@@ -1,5 +1,5 @@
-// Damaged input, seeded and bounded so that any failure repeats: the samples mutated
-// byte by byte, and soup made of vCard fragments. The reader must never crash or read
+// Damaged input, seeded and bounded so that any failure repeats: the tests' own cards
+// and the samples (where they are) mutated byte by byte, and soup made of vCard fragments. The reader must never crash or read
 // out of bounds (the suite also runs under AddressSanitizer and UBSan), every line it
 // reports must exist, and whatever it keeps must write out and read back unchanged.
 #include "VCardMapping.h"
@@ -29,10 +29,10 @@ unsigned seed()
     return ok ? chosen : 20261216u;
 }
 
-QList<QByteArray> samples()
+QList<QByteArray> cardFiles(const char *folder)
 {
     QList<QByteArray> all;
-    const QDir dir(QStringLiteral(QUILLFEN_VCARD_SAMPLES));
+    const QDir dir(QString::fromLatin1(folder));
     for (const QString &name : dir.entryList({"*.vcf"}, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         if (f.open(QIODevice::ReadOnly))
@@ -157,9 +157,8 @@ void exercise(const QByteArray &data)
         FAIL() << "input: " << data.toPercentEncoding().toStdString();
 }
 
-TEST(Fuzz, MutatedSamples)
+void exerciseMutated(const QList<QByteArray> &files)
 {
-    const QList<QByteArray> files = samples();
     ASSERT_FALSE(files.isEmpty());
     std::mt19937 random(seed());
     for (int round = 0; round < 150; ++round) {
@@ -169,6 +168,18 @@ TEST(Fuzz, MutatedSamples)
             ASSERT_NO_FATAL_FAILURE(exercise(data));
         }
     }
+}
+
+TEST(Fuzz, MutatedSamples)
+{
+    if (!QDir(QStringLiteral(QUILLFEN_VCARD_SAMPLES)).exists())
+        GTEST_SKIP() << "no sample folder " << QUILLFEN_VCARD_SAMPLES;
+    exerciseMutated(cardFiles(QUILLFEN_VCARD_SAMPLES));
+}
+
+TEST(Fuzz, MutatedOwnCards)
+{
+    exerciseMutated(cardFiles(QUILLFEN_TEST_CARDS));
 }
 
 TEST(Fuzz, FragmentSoup)

@@ -169,7 +169,7 @@ TEST(Mapping, EveryEntryHasAStableUid)
 {
     const VCardEntry given = entryFromCard(card("UID:urn:uuid:ABC\r\nFN:a\r\n"));
     EXPECT_EQ(given.uid, QStringLiteral("urn:uuid:ABC"));
-    EXPECT_EQ(uidKey(given.uid), QStringLiteral("abc"));
+    EXPECT_EQ(uidKey(given.uid), QStringLiteral("ABC"));
 
     const VCardEntry first = entryFromCard(card("FN:a\r\nTEL:1\r\n"));
     const VCardEntry again = entryFromCard(card("FN:a\r\nTEL:1\r\n", "3.0"));
@@ -228,9 +228,42 @@ TEST(Mapping, ExportWritesWhatAFreshEntryHolds)
     EXPECT_EQ(back.contacts[0].uid, entry.uid);
 }
 
+// UIDs are case-sensitive; what a UID's own form makes equal is equal: "urn:uuid:" or
+// not, and the case of a UUID's hex digits.
+TEST(Mapping, UidsAreEqualAsWrittenOrAsTheSameUuid)
+{
+    struct Pair {
+        const char *a;
+        const char *b;
+        bool equal;
+    };
+    const Pair pairs[] = {
+        {"abc", "abc", true},
+        {"abc", "ABC", false},
+        {"Ann-Smith@example.org", "ann-smith@example.org", false},
+        {"\u00c9lodie", "\u00e9lodie", false},
+        {"urn:uuid:abc", "abc", true},
+        {"URN:UUID:abc", "abc", true},
+        {"urn:uuid:abc", "urn:uuid:ABC", false},
+        {" abc\t", "abc", true},
+        {"6ba7b810-9dad-11d1-80b4-00c04fd430c8", "6BA7B810-9DAD-11D1-80B4-00C04FD430C8", true},
+        {"urn:uuid:6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "6ba7b810-9dad-11d1-80b4-00c04fd430c8", true},
+        {"urn:uuid:6BA7B810-9DAD-11D1-80B4-00C04FD430C8", "urn:uuid:6ba7b810-9dad-11d1-80b4-00c04fd430c9", false},
+        // Not a UUID's text form: no dashes, a letter beyond f, one digit short.
+        {"6BA7B8109DAD11D180B400C04FD430C8", "6ba7b8109dad11d180b400c04fd430c8", false},
+        {"6BA7B810-9DAD-11D1-80B4-00C04FD430CG", "6ba7b810-9dad-11d1-80b4-00c04fd430cg", false},
+        {"6BA7B810-9DAD-11D1-80B4-00C04FD430C", "6ba7b810-9dad-11d1-80b4-00c04fd430c", false},
+    };
+    for (const Pair &pair : pairs) {
+        const QString a = QString::fromUtf8(pair.a);
+        const QString b = QString::fromUtf8(pair.b);
+        EXPECT_EQ(uidKey(a) == uidKey(b), pair.equal) << pair.a << " / " << pair.b;
+    }
+}
+
 const QByteArray kGroups =
     "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Family\r\nUID:urn:uuid:g1\r\nMEMBER:urn:uuid:c1\r\n"
-    "MEMBER:urn:uuid:C2\r\nMEMBER:mailto:list@x\r\nEND:VCARD\r\n"
+    "MEMBER:urn:uuid:c2\r\nMEMBER:mailto:list@x\r\nEND:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Staff\r\nUID:g2\r\nX-ADDRESSBOOKSERVER-KIND:group\r\n"
     "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:c1\r\nEND:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:One\r\nUID:urn:uuid:c1\r\nCATEGORIES:Friends,family\r\nEND:VCARD\r\n"
@@ -242,7 +275,7 @@ TEST(Mapping, GroupCardsAndCategoriesBecomeGroups)
     ASSERT_EQ(result.contacts.size(), 2);
     ASSERT_EQ(result.groups.size(), 3);
     EXPECT_EQ(result.groups[0].fields.value(tags::DisplayName), QStringLiteral("Family"));
-    EXPECT_EQ(result.groups[0].memberUids, (QStringList{"c1", "C2"}));
+    EXPECT_EQ(result.groups[0].memberUids, (QStringList{"c1", "c2"}));
     EXPECT_EQ(keptNames(result.groups[0]), QStringList{"MEMBER:mailto:list@x"});
     EXPECT_EQ(result.groups[1].fields.value(tags::DisplayName), QStringLiteral("Staff"));
     EXPECT_EQ(result.groups[1].memberUids, QStringList{"c1"});

@@ -423,6 +423,49 @@ TEST(Reader, PropertiesWithTheSameHeadStayIndependent)
     EXPECT_EQ(first.params.values(QStringLiteral("TYPE")), (QStringList{"work", "home"}));
 }
 
+// More parameters than a property usually has, past the point where they are looked up
+// by name: the order, the merged TYPE words and the repeated names stay as with a few,
+// and so do the look-ups after one is taken away.
+TEST(Reader, ManyParametersOfOnePropertyKeepOrderAndMerging)
+{
+    QByteArray line = "X-WIDE;TYPE=work";
+    for (int i = 0; i < 40; ++i)
+        line += ";X-P" + QByteArray::number(i) + "=v" + QByteArray::number(i);
+    line += ";TYPE=Home,pref;X-P3=again;X-P3=v3;X-P39=\"a,b\":value";
+    const VCardParseResult result = parseVCards("BEGIN:VCARD\nVERSION:4.0\n" + line + "\nEND:VCARD\n");
+    ASSERT_EQ(result.cards.size(), 1);
+    VCardParams params = result.cards[0].properties[0].params;
+    ASSERT_EQ(params.list().size(), 41);
+    EXPECT_EQ(params.list()[0].name, QStringLiteral("TYPE"));
+    EXPECT_EQ(params.list()[40].name, QStringLiteral("X-P39"));
+    EXPECT_EQ(params.values("TYPE"), (QStringList{"work", "home", "pref"}));
+    EXPECT_TRUE(params.hasType(QStringLiteral("PREF")));
+    EXPECT_EQ(params.values("X-P3"), (QStringList{"v3", "again", "v3"}));
+    EXPECT_EQ(params.values("X-P39"), (QStringList{"v39", "a,b"}));
+
+    params.remove(QStringLiteral("X-P5"));
+    EXPECT_FALSE(params.has(QStringLiteral("X-P5")));
+    EXPECT_EQ(params.first(QStringLiteral("X-P6")), QStringLiteral("v6"));
+    EXPECT_EQ(params.first(QStringLiteral("X-P39")), QStringLiteral("v39"));
+    params.add(QStringLiteral("X-P5"), QStringLiteral("back"));
+    params.add(QStringLiteral("X-P6"), QStringLiteral("more"));
+    EXPECT_EQ(params.list().last().name, QStringLiteral("X-P5"));
+    EXPECT_EQ(params.values("X-P5"), QStringList{QStringLiteral("back")});
+    EXPECT_EQ(params.values("X-P6"), (QStringList{"v6", "more"}));
+    // Down to a few again, and up past the point once more.
+    for (int i = 0; i < 40; ++i)
+        if (i != 7)
+            params.remove(QStringLiteral("X-P") + QString::number(i));
+    EXPECT_EQ(params.list().size(), 2);
+    EXPECT_EQ(params.first(QStringLiteral("X-P7")), QStringLiteral("v7"));
+    for (int i = 0; i < 20; ++i)
+        params.add(QStringLiteral("X-Q") + QString::number(i), QStringLiteral("q"));
+    params.add(QStringLiteral("X-P7"), QStringLiteral("w"));
+    EXPECT_EQ(params.list().size(), 22);
+    EXPECT_EQ(params.values("X-P7"), (QStringList{"v7", "w"}));
+    EXPECT_TRUE(params.has(QStringLiteral("X-Q19")));
+}
+
 // Far more distinct heads than a file usually repeats: each is still read as written.
 TEST(Reader, ReadsManyDistinctHeads)
 {

@@ -1,5 +1,7 @@
 // Every real-world sample imports as a user expects, survives import and export with
-// all its properties, and what is exported reads in another program.
+// all its properties, and what is exported reads in another program. The cards of the
+// tests' own (tests/cards) go through the same checks; the samples lie beside the
+// repository, and where they are not the checks of them are skipped.
 #include "VCardMapping.h"
 #include "VCardNormalForm.h"
 #include "VCardReader.h"
@@ -21,13 +23,6 @@ using namespace quillfen::vcard;
 
 namespace {
 
-QByteArray readSample(const char *file)
-{
-    QFile f(QDir(QStringLiteral(QUILLFEN_VCARD_SAMPLES)).filePath(QLatin1String(file)));
-    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << file;
-    return f.readAll();
-}
-
 struct FieldCheck {
     bool group;
     int index;
@@ -42,7 +37,15 @@ struct SampleCase {
     QList<int> problemLines;
     QList<FieldCheck> fields;
     QMap<QString, int> members;  // group name -> number of members
+    const char *folder = QUILLFEN_VCARD_SAMPLES;
 };
+
+QByteArray readSample(const SampleCase &sample)
+{
+    QFile f(QDir(QLatin1String(sample.folder)).filePath(QLatin1String(sample.file)));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << sample.file;
+    return f.readAll();
+}
 
 void PrintTo(const SampleCase &c, std::ostream *os)
 {
@@ -132,24 +135,123 @@ const SampleCase kSamples[] = {
      {{"The Doe family", 2}, {"Funky distribution list", 0}, {"TRAVEL AGENT", 1}, {"IETF", 1}}},
 };
 
-class Samples : public ::testing::TestWithParam<SampleCase> {};
+constexpr const char *kOwn = QUILLFEN_TEST_CARDS;
+
+// The same kinds of file, written for these tests: what each sample shows, in cards of
+// our own.
+const SampleCase kOwnCards[] = {
+    {"v21-card-inside-card.vcf", 3, 0, {4, 8},
+     {{C, 0, tags::DisplayName, "Outer"}, {C, 0, tags::HomePhone, "42"}, {C, 1, tags::DisplayName, "Inner One"},
+      {C, 2, tags::DisplayName, "Inner Two"}}, {}, kOwn},
+    {"v30-no-end.vcf", 1, 0, {1},
+     {{C, 0, tags::DisplayName, "Rosa Quint"}, {C, 0, tags::Email, "rosa@quint.example"},
+      {C, 0, tags::BusinessPhone, "+44 113 496 0123"}, {C, 0, tags::BusinessFax, "+44 113 496 0199"},
+      {C, 0, tags::Company, "Quint Ironworks Ltd"}, {C, 0, tags::BusinessStreet, "12 Foundry Lane"},
+      {C, 0, tags::BusinessCity, "Leeds"}, {C, 0, tags::BusinessCountry, "United Kingdom"},
+      {C, 0, tags::PersonalHomePage, "http://quint.example/~rosa"}}, {}, kOwn},
+    {"v21-phone-qp-photo.vcf", 6, 1, {55, 76},
+     {{C, 0, tags::DisplayName, "ida.north@shop.example"}, {C, 0, tags::Email, "ida.north@shop.example"},
+      {C, 2, tags::DisplayName, "Łucja Żak "}, {C, 2, tags::Mobile, "600100200"},
+      {C, 3, tags::DisplayName, "Bartłomiej Wiśniewski-Kołodziej Świętochowski"},
+      {C, 3, tags::Mobile, "600100300"}, {C, 3, tags::HomePhone, "221100"},
+      {C, 3, tags::Comment, "Zażółć gęślą jaźń: notatka dłuższa niż jedna linia, żeby się łamała."},
+      {C, 4, tags::GivenName, "Ślęzak"}, {C, 4, tags::Email, "ola@shop.example"}, {C, 4, tags::BusinessFax, "221201"},
+      {C, 4, tags::BusinessPhone, "221200"}, {C, 4, tags::Company, "Sklep Ślęzak"},
+      {C, 4, tags::PersonalHomePage, "www.shop.example"}, {C, 5, tags::Email, "cwik@shop.example"},
+      {C, 5, tags::Company, "Spółdzielnia Mleczarska Łąckie Źródła i Wspólnicy Oddział Północ"},
+      {G, 0, tags::DisplayName, "Phone Book"}},
+     {{"Phone Book", 5}}, kOwn},
+    {"v21-cp1251-no-charset.vcf", 1, 0, {3, 4, 5},
+     {{C, 0, tags::DisplayName, "Олена Петрівна Коваль"}, {C, 0, tags::GivenName, "Олена"},
+      {C, 0, tags::Surname, "Коваль"}, {C, 0, tags::HomeCity, "Львів"}}, {}, kOwn},
+    {"v21-shiftjis-qp.vcf", 1, 0, {},
+     {{C, 0, tags::DisplayName, "山田 花子 2"}, {C, 0, tags::Surname, "山田"}, {C, 0, tags::GivenName, "花子2"},
+      {C, 0, tags::HomeStreet, "大阪府大阪市北区梅田1-2-3梅田ビル9階"}, {C, 0, tags::HomePostalCode, "530-0001"},
+      {C, 0, tags::Comment, "連絡"}}, {}, kOwn},
+    {"v21-qp-break-after-colon.vcf", 1, 0, {},
+     {{C, 0, tags::DisplayName, "Jörg Schäfer"}, {C, 0, tags::Surname, "Schäfer"},
+      {C, 0, tags::Mobile, "+491701234567"}, {C, 0, tags::BusinessPhone, "+492211234567"},
+      {C, 0, tags::Email, "joerg.schaefer@work.example"}, {C, 0, tags::HomeStreet, "Königstraße 5"},
+      {C, 0, tags::HomeCity, "Köln"}, {C, 0, tags::HomeState, "Nordrhein-Westfalen"},
+      {C, 0, tags::HomePostalCode, "50667"}}, {}, kOwn},
+    {"v30-mail-program-cards.vcf", 16, 2, {},
+     {{C, 0, tags::DisplayName, "equals="}, {C, 0, tags::Comment, "ends in an equals sign that is only text="},
+      {C, 3, tags::Comment, "entities stay text &amp; and &gt; too"},
+      {C, 7, tags::DisplayName, "Åsa Ärlig Öberg"}, {C, 7, tags::HomeStreet, "Box 9\r\nGård 2\r\nÄngsvägen 1"},
+      {C, 8, tags::Comment, "separators: comma , colon : semicolon ;"},
+      {C, 10, tags::DisplayName, "Tom Tester"}, {C, 10, tags::Profession, "Lead Tester"},
+      {C, 10, tags::BusinessStreet, "PO Box 4\r\n1 Bench Street"},
+      {C, 13, tags::GivenName, "Anna ; Maria ;"}},
+     {{"Neighbours", 1}, {"QA", 1}}, kOwn},
+    {"v30-webmail-export.vcf", 1, 0, {},
+     {{C, 0, tags::DisplayName, "Ms. Ewa Maria, Anna Nowak Jr."}, {C, 0, tags::Email, "ewa.nowak@post.example"},
+      {C, 0, tags::Mobile, "48-600-700-800"}, {C, 0, tags::HomePhone, "48-12-345-678"},
+      {C, 0, tags::Company, "Vistula Rowing"}, {C, 0, tags::Profession, "Club Secretary"},
+      {C, 0, tags::BusinessHomePage, "http://rowing.example"},
+      {C, 0, tags::HomeStreet, "Floriańska 12\r\nmieszkanie 4\r\nStare Miasto, Kraków, Małopolska 31-019\r\nPolska"}},
+     {}, kOwn},
+    {"v30-server-group.vcf", 0, 1, {}, {{G, 0, tags::DisplayName, "Choir"}}, {{"Choir", 2}}, kOwn},
+    {"v30-itemgroups-photo-crcrlf.vcf", 1, 0, {},
+     {{C, 0, tags::DisplayName, "Dr. Emil Ottó Benedek Varga PhD"}, {C, 0, tags::Email, "emil.varga@freight.example"},
+      {C, 0, tags::Mobile, "+36 30 111 2222"}, {C, 0, tags::HomePhone, "+36 1 333 4444"},
+      {C, 0, tags::BusinessPhone, "+36 1 555 6666"}, {C, 0, tags::BusinessFax, "+36 1 999 0000"},
+      {C, 0, tags::HomeStreet, "Rózsa utca 7,"}, {C, 0, tags::BusinessStreet, "Kikötő 1\r\nCsarnok B\r\nEmelet 2"},
+      {C, 0, tags::PersonalHomePage, "http://www.freight.example"}, {C, 0, tags::Company, "Danube Freight"}}, {}, kOwn},
+    {"v40-addon-export.vcf", 2, 0, {},
+     {{C, 0, tags::DisplayName, "Jäger Björn"}, {C, 0, tags::Company, "Bäckerei Jäger"},
+      {C, 0, tags::BusinessHomePage, "www.baeckerei-jaeger.example"},
+      {C, 1, tags::Email, "klara@privat.example"}, {C, 1, tags::Mobile, "Handy"},
+      {C, 1, tags::HomePhone, "Festnetz zuhause"}, {C, 1, tags::BusinessPhone, "Büro"},
+      {C, 1, tags::BusinessFax, "Fax Büro"}, {C, 1, tags::Profession, "Lehrstuhlinhaberin"},
+      {C, 1, tags::Comment, "Notiz"}, {C, 1, tags::BusinessStreet, "Hörsaalgebäude 1"},
+      {C, 1, tags::HomeStreet, "Lindenallee 3"}}, {}, kOwn},
+    {"v40-format-corners.vcf", 6, 6, {},
+     {{C, 0, tags::DisplayName, "Chidi Okafor"}, {C, 0, tags::HomePhone, "+49-40-555-0101;ext=101"},
+      {C, 0, tags::Company, "Portside, Ltd."}, {C, 1, tags::DisplayName, "c.okafor@portside.example"},
+      {C, 2, tags::DisplayName, "M. Lund"}, {C, 4, tags::DisplayName, "Mia Lund"},
+      {C, 5, tags::BusinessStreet, "Building 7\r\n12 Slipway"}, {C, 5, tags::Mobile, "+49-170-555-0401"},
+      {G, 0, tags::DisplayName, "The Lund household"}},
+     {{"The Lund household", 2}, {"Harbour announcements", 0}, {"HARBOUR PILOT", 1}, {"SEA", 1}}, kOwn},
+};
+
+class Samples : public ::testing::TestWithParam<SampleCase> {
+protected:
+    void SetUp() override
+    {
+        if (!QDir(QLatin1String(GetParam().folder)).exists())
+            GTEST_SKIP() << "no sample folder " << GetParam().folder;
+    }
+};
 
 INSTANTIATE_TEST_SUITE_P(VCard, Samples, ::testing::ValuesIn(kSamples), caseName);
+INSTANTIATE_TEST_SUITE_P(OwnCards, Samples, ::testing::ValuesIn(kOwnCards), caseName);
+
+template <std::size_t N>
+void expectEveryFileListed(const SampleCase (&table)[N], const char *folder)
+{
+    QStringList listed;
+    for (const SampleCase &c : table)
+        listed.append(QLatin1String(c.file));
+    listed.sort();
+    EXPECT_EQ(listed, QDir(QLatin1String(folder)).entryList({"*.vcf"}, QDir::Files, QDir::Name));
+}
 
 TEST(SampleFiles, EveryFileIsInTheTable)
 {
-    QStringList listed;
-    for (const SampleCase &c : kSamples)
-        listed.append(QLatin1String(c.file));
-    listed.sort();
-    const QStringList present = QDir(QStringLiteral(QUILLFEN_VCARD_SAMPLES)).entryList({"*.vcf"}, QDir::Files, QDir::Name);
-    EXPECT_EQ(listed, present);
+    if (!QDir(QStringLiteral(QUILLFEN_VCARD_SAMPLES)).exists())
+        GTEST_SKIP() << "no sample folder " << QUILLFEN_VCARD_SAMPLES;
+    expectEveryFileListed(kSamples, QUILLFEN_VCARD_SAMPLES);
+}
+
+TEST(OwnCardFiles, EveryFileIsInTheTable)
+{
+    expectEveryFileListed(kOwnCards, kOwn);
 }
 
 TEST_P(Samples, ImportAsAUserExpects)
 {
     const SampleCase &sample = GetParam();
-    const VCardImport imported = importCards(parseVCards(readSample(sample.file)));
+    const VCardImport imported = importCards(parseVCards(readSample(sample)));
     EXPECT_FALSE(imported.notVCard);
     EXPECT_EQ(imported.skippedCards, 0);
     QList<int> lines;
@@ -214,7 +316,7 @@ QStringList withoutAddedProperties(QStringList exported, const QStringList &orig
 
 TEST_P(Samples, ImportThenExportKeepsEveryProperty)
 {
-    const VCardParseResult parsed = parseVCards(readSample(GetParam().file));
+    const VCardParseResult parsed = parseVCards(readSample(GetParam()));
     const VCardImport imported = importCards(parsed);
     const QList<VCardEntry> entries = imported.contacts + imported.groups;
     for (VCardVersion version : {VCardVersion::V40, VCardVersion::V30}) {
@@ -257,7 +359,7 @@ TEST_P(Samples, ImportThenExportKeepsEveryProperty)
 // names, emails and phones that were written.
 TEST_P(Samples, ExportIsReadByVobject)
 {
-    const VCardImport imported = importCards(parseVCards(readSample(GetParam().file)));
+    const VCardImport imported = importCards(parseVCards(readSample(GetParam())));
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     for (VCardVersion version : {VCardVersion::V40, VCardVersion::V30}) {

@@ -17,6 +17,7 @@
 #include "DynLib.h"
 #include "Errors.h"
 #include "Registry.h"
+#include "SqliteFiles.h"
 #include "WabApi.h"
 #include "WabObj.h"
 
@@ -224,6 +225,38 @@ TEST_F(RealBookTest, ContactsGroupsAndMembershipSurviveReopening)
     book = Open();
     EXPECT_EQ(Read(*book), edited);
     ExpectMembersShared(*book);
+    Close(book);
+}
+
+// Entries the library cannot read (one of an unknown kind, one whose name is stored as
+// another type than its own) are left out and counted, everywhere they would appear;
+// every other entry opens, lists its members and takes changes as before.
+TEST_F(RealBookTest, UnreadableEntriesAreCountedAndTheOthersListed)
+{
+    auto book = Open();
+    TWABContact *ann = AddContact(*book, "Ann", "ann@example.org");
+    TWABContact *bob = AddContact(*book, "Bob", "bob@example.org");
+    TWABContact *cy = AddContact(*book, "Cy", "cy@example.org");
+    TWABDistList *team = AddList(*book, "Team");
+    for (TWABContact *member : {ann, bob, cy})
+        team->AddMember(member);
+    AddList(*book, "Broken")->SaveList();
+    Close(book);
+    abtest::RunSql(bookPath_, "UPDATE entries SET kind = 99 WHERE name = 'Bob';"
+                              "UPDATE props SET type = 3 WHERE id = 12289 AND entry IN "
+                              "(SELECT id FROM entries WHERE name IN ('Cy', 'Broken'));");
+
+    book = Open();
+    EXPECT_EQ(book->UnreadableEntries(), 3);
+    const BookContents left{{"Ann <ann@example.org>"}, {{"Team", {"Ann"}}}};
+    EXPECT_EQ(Read(*book), left);
+    ExpectMembersShared(*book);
+    AddContact(*book, "Dee", "dee@example.org");
+    Close(book);
+
+    book = Open();
+    EXPECT_EQ(book->UnreadableEntries(), 3);
+    EXPECT_EQ(Read(*book), (BookContents{{"Ann <ann@example.org>", "Dee <dee@example.org>"}, {{"Team", {"Ann"}}}}));
     Close(book);
 }
 

@@ -1,0 +1,35 @@
+#include "TestServers.h"
+
+#include "RadicaleServer.h"
+#include "SabreServer.h"
+#include "XandikosServer.h"
+
+namespace quillfen::sync::test {
+
+std::unique_ptr<DavServer> makeServer(ServerKind kind)
+{
+    switch (kind) {
+    case ServerKind::Radicale:
+        return std::make_unique<RadicaleServer>();
+    case ServerKind::Xandikos:
+        return std::make_unique<XandikosServer>();
+    case ServerKind::SabreBasic:
+        return std::make_unique<SabreServer>(SabreServer::Login::Basic);
+    case ServerKind::SabreDigest:
+        break;
+    }
+    return std::make_unique<SabreServer>(SabreServer::Login::Digest);
+}
+
+std::string kindName(ServerKind kind)
+{
+    switch (kind) {
+    case ServerKind::Radicale: return "Radicale";
+    case ServerKind::Xandikos: return "Xandikos";
+    case ServerKind::SabreBasic: return "SabreBasic";
+    case ServerKind::SabreDigest: break;
+    }
+    return "SabreDigest";
+}
+
+} // namespace quillfen::sync::test
