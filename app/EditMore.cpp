@@ -12,12 +12,12 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTableWidget>
 
 #include "Application.h"
 #include "Controls.h"
 #include "Errors.h"
+#include "KeptCells.h"
 #include "VCardMapping.h"
 
 namespace quillfen {
@@ -26,16 +26,6 @@ namespace {
 
 const QString LineEnd = QStringLiteral("\r\n");
 constexpr int PhotoSide = 96;
-
-bool IsStructured(const QString &name)
-{
-    return name == u"ADR" || name == u"N" || name == u"ORG" || name == u"GENDER";
-}
-
-bool IsList(const QString &name)
-{
-    return name == u"CATEGORIES" || name == u"NICKNAME";
-}
 
 bool IsFieldTemplate(const vcard::VCardProperty &property)
 {
@@ -77,44 +67,6 @@ QImage ImageOfUri(const QString &uri)
 }
 
 } // namespace
-
-QString PropertyTypes(const vcard::VCardProperty &property)
-{
-    return property.params.values(QStringLiteral("TYPE")).join(QLatin1Char(','));
-}
-
-QString PropertyValue(const vcard::VCardProperty &property)
-{
-    if (IsStructured(property.name))
-        return property.components().join(QLatin1Char(';'));
-    if (IsList(property.name))
-        return property.listValues().join(QStringLiteral(", "));
-    return property.value();
-}
-
-void SetPropertyCells(vcard::VCardProperty &property, const QString &name, const QString &types,
-                      const QString &value)
-{
-    // A name is letters, digits and hyphens; anything else would break the line.
-    static const QRegularExpression notInName(QStringLiteral("[^A-Za-z0-9-]"));
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    property.group = dot < 0 ? QString() : name.left(dot).remove(notInName);
-    property.name = name.mid(dot + 1).remove(notInName).toUpper();
-    property.params.remove(QStringLiteral("TYPE"));
-    for (const QString &type : types.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        if (!type.trimmed().isEmpty())
-            property.params.add(QStringLiteral("TYPE"), type.trimmed().toLower());
-    if (IsStructured(property.name)) {
-        property.setComponents(value.split(QLatin1Char(';')));
-    } else if (IsList(property.name)) {
-        QStringList values;
-        for (const QString &item : value.split(QLatin1Char(','), Qt::SkipEmptyParts))
-            values << item.trimmed();
-        property.setListValues(values);
-    } else {
-        property.setValue(value);
-    }
-}
 
 TEditMoreForm::TEditMoreForm(QWidget *owner) : forms::TForm(QStringLiteral("More values"), 480, 330)
 {
@@ -184,7 +136,7 @@ void TEditMoreForm::SetKeptText(const QString &text)
             photoLine_ = index;
             continue;
         }
-        const QString name = property.group.isEmpty() ? property.name : property.group + QLatin1Char('.') + property.name;
+        const QString name = PropertyName(property);
         lines_.back().cells[NameCol] = name;
         lines_.back().cells[TypeCol] = PropertyTypes(property);
         lines_.back().cells[ValueCol] = PropertyValue(property);

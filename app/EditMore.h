@@ -72,11 +72,4 @@ private:
     std::optional<QString> photoEdit_;
 };
 
-// The cells of a property: its name (with its group), its types and its value as text.
-QString PropertyTypes(const vcard::VCardProperty &property);
-QString PropertyValue(const vcard::VCardProperty &property);
-// The reverse: sets the name, types and value from the cells, keeping the rest.
-void SetPropertyCells(vcard::VCardProperty &property, const QString &name, const QString &types,
-                      const QString &value);
-
 } // namespace quillfen
