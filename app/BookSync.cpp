@@ -154,7 +154,7 @@ namespace {
 QString SummaryText(const syncbook::SyncSummary &summary)
 {
     const bool nothingMoved = summary.sent == 0 && summary.received == 0 && summary.deleted == 0 &&
-                              summary.conflicts.isEmpty();
+                              summary.conflicts.isEmpty() && summary.refused.isEmpty();
     if (!summary.completed && nothingMoved && !summary.problems.isEmpty())
         return summary.problems.join(QLatin1Char('\n'));
     return summary.text();
@@ -164,7 +164,9 @@ QString SummaryText(const syncbook::SyncSummary &summary)
 
 bool ShowSyncSummary(QWidget *owner, const syncbook::SyncSummary &summary)
 {
-    QMessageBox box(summary.completed ? QMessageBox::Information : QMessageBox::Warning, MessageCaption(),
+    // Entries the server refused are not on the server: worth a warning, as a stop is.
+    const bool whole = summary.completed && summary.refused.isEmpty();
+    QMessageBox box(whole ? QMessageBox::Information : QMessageBox::Warning, MessageCaption(),
                     forms::VisibleLines(SummaryText(summary)), QMessageBox::Ok, owner);
     box.setFont(forms::DefaultFont());
     QPushButton *account = box.addButton(QStringLiteral("Account..."), QMessageBox::ActionRole);

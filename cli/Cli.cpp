@@ -79,7 +79,9 @@ const char UsageText[] =
     "  5  sync: the sync stopped (wrong password, server unreachable); what it did is\n"
     "     kept and the next sync finishes the job\n"
     "  6  list, search, show, export: entries of the book cannot be read (a damaged\n"
-    "     file); every other entry was listed or written\n";
+    "     file); every other entry was listed or written\n"
+    "  7  sync: done, but the server refused some entries (named, with its reason);\n"
+    "     each is sent again once it changes\n";
 
 namespace {
 
@@ -162,7 +164,14 @@ void PrintEntry(std::ostream &out, const wab::TWABProps &entry, bool isGroup, in
 {
     out << escapeControls(text(entry, tags::DisplayName).toStdString(), TextContext::Field);
     if (isGroup) {
-        out << "\t(group, " << members << (members == 1 ? " member)" : " members)");
+        // Every member its card names, as `show` and an export write them.
+        const auto notInBook =
+            static_cast<int>(transfer::membersNotInBook(static_cast<const wab::TWABDistList &>(entry)).size());
+        members += notInBook;
+        out << "\t(group, " << members << (members == 1 ? " member" : " members");
+        if (notInBook > 0)
+            out << ", " << notInBook << " not in this book";
+        out << ")";
     } else if (const QString email = text(entry, tags::Email); !email.isEmpty())
         out << "\t<" << escapeControls(email.toStdString(), TextContext::Field) << ">";
     out << "\n";

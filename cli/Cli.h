@@ -17,6 +17,7 @@ enum ExitCode : int {
     ExitNotFound = 4,   // show: no entry matches; account show/trust/forget: no account
     ExitSyncFailed = 5, // the sync stopped before its end; the next one finishes it
     ExitUnreadable = 6, // list, search, show, export: entries the library cannot read were left out
+    ExitSyncRefused = 7, // the sync went through, but the server refused some entries
 };
 
 // Runs one command line (without the program name); output to out, messages to err.

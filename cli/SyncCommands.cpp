@@ -272,7 +272,9 @@ int Sync(std::unique_ptr<wab::TWAB> &book, const std::string &bookFile, std::ost
     const syncbook::SyncSummary summary = engine.run();
     (summary.completed ? out : err) << summary.text().toStdString() << "\n";
     hintFor(summary.stoppedBy, err);
-    return summary.completed ? ExitOk : ExitSyncFailed;
+    if (!summary.completed)
+        return ExitSyncFailed;
+    return summary.refused.isEmpty() ? ExitOk : ExitSyncRefused;
 }
 
 } // namespace quillfen::cli

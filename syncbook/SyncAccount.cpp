@@ -44,6 +44,7 @@ void forgetSyncState(const wab::TWAB &book, const wab::TWABChanges &changes)
     batch.Begin();
     set(changes, keys::SyncToken, {});
     set(changes, keys::Stamp, {});
+    set(changes, keys::Refused, {});
     for (wab::TWABChange &change : changes.ChangesSince(0)) {
         const SBinary id{static_cast<ULONG>(change.EntryId.size()), change.EntryId.data()};
         changes.DeleteSyncItem(id);

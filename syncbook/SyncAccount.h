@@ -67,6 +67,7 @@ inline constexpr const char *AcceptedCertificates = "carddav.accepted-certificat
 inline constexpr const char *AllowInsecureHttp = "carddav.allow-insecure-http";  // "true" or absent
 inline constexpr const char *SyncToken = "carddav.sync-token";
 inline constexpr const char *Stamp = "carddav.stamp";  // the book's change stamp at the last sync
+inline constexpr const char *Refused = "carddav.refused";  // JSON: the entries the server refused (RefusedCards)
 }  // namespace keys
 
 }  // namespace quillfen::syncbook

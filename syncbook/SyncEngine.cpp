@@ -1,6 +1,7 @@
 #include "SyncEngine.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QUuid>
 
@@ -11,16 +12,20 @@
 #include <deque>
 #include <functional>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AccountSetup.h"
+#include "Errors.h"
 #include "BookEntries.h"
 #include "CardDavClient.h"
 #include "CardOrigin.h"
 #include "Export.h"
+#include "RefusedCards.h"
 #include "VCardMapping.h"
 #include "VCardReader.h"
 #include "VCardWriter.h"
@@ -72,6 +77,41 @@ bool sameContent(const VCardEntry &a, const VCardEntry &b)
 {
     return a.isGroup == b.isGroup && vcard::uidKey(a.uid) == vcard::uidKey(b.uid) && a.fields == b.fields &&
            uidKeys(a.memberUids) == uidKeys(b.memberUids);
+}
+
+// The lines of the card the entry is written as, in no order and without the ones that
+// hold no value: the same properties read from cards in another order, or kept from a
+// card rather than typed in, or an empty N that a 3.0 card must carry, write the same.
+QStringList writtenLines(VCardEntry entry, bool withRevision)
+{
+    entry.uid.clear();  // compared by uidKey
+    if (!withRevision)
+        entry.kept.removeIf([](const vcard::VCardProperty &p) { return p.name == QLatin1String("REV"); });
+    static const QRegularExpression empty(QStringLiteral("^[^:]*:[;,]*$"));
+    QStringList lines =
+        QString::fromUtf8(vcard::writeVCard(vcard::cardFromEntry(entry, vcard::VCardVersion::V40), vcard::VCardVersion::V40))
+            .remove(QLatin1String("\r\n "))
+            .split(QLatin1String("\r\n"));
+    lines.removeIf([](const QString &line) { return empty.match(line).hasMatch(); });
+    lines.sort();
+    return lines;
+}
+
+// Every property, not only the fields: a photo cut by a server, or an unknown property
+// dropped, makes another card. An entry recognised by its content (no copy is made, and
+// the server's version is taken) must lose nothing.
+// REV says when, not what, and is left out: the card of an upload cut off holds the REV
+// of that attempt, and is not a conflict with the same entry sent again.
+bool sameCard(const VCardEntry &a, const VCardEntry &b)
+{
+    return sameContent(a, b) && writtenLines(a, false) == writtenLines(b, false);
+}
+
+// The same with its REV: a server that stamps its own revision has stored another card,
+// which every device is to hold.
+bool sameCardAndRevision(const VCardEntry &a, const VCardEntry &b)
+{
+    return sameContent(a, b) && writtenLines(a, true) == writtenLines(b, true);
 }
 
 QString storedUid(const wab::TWABProps &item)
@@ -127,7 +167,11 @@ private:
 // dropped, when the sync stops early, since all it holds was confirmed by the server.
 class BookWrites {
 public:
-    explicit BookWrites(const wab::TWAB &book) : batch_(book) { begin(); }
+    // `committed` is told of each batch that reached the file.
+    BookWrites(const wab::TWAB &book, std::function<void()> committed) : batch_(book), committed_(std::move(committed))
+    {
+        begin();
+    }
 
     // After each write: commits once enough has gathered.
     void wrote()
@@ -140,6 +184,7 @@ public:
     {
         if (pending_ > 0) {
             batch_.Commit();
+            committed_();
             begin();
         }
     }
@@ -147,8 +192,10 @@ public:
     // At the end of the sync, whole or stopped: what is pending reaches the file.
     void finish()
     {
-        if (batch_.IsOpen())
+        if (batch_.IsOpen()) {
             batch_.Commit();
+            committed_();
+        }
     }
     void drop() noexcept { batch_.Abort(); }
 
@@ -169,6 +216,7 @@ private:
     }
 
     wab::TWABBatch batch_;
+    std::function<void()> committed_;
     int pending_ = 0;
     Clock::time_point since_;
 };
@@ -280,18 +328,23 @@ public:
     Run(wab::TWAB &book, sync::CardDavClient &client, const SyncAccount &account,
         std::optional<vcard::VCardVersion> version, const SyncProgress &progress, SyncSummary &summary)
         : m_book(book), m_changes(book), m_client(client), m_collection(account.collection), m_version(version),
-          m_progress(progress), m_summary(summary), m_index(book), m_writes(book)
+          m_progress(progress), m_summary(summary), m_index(book), m_refused(m_changes),
+          m_writes(book, [this] { counted(); })
     {
     }
 
-    // Whatever stopped the sync, what it wrote so far is sound: it stays.
-    void keep() { m_writes.finish(); }
+    // Whatever stopped the sync, what it wrote so far is sound: it stays, and so do the
+    // refusals met on the way.
+    void keep()
+    {
+        m_summary.refused = m_refused.keep();
+        m_writes.finish();
+    }
     // The book refused a write: nothing of the open batch stays.
     void drop() noexcept { m_writes.drop(); }
 
     void all()
     {
-        const std::int64_t startStamp = m_changes.Stamp();
         const std::optional<std::string> token = m_changes.Setting(keys::SyncToken);
         const std::optional<std::string> lastStamp = m_changes.Setting(keys::Stamp);
         step(QStringLiteral("Asking the server for its changes"), 0, 1);
@@ -299,12 +352,16 @@ public:
         const QString syncToken = knownToken.isEmpty() ? receiveFromNothing() : receiveChanges(knownToken);
         m_writes.commit();
         const std::int64_t since = lastStamp ? std::stoll(*lastStamp) : 0;
+        // Read before the book's deletions and changes are: whatever another program
+        // writes from now on is stamped after it, and so left to the next sync.
+        const std::int64_t sentUpTo = m_changes.Stamp();
         sendDeletions(since);
         m_writes.commit();
         sendChanges(since);
+        m_summary.refused = m_refused.keep();
         m_changes.SetSetting(keys::SyncToken, syncToken.toStdString());
-        m_changes.SetSetting(keys::Stamp, std::to_string(startStamp));
-        m_changes.ForgetTombstones(startStamp);
+        m_changes.SetSetting(keys::Stamp, std::to_string(sentUpTo));
+        m_changes.ForgetTombstones(sentUpTo);
         m_writes.finish();
     }
 
@@ -496,6 +553,7 @@ private:
         m_hrefsWithoutOwner.clear();
         for (const QString &href : removed)
             removeLocally(href);
+        resolveKeptMembers();
     }
 
     QStringList syncedHrefsNotIn(const QSet<QString> &listed) const
@@ -537,7 +595,7 @@ private:
             local = m_index.find(remote.uid, remote.isGroup);
         if (local != nullptr) {
             const VCardEntry mine = currentEntry(*local, remote.isGroup);
-            if (changedHere(*local) && !sameContent(mine, remote))
+            if (changedHere(*local) && !sameCard(mine, remote))
                 keepConflictCopy(mine);
         } else {
             local = remote.isGroup ? static_cast<wab::TWABProps *>(m_book.NewDistList())
@@ -545,8 +603,8 @@ private:
         }
         store(*local, remote);
         m_changes.SetSyncItem(local->EntryID(), {href.toStdString(), etag.toStdString(), stampOf(*local)});
+        ++m_uncommitted.received;
         m_writes.wrote();
-        ++m_summary.received;
     }
 
     void removeLocally(const QString &href)
@@ -563,7 +621,7 @@ private:
                 m_book.DeleteDistList(indexOfGroup(local));
             else
                 m_book.DeleteContact(m_book.FindContact(binaryOf(id)));
-            ++m_summary.deleted;
+            ++m_uncommitted.deleted;
         }
         m_changes.DeleteSyncItem(binaryOf(id));
         m_writes.wrote();
@@ -622,7 +680,10 @@ private:
                 const int at = m_book.FindContact(binaryOf(change.EntryId));
                 item = at < 0 ? nullptr : m_book.Contacts(at);
             }
-            if (item != nullptr && changedSince(*item, change.Stamp))
+            if (item == nullptr)
+                item = readFromFile(change);
+            if (item != nullptr && changedSince(*item, change.Stamp)
+                && !m_refused.heldBack(idKey(item->EntryID()), change.Stamp))
                 (change.ObjType == MAPI_DISTLIST ? groups : contacts).append({item, change.ObjType == MAPI_DISTLIST});
         }
         // Groups after their members, so that a server sees the members first.
@@ -632,6 +693,24 @@ private:
             step(QStringLiteral("Sending cards"), done++, static_cast<int>(pending.size()));
             send(*item, isGroup);
         }
+        confirmSent();
+    }
+
+    // An entry another program wrote after the open book read the file: its upload is
+    // read from the file, and kept for as long as the sync may look at it. One deleted
+    // since the changes were read is left: its deletion is the next sync's.
+    wab::TWABProps *readFromFile(wab::TWABChange &change)
+    {
+        const SBinary id = binaryOf(change.EntryId);
+        try {
+            if (change.ObjType == MAPI_DISTLIST)
+                m_readFromFile.push_back(std::make_unique<wab::TWABDistList>(&m_book, &id));
+            else
+                m_readFromFile.push_back(std::make_unique<wab::TWABContact>(&m_book, &id));
+        } catch (const platform::EWabError &) {
+            return nullptr;
+        }
+        return m_readFromFile.back().get();
     }
 
     void send(wab::TWABProps &item, bool isGroup)
@@ -667,18 +746,59 @@ private:
         }
         if (put.outcome.error == DavError::Conflict)
             return settleConflict(item, isGroup, href);
+        if (refusesTheCard(put.outcome)) {
+            m_refused.refuse(idKey(item.EntryID()), stampOf(item), entry.fields.value(tags::DisplayName),
+                             put.outcome.message);
+            return;
+        }
         check(put.outcome);
+        m_refused.taken(idKey(item.EntryID()));
         if (!put.value.href.isEmpty())
             href = put.value.href;
-        QString etag = put.value.etag;
-        if (etag.isEmpty()) {
-            const sync::DavResult<sync::Card> card = m_client.fetchCard(m_collection, href);
-            check(card.outcome);
-            etag = card.value.etag;
-        }
-        m_changes.SetSyncItem(item.EntryID(), {href.toStdString(), etag.toStdString(), stampOf(item)});
+        // Without an ETag the book cannot know the card's version until it is read back.
+        m_changes.SetSyncItem(item.EntryID(), {href.toStdString(), put.value.etag.toStdString(), stampOf(item)});
         m_writes.wrote();
+        m_sent.insert(href, {&item, data});
         ++m_summary.sent;
+    }
+
+    // A 4xx answer to a PUT, other than the ones the sync deals with, is about the card.
+    static bool refusesTheCard(const sync::DavOutcome &outcome)
+    {
+        return outcome.error == DavError::Forbidden
+            || (outcome.error == DavError::ServerError && outcome.httpStatus >= 400 && outcome.httpStatus < 500);
+    }
+
+    // The cards sent, read back in one report: what the server stored is what every
+    // other device receives, so the book takes it too where it differs from what was
+    // sent, stamped as synced.
+    void confirmSent()
+    {
+        if (m_sent.isEmpty())
+            return;
+        const sync::DavResult<sync::MultigetResult> fetched = m_client.fetchCards(m_collection, m_sent.keys());
+        check(fetched.outcome);
+        for (const sync::Card &card : fetched.value.cards) {
+            const auto sent = m_sent.constFind(card.href);
+            if (sent == m_sent.constEnd())
+                continue;
+            wab::TWABProps &item = *sent->item;
+            const std::optional<VCardEntry> stored = entryOfCard(card.data);
+            const std::optional<VCardEntry> mine = entryOfCard(sent->data);
+            if (stored && mine && stored->isGroup == mine->isGroup && !sameCardAndRevision(*stored, *mine))
+                store(item, *stored);
+            m_changes.SetSyncItem(item.EntryID(), {card.href.toStdString(), card.etag.toStdString(), stampOf(item)});
+            m_writes.wrote();
+        }
+        m_sent.clear();
+    }
+
+    static std::optional<VCardEntry> entryOfCard(const QByteArray &data)
+    {
+        const vcard::VCardParseResult parsed = vcard::parseVCards(data);
+        if (parsed.cards.isEmpty())
+            return std::nullopt;
+        return vcard::entryFromCard(parsed.cards.front());
     }
 
     // The card on the server changed since the book last saw it (or a new card's name
@@ -692,10 +812,10 @@ private:
             throw Stop{QStringLiteral("The server's card %1 could not be read.").arg(href)};
         const VCardEntry remote = entryOfServerCard(parsed.cards.front());
         const VCardEntry mine = currentEntry(item, isGroup);
-        if (!sameContent(mine, remote)) {
+        if (!sameCard(mine, remote)) {
             keepConflictCopy(mine);
             store(item, remote);
-            ++m_summary.received;
+            ++m_uncommitted.received;
         }
         m_changes.SetSyncItem(item.EntryID(), {card.value.href.isEmpty() ? href.toStdString() : card.value.href.toStdString(),
                                                card.value.etag.toStdString(), stampOf(item)});
@@ -704,6 +824,13 @@ private:
 
     // ---- the book's side
 
+    void counted()
+    {
+        m_summary.received += std::exchange(m_uncommitted.received, 0);
+        m_summary.deleted += std::exchange(m_uncommitted.deleted, 0);
+        m_summary.conflicts += std::exchange(m_uncommitted.conflicts, {});
+    }
+
     void keepConflictCopy(VCardEntry mine)
     {
         mine.uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -711,17 +838,50 @@ private:
         wab::TWABProps *copy = mine.isGroup ? static_cast<wab::TWABProps *>(m_book.NewDistList())
                                             : static_cast<wab::TWABProps *>(m_book.NewContact());
         store(*copy, mine);
-        m_summary.conflicts.append(mine.fields.value(tags::DisplayName));
+        m_uncommitted.conflicts.append(mine.fields.value(tags::DisplayName));
     }
 
     void store(wab::TWABProps &item, const VCardEntry &entry)
     {
         m_index.remove(item, entry.isGroup);
-        transfer::storeEntry(item, entry);
+        if (entry.isGroup) {
+            VCardEntry group = entry;
+            QStringList notInBook;
+            for (const QString &uid : entry.memberUids)
+                if (bookContact(uid) == nullptr)
+                    notInBook.append(uid);
+            transfer::keepMembersNotInBook(group, notInBook);
+            transfer::storeEntry(item, group);
+        } else {
+            transfer::storeEntry(item, entry);
+        }
         save(item, entry.isGroup);
         m_index.add(item, entry.isGroup);
         if (entry.isGroup)
             setMembers(static_cast<wab::TWABDistList &>(item), entry.memberUids);
+    }
+
+    // A contact of the open book; not one read from the file for its upload, which no
+    // group of the book may hold.
+    wab::TWABContact *bookContact(const QString &uid) const
+    {
+        wab::TWABContact *contact = m_index.contact(uid);
+        return contact != nullptr && m_book.OwnsContact(contact) ? contact : nullptr;
+    }
+
+    // Members the book's groups kept without their cards, whose cards came now. The
+    // group stays as synced as it was: its card names the same members as before.
+    void resolveKeptMembers()
+    {
+        for (int i = 0; i < m_book.DistListCount(); ++i) {
+            wab::TWABDistList &group = *m_book.DistLists(i);
+            const bool wasSynced = !changedHere(group);
+            if (!transfer::resolveKeptMembers(group, [this](const QString &uid) { return bookContact(uid); }))
+                continue;
+            if (const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(group.EntryID()); synced && wasSynced)
+                m_changes.SetSyncItem(group.EntryID(), {synced->Href, synced->ETag, stampOf(group)});
+            m_writes.wrote();
+        }
     }
 
     void save(wab::TWABProps &item, bool isGroup)
@@ -736,7 +896,7 @@ private:
     {
         QSet<wab::TWABContact *> wanted;
         for (const QString &uid : uids)
-            if (wab::TWABContact *contact = m_index.contact(uid))
+            if (wab::TWABContact *contact = bookContact(uid))
                 wanted.insert(contact);
         for (int i = group.MemberCount() - 1; i >= 0; --i)
             if (!wanted.remove(group.Members(i)))
@@ -813,9 +973,25 @@ private:
     const SyncProgress &m_progress;
     SyncSummary &m_summary;
     EntryIndex m_index;
+    RefusedCards m_refused;
+    // What the open batch of writes did to the book: counted in the summary once the
+    // batch is committed, since a batch the book refused left nothing there.
+    struct {
+        int received = 0;
+        int deleted = 0;
+        QStringList conflicts;
+    } m_uncommitted;
     BookWrites m_writes;
     // Hrefs of the receive under way that had no owner in the book when it began.
     QSet<QString> m_hrefsWithoutOwner;
+    // The cards this sync sent, by href, with the data sent.
+    struct Sent {
+        wab::TWABProps *item;
+        QByteArray data;
+    };
+    QHash<QString, Sent> m_sent;
+    // Entries the open book does not hold, read from the file to be sent.
+    std::vector<std::unique_ptr<wab::TWABProps>> m_readFromFile;
 };
 
 QString plural(int n, const char *one, const char *many)
@@ -848,6 +1024,9 @@ QString SyncSummary::text() const
         result += QStringLiteral(", %1: %2").arg(plural(static_cast<int>(conflicts.size()), "conflict", "conflicts"),
                                                conflicts.join(QLatin1String(", ")));
     result += QLatin1Char('.');
+    if (!refused.isEmpty())
+        result += QStringLiteral(" The server refused %1, sent again once changed: %2.")
+                      .arg(plural(static_cast<int>(refused.size()), "entry", "entries"), refused.join(QLatin1String(", ")));
     if (!problems.isEmpty())
         result += QLatin1Char(' ') + problems.join(QLatin1Char(' '));
     return result;

@@ -6,16 +6,32 @@
 // and the book's stamp are stored only when all of it went through; each entry's href
 // and ETag only once the server confirmed that version. A sync cut off anywhere is
 // therefore finished by the next one; a card the server already holds in the book's
-// version is recognised by its content and adopted instead of doubled.
+// version is recognised by its content (the whole card) and adopted instead of doubled.
+// The stamp stored is the one read before the book's deletions and changes are read;
+// an entry another program wrote that the open book does not hold is read from the
+// file for its upload. From the first batch of writes on the sync holds the book.
+//
+// Only writes that reached the file are counted in the summary.
+//
+// A group's members whose cards the book lacks are kept with it (as kept MEMBER
+// properties), sent with it, and made members once their cards arrive.
 //
 // Conflicts (both sides changed one entry): the entry takes the server's version and
 // the book's version is kept as a new entry with a new UID and its display name
 // suffixed " (conflict copy)", which the same sync uploads as a new card. A card
 // deleted on one side and changed on the other stays, with the change.
 //
+// A card the server refuses (a 4xx answer other than those above) stops nothing: the
+// rest goes on, and the summary names the entry with the server's reason. The entry is
+// not sent again until it changes: the book remembers the stamp it was refused at.
+//
 // Cards go up in the version the address book takes (cardVersionFor), asked of it at
 // each sync that sends one; a card that came from the server goes back in its own
 // version where the address book takes that.
+//
+// After the uploads, the cards sent are read back in one report: where the server
+// stored another card than the one sent (or gave no ETag), the book takes the server's
+// card, stamped as synced, so that every device ends with the same entry.
 //
 // New cards are named from the entry's UID ("<uid>.vcf"), so that a retried upload
 // finds the card of the attempt before.
@@ -64,6 +80,9 @@ struct SyncSummary {
     int received = 0;   // entries created or changed in the book
     int deleted = 0;    // deletions carried out, on either side
     QStringList conflicts;  // display names of the entries kept as conflict copies
+    // Entries the server would not take, as "name (the server's reason)": the refused
+    // ones of this sync and those still unchanged since a sync before refused them.
+    QStringList refused;
     QStringList problems;   // why the sync stopped; empty when it completed
     bool completed = false;
     // What stopped it, when the server or the user did: a caller may ask the user about
@@ -73,7 +92,8 @@ struct SyncSummary {
     // book's objects may hold what the file does not. Open the book again before using it.
     bool bookOutOfStep = false;
 
-    // "Sent 2, received 1, deleted 0, 1 conflict: Ann Lee (conflict copy)."
+    // "Sent 2, received 1, deleted 0, 1 conflict: Ann Lee (conflict copy)." and then
+    // " The server refused 1 entry: ..." where it did.
     QString text() const;
 };
 

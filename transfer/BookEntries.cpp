@@ -1,6 +1,7 @@
 #include "BookEntries.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QStringEncoder>
 #include <QUuid>
 #include <QVarLengthArray>
@@ -72,6 +73,16 @@ void appendUtf8(QByteArray &out, QStringView text)
     out.resize(end - out.constData());
 }
 
+const QString kUrnUuid = QStringLiteral("urn:uuid:");
+
+// A member kept by its UID: a group card's urn:uuid members are read into memberUids,
+// so one in the kept properties is a member kept without its contact.
+bool isKeptMember(const vcard::VCardProperty &p)
+{
+    return (p.name == QLatin1String("MEMBER") || p.name == QLatin1String("X-ADDRESSBOOKSERVER-MEMBER"))
+        && p.value().trimmed().startsWith(kUrnUuid, Qt::CaseInsensitive);
+}
+
 QString entryIdUid(const wab::TWABProps &item)
 {
     const QByteArray id(reinterpret_cast<const char *>(item.EntryID().lpb), static_cast<qsizetype>(item.EntryID().cb));
@@ -101,10 +112,66 @@ QString uidOf(const wab::TWABProps &item, bool isGroup)
 VCardEntry groupEntryOf(const wab::TWABDistList &list)
 {
     VCardEntry entry = entryOf(list, true);
-    entry.memberUids.reserve(list.MemberCount());
-    for (int i = 0; i < list.MemberCount(); ++i)
+    const QStringList notInBook = membersNotInBook(entry);
+    entry.kept.removeIf(isKeptMember);
+    entry.memberUids.reserve(list.MemberCount() + notInBook.size());
+    QSet<QString> keys;
+    for (int i = 0; i < list.MemberCount(); ++i) {
         entry.memberUids.append(uidOf(*list.Members(i), false));
+        keys.insert(vcard::uidKey(entry.memberUids.back()));
+    }
+    for (const QString &uid : notInBook)
+        if (!keys.contains(vcard::uidKey(uid)))
+            entry.memberUids.append(uid);
     return entry;
+}
+
+void keepMembersNotInBook(VCardEntry &group, const QStringList &uids)
+{
+    for (const QString &uid : uids) {
+        vcard::VCardProperty member;
+        member.name = QStringLiteral("MEMBER");
+        member.setValue(kUrnUuid + uid);
+        group.kept.append(std::move(member));
+    }
+}
+
+QStringList membersNotInBook(const VCardEntry &group)
+{
+    QStringList uids;
+    for (const vcard::VCardProperty &p : group.kept)
+        if (isKeptMember(p))
+            uids.append(p.value().trimmed().sliced(kUrnUuid.size()));
+    return uids;
+}
+
+QStringList membersNotInBook(const wab::TWABDistList &list)
+{
+    // Most groups keep no member: their kept text says so without being read.
+    if (!text(list, tags::VCardKept).contains(QLatin1String("MEMBER"), Qt::CaseInsensitive))
+        return {};
+    return membersNotInBook(entryOf(list, true));
+}
+
+bool resolveKeptMembers(wab::TWABDistList &list, const std::function<wab::TWABContact *(const QString &uid)> &contactOf)
+{
+    if (!text(list, tags::VCardKept).contains(QLatin1String("MEMBER"), Qt::CaseInsensitive))
+        return false;
+    VCardEntry entry = entryOf(list, true);
+    QList<wab::TWABContact *> found;
+    entry.kept.removeIf([&](const vcard::VCardProperty &p) {
+        wab::TWABContact *contact = isKeptMember(p) ? contactOf(p.value().trimmed().sliced(kUrnUuid.size())) : nullptr;
+        if (contact != nullptr)
+            found.append(contact);
+        return contact != nullptr;
+    });
+    if (found.isEmpty())
+        return false;
+    storeEntry(list, entry);
+    list.SaveList();
+    for (wab::TWABContact *contact : std::as_const(found))
+        list.AddMember(contact);
+    return true;
 }
 
 void storeEntry(wab::TWABProps &item, const VCardEntry &entry)

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <vector>
 
 #include "Variant.h"
@@ -27,8 +28,20 @@ namespace quillfen::transfer {
 vcard::VCardEntry entryOf(const wab::TWABProps &item, bool isGroup);
 // The UID alone, as entryOf gives it, without reading the rest of the entry.
 QString uidOf(const wab::TWABProps &item, bool isGroup);
-// A group's entry with the UIDs of its members.
+// A group's entry with the UIDs of its members, those the book holds and those kept
+// without a contact (keepMembersNotInBook).
 vcard::VCardEntry groupEntryOf(const wab::TWABDistList &list);
+
+// A member whose card the book does not hold stays with its group as the card said it
+// (a kept MEMBER with its UID): it is written again with the group, and becomes a
+// member once its card comes. For the group's entry before it is stored.
+void keepMembersNotInBook(vcard::VCardEntry &group, const QStringList &uids);
+// The UIDs of the group's members kept so, in the entry as the bag holds it.
+QStringList membersNotInBook(const vcard::VCardEntry &group);
+QStringList membersNotInBook(const wab::TWABDistList &list);
+// The kept members that `contactOf` finds now (null: still not in the book) become
+// the group's members; the group is saved when any did. True when one did.
+bool resolveKeptMembers(wab::TWABDistList &list, const std::function<wab::TWABContact *(const QString &uid)> &contactOf);
 
 // Stores the entry's fields, UID and kept properties into the bag (unsaved). A field
 // the bag has and the entry lacks is emptied, as the windows empty a cleared box.

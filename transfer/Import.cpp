@@ -386,6 +386,9 @@ public:
             if (!report())
                 return false;
         }
+        // Members that groups of the book kept without their cards, brought now.
+        for (int i = 0; i < book_.DistListCount(); ++i)
+            resolveKeptMembers(*book_.DistLists(i), [this](const QString &uid) { return index_.contact(uid); });
         return !progress_ || progress_(total_, total_);
     }
 
@@ -429,7 +432,11 @@ private:
         // A category joining a group of the book leaves its name, UID and the rest as
         // the book has them: it only brings members.
         if (group.line != 0 || target->EntryID().cb == 0) {
-            keepUnresolvedMembers(group, members);
+            QStringList notInBook;
+            for (qsizetype i = 0; i < members.size(); ++i)
+                if (members[i] == nullptr)
+                    notInBook.append(group.memberUids[i]);
+            keepMembersNotInBook(group, notInBook);
             storeEntry(*target, group);
             target->SaveList();
             index_.add(group.uid, group.fields.value(vcard::tags::DisplayName), target);
@@ -447,20 +454,6 @@ private:
         for (const QString &uid : group.memberUids)
             members.append(index_.contact(uid));
         return members;
-    }
-
-    // A member that is neither in the file nor in the book stays with the group as the
-    // card said it, so that a later export names it again.
-    static void keepUnresolvedMembers(VCardEntry &group, const QList<wab::TWABContact *> &members)
-    {
-        for (qsizetype i = 0; i < members.size(); ++i) {
-            if (members[i] != nullptr)
-                continue;
-            vcard::VCardProperty member;
-            member.name = QStringLiteral("MEMBER");
-            member.setValue(QStringLiteral("urn:uuid:") + group.memberUids[i]);
-            group.kept.append(std::move(member));
-        }
     }
 
     wab::TWAB &book_;

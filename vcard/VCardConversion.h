@@ -15,11 +15,4 @@ namespace quillfen::vcard {
 // The card to write in `version`; nothing when the card already is one.
 std::optional<VCard> cardForVersion(const VCard &card, VCardVersion version);
 
-// "data:image/jpeg;base64,...": the bytes and their media type, for 3.0's ENCODING=b;
-// false for anything else, and for base64 that would not encode back to the same text.
-bool splitDataUri(const QString &text, QString &mime, QByteArray &bytes);
-
-// The media type of inline data, from its first bytes ("image/jpeg"); empty when unknown.
-QString sniffMediaType(const QByteArray &data);
-
 }  // namespace quillfen::vcard

@@ -1,6 +1,7 @@
 #include "VCardWriter.h"
 
 #include "VCardConversion.h"
+#include "VCardValueForms.h"
 
 #include <algorithm>
 

@@ -294,6 +294,7 @@ private slots:
     void aBookFromElsewhereIsAskedAboutAndItsCommandNeverRuns();
     void anEarlierBookMovesItsSettingsOnceAccepted();
     void anAddressHoldingAPasswordIsRefused();
+    void aRefusedCardIsNamedInTheSummary();
 
 private:
     QString OpenBook(const std::vector<std::string> &names);
@@ -932,6 +933,39 @@ void MainSyncTests::anAddressHoldingAPasswordIsRefused()
     QCOMPARE(FilesHolding({session_.Folder().Path(), qEnvironmentVariable("QUILLFEN_TEST_HOME")},
                           QStringLiteral("hunter2")),
              QStringList());
+}
+
+// A server that takes no request over 8000 bytes refuses the contact with long notes:
+// the rest is synced, and the summary, a warning, names the refused entry with the
+// server's reason.
+void MainSyncTests::aRefusedCardIsNamedInTheSummary()
+{
+    server_ = std::make_unique<RadicaleServer>(RadicaleOptions{.maxRequestBytes = 8000});
+    const QString problem = server_->start();
+    QVERIFY2(problem.isEmpty(), qPrintable(problem));
+    const QString book = session_.Folder().File("Book.wab");
+    SeedNames(book, {"Ann Lee", "Rex Long"});
+    {
+        wab::TWAB seeded(book.toStdString());
+        QCOMPARE(seeded.ContactCount(), 2);
+        for (int i = 0; i < seeded.ContactCount(); ++i)
+            if (seeded.Contacts(i)->GetProp(PR_DISPLAY_NAME).ToTextLenient() == "Rex Long") {
+                seeded.Contacts(i)->SetProp(PR_COMMENT, platform::Variant::FromString(std::string(12000, 'n')));
+                seeded.Contacts(i)->SaveProps();
+            }
+    }
+    {
+        ModalDriver driver;
+        testing_app::OpenBook(driver, book);
+    }
+    BoxSeen summary;
+    FirstSync({server_->baseUrl().toString(), User, Password}, summary);
+    QVERIFY(summary.seen);
+    QCOMPARE(summary.icon, QMessageBox::Warning);
+    QVERIFY2(summary.text.startsWith(QStringLiteral("Sent 1, received 0, deleted 0. The server refused 1 entry, sent "
+                                                    "again once changed: Rex Long (The server answered 413")),
+             qPrintable(summary.text));
+    QCOMPARE(ServerNames(BookAccount()->collection), QStringList{"Ann Lee"});
 }
 
 int main(int argc, char **argv)

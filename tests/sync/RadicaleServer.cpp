@@ -59,6 +59,8 @@ QString RadicaleServer::writeConfiguration()
         return QStringLiteral("cannot write the htpasswd file");
     QByteArray config;
     config += "[server]\nhosts = " + m_options.host.toUtf8() + ':' + QByteArray::number(port()) + "\n";
+    if (m_options.maxRequestBytes > 0)
+        config += "max_content_length = " + QByteArray::number(m_options.maxRequestBytes) + "\n";
     if (m_options.https) {
         config += "ssl = True\ncertificate = " + certificatePath().toUtf8() + "\nkey = "
                 + path(QStringLiteral("key.pem")).toUtf8() + "\n";

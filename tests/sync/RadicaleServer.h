@@ -9,6 +9,8 @@ namespace quillfen::sync::test {
 struct RadicaleOptions {
     bool https = false;
     QString host = QStringLiteral("127.0.0.1");
+    // Requests larger than this are answered 413; 0: Radicale's own limit.
+    qint64 maxRequestBytes = 0;
 };
 
 class RadicaleServer : public DavServer {

@@ -153,4 +153,42 @@ TEST_F(CliSync, AccountSetAllowsPlainHttpToAnotherMachineOnlyWhenTold)
     EXPECT_EQ(synced.code, 0) << synced.err.toStdString();
 }
 
+// A card the server refuses (Radicale takes no request over 8000 bytes): the sync goes
+// through with the rest, names the entry and says so in its exit code, at this sync
+// and the next while the entry is unchanged.
+class CliSyncSmallCardsOnly : public CliSync {
+protected:
+    std::unique_ptr<sync::test::DavServer> makeServer() const override
+    {
+        return std::make_unique<sync::test::RadicaleServer>(sync::test::RadicaleOptions{.maxRequestBytes = 8000});
+    }
+};
+
+TEST_F(CliSyncSmallCardsOnly, ARefusedCardIsNamedAndExitsSeven)
+{
+    const QString secret = QLatin1String(sync::test::RadicaleServer::password);
+    const QString cards = dir.filePath(QStringLiteral("cards.vcf"));
+    {
+        QFile file(cards);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCARD\r\nVERSION:4.0\r\nUID:rex\r\nFN:Rex Long\r\nNOTE:" + QByteArray(12000, 'n')
+                   + "\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:4.0\r\nUID:ann\r\nFN:Ann Lee\r\nEND:VCARD\r\n");
+    }
+    ASSERT_EQ(run({QStringLiteral("import"), cards}, secret).code, 0);
+    ASSERT_EQ(run({QStringLiteral("account"), QStringLiteral("set"), server->baseUrl().toString(), QStringLiteral("--user"),
+                   QStringLiteral("alice"), QStringLiteral("--password-command"), passwordCommand()},
+                  secret)
+                  .code,
+              0);
+    for (const char *sent : {"Sent 1,", "Sent 0,"}) {
+        const Result synced = run({QStringLiteral("sync")}, secret);
+        EXPECT_EQ(synced.code, 7) << synced.err.toStdString();
+        EXPECT_TRUE(synced.out.startsWith(QLatin1String(sent))) << synced.out.toStdString();
+        EXPECT_TRUE(synced.out.contains(QLatin1String("The server refused 1 entry, sent again once changed: Rex Long "
+                                                      "(The server answered 413")))
+            << synced.out.toStdString();
+    }
+    EXPECT_EQ(serverNames(), QStringList{QStringLiteral("Ann Lee")});
+}
+
 } // namespace quillfen::syncbook::test

@@ -112,7 +112,8 @@ TEST_F(Cli, ImportListSearchShowAndExportOnTheRegisteredBook)
     ASSERT_EQ(list.code, 0);
     EXPECT_EQ(list.out.count(QLatin1Char('\n')), 19);
     EXPECT_TRUE(list.out.contains(QString::fromUtf8("Åsa Ärlig Öberg\n")));
-    EXPECT_TRUE(list.out.contains(QLatin1String("Choir\t(group, 0 members)\n")));
+    // Its two members' cards are not in the book: counted as the card names them, as show lists them.
+    EXPECT_TRUE(list.out.contains(QLatin1String("Choir\t(group, 2 members, 2 not in this book)\n"))) << list.out.toStdString();
 
     const Result search = Run({"search", "SEPARATORS"});
     EXPECT_EQ(search.code, 0);
@@ -122,6 +123,7 @@ TEST_F(Cli, ImportListSearchShowAndExportOnTheRegisteredBook)
     EXPECT_EQ(byUid.code, 0);
     EXPECT_TRUE(byUid.out.contains(QLatin1String("FN:Choir\r\n"))) << byUid.out.toStdString();
     EXPECT_TRUE(byUid.out.contains(QLatin1String("KIND:group\r\n")));
+    EXPECT_EQ(byUid.out.count(QLatin1String("\r\nMEMBER:urn:uuid:")), 2) << byUid.out.toStdString();
 
     const QString exported = Path(QStringLiteral("out.vcf"));
     const Result out = Run({"export", "-o", exported, "--version", "3.0"});
