@@ -148,12 +148,26 @@ std::optional<syncbook::SyncSummary> SyncWithServer(QWidget *owner, wab::TWAB &b
     return summary;
 }
 
+namespace {
+
+// A sync stopped before anything moved has nothing to count: its box says only why.
+QString SummaryText(const syncbook::SyncSummary &summary)
+{
+    const bool nothingMoved = summary.sent == 0 && summary.received == 0 && summary.deleted == 0 &&
+                              summary.conflicts.isEmpty() && summary.refused.isEmpty();
+    if (!summary.completed && nothingMoved && !summary.problems.isEmpty())
+        return summary.problems.join(QLatin1Char('\n'));
+    return summary.text();
+}
+
+} // namespace
+
 bool ShowSyncSummary(QWidget *owner, const syncbook::SyncSummary &summary)
 {
     // Entries the server refused are not on the server: worth a warning, as a stop is.
     const bool whole = summary.completed && summary.refused.isEmpty();
     QMessageBox box(whole ? QMessageBox::Information : QMessageBox::Warning, MessageCaption(),
-                    forms::VisibleLines(summary.text()), QMessageBox::Ok, owner);
+                    forms::VisibleLines(SummaryText(summary)), QMessageBox::Ok, owner);
     box.setFont(forms::DefaultFont());
     QPushButton *account = box.addButton(QStringLiteral("Account..."), QMessageBox::ActionRole);
     box.setDefaultButton(QMessageBox::Ok);

@@ -13,6 +13,7 @@
 
 #include "Application.h"
 #include "Form.h"
+#include "Registry.h"
 #include "VisibleText.h"
 
 namespace quillfen {
@@ -28,6 +29,30 @@ void PrepareDialog(QFileDialog &dialog)
     dialog.setFont(forms::DefaultFont());
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setDefaultSuffix(QStringLiteral("vcf"));
+}
+
+// The folders and the version last chosen, in the user's hive: the next dialog starts
+// where the last one ended. A setting that cannot be written is only forgotten.
+constexpr char TransferKey[] = "Software\\Quillfen\\Transfer";
+
+QString ReadSetting(const char *name)
+{
+    const std::optional<platform::RegValue> value = platform::ReadRegistryValue(platform::Hive::User, TransferKey, name);
+    if (!value || value->type != REG_SZ)
+        return {};
+    return QString::fromUtf8(reinterpret_cast<const char *>(value->data.data()), qsizetype(value->data.size()));
+}
+
+void WriteSetting(const char *name, const QString &value)
+{
+    platform::WriteRegistryValue(platform::Hive::User, TransferKey, name, platform::RegValue::String(value.toStdString()));
+}
+
+// The remembered folder when it is still there, else the one given.
+QString RememberedFolder(const char *name, const QString &fallback)
+{
+    const QString folder = ReadSetting(name);
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : fallback;
 }
 
 bool Run(QFileDialog &dialog)
@@ -50,9 +75,15 @@ QStringList ChooseVCardFiles(QWidget *owner, const QString &folder)
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setNameFilters({QStringLiteral("vCard files (*.vcf *.vcard)"), QStringLiteral("All files (*)")});
-    if (!folder.isEmpty())
-        dialog.setDirectory(folder);
-    return Run(dialog) ? dialog.selectedFiles() : QStringList();
+    const QString start = RememberedFolder("ImportFolder", folder);
+    if (!start.isEmpty())
+        dialog.setDirectory(start);
+    if (!Run(dialog))
+        return {};
+    const QStringList files = dialog.selectedFiles();
+    if (!files.isEmpty())
+        WriteSetting("ImportFolder", QFileInfo(files.front()).absolutePath());
+    return files;
 }
 
 std::optional<TExportTarget> ChooseExportFile(QWidget *owner, const QString &proposed)
@@ -63,13 +94,15 @@ std::optional<TExportTarget> ChooseExportFile(QWidget *owner, const QString &pro
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters({Version40Filter, Version30Filter});
-    dialog.selectNameFilter(Version40Filter);
-    dialog.setDirectory(QFileInfo(proposed).absolutePath());
+    dialog.selectNameFilter(ReadSetting("ExportFilter") == Version30Filter ? Version30Filter : Version40Filter);
+    dialog.setDirectory(RememberedFolder("ExportFolder", QFileInfo(proposed).absolutePath()));
     dialog.selectFile(QFileInfo(proposed).fileName());
     if (!Run(dialog) || dialog.selectedFiles().isEmpty())
         return std::nullopt;
     TExportTarget target;
     target.fileName = dialog.selectedFiles().front();
+    WriteSetting("ExportFolder", QFileInfo(target.fileName).absolutePath());
+    WriteSetting("ExportFilter", dialog.selectedNameFilter());
     target.version = dialog.selectedNameFilter() == Version30Filter ? vcard::VCardVersion::V30
                                                                     : vcard::VCardVersion::V40;
     return target;
@@ -158,7 +191,12 @@ bool TProgressWindow::Cancelled() const
 void TImportReport::Add(const QString &file, const transfer::ImportSummary &summary, bool several)
 {
     const QString name = QFileInfo(file).fileName();
-    lines << (several ? name + QStringLiteral(": ") : QString()) + summary.text();
+    // Each file is imported in a transaction of its own: a cancel undoes the file it
+    // stopped in, and the files before it stay imported, as the lines above it say.
+    const bool cancelledAfterOthers = several && summary.outcome == transfer::ImportOutcome::Cancelled;
+    lines << (several ? name + QStringLiteral(": ") : QString()) +
+                 (cancelledAfterOthers ? QStringLiteral("import cancelled; nothing of this file was imported.")
+                                       : summary.text());
     allDone = allDone && !summary.changedNothing();
     for (const vcard::VCardProblem &warning : summary.warnings)
         remarks << QStringLiteral("%1: line %2: %3").arg(name).arg(warning.line).arg(warning.message);

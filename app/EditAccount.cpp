@@ -39,10 +39,22 @@ bool SameLogin(const syncbook::SyncAccount &a, const syncbook::SyncAccount &b)
     return a.server == b.server && a.userName == b.userName;
 }
 
+// The network's own words name the failure, not its cure. An HTTPS handshake that got
+// a plain HTTP answer is the usual one: the server has no HTTPS on that port.
+QString ProblemText(const sync::DavOutcome &outcome, const QUrl &server)
+{
+    const bool plainAnswer = outcome.message.contains(QLatin1String("wrong version number"), Qt::CaseInsensitive) ||
+                             outcome.message.contains(QLatin1String("SSL handshake failed"), Qt::CaseInsensitive);
+    if (outcome.error == sync::DavError::NetworkError && server.scheme() == u"https" && plainAnswer)
+        return QStringLiteral("The server did not answer in HTTPS; if it has no HTTPS, type the address with "
+                              "http://.");
+    return outcome.message;
+}
+
 } // namespace
 
 TEditAccountForm::TEditAccountForm(QWidget *owner, wab::TWAB &book, QString bookFile, TSyncPasswords &passwords)
-    : forms::TForm(QStringLiteral("Sync Account"), 353, 233), book_(book), bookFile_(std::move(bookFile)),
+    : forms::TForm(QStringLiteral("Sync Account"), 353, 263), book_(book), bookFile_(std::move(bookFile)),
       passwords_(passwords), before_(syncbook::loadAccount(book, bookFile_))
 {
     setParent(owner, windowFlags());
@@ -62,13 +74,14 @@ TEditAccountForm::TEditAccountForm(QWidget *owner, wab::TWAB &book, QString book
     CollectionCB->setAccessibleName(QStringLiteral("Address book"));
     CollectionCB->setEnabled(false);
     StatusLbl = new QLabel(this);
-    StatusLbl->setGeometry(8, 152, 337, 42);
+    // Room for four lines: a problem, its remedy and what became of the account.
+    StatusLbl->setGeometry(8, 152, 337, 72);
     StatusLbl->setWordWrap(true);
     StatusLbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     StatusLbl->setTextFormat(Qt::PlainText);
-    ForgetBtn = forms::MakeButton(this, QStringLiteral("Forget Account"), 8, 204, 91, 21);
-    OKBtn = forms::MakeButton(this, QStringLiteral("OK"), 190, 204, 75, 21);
-    CancelBtn = forms::MakeButton(this, QStringLiteral("Cancel"), 270, 204, 75, 21);
+    ForgetBtn = forms::MakeButton(this, QStringLiteral("Forget Account"), 8, 234, 91, 21);
+    OKBtn = forms::MakeButton(this, QStringLiteral("OK"), 190, 234, 75, 21);
+    CancelBtn = forms::MakeButton(this, QStringLiteral("Cancel"), 270, 234, 75, 21);
     OKBtn->setDefault(true);
     setTabOrder(ServerEd, UserEd);
     setTabOrder(UserEd, PasswordEd);
@@ -191,19 +204,19 @@ std::optional<QUrl> TEditAccountForm::FindCollection(syncbook::SyncAccount &acco
     case sync::DavError::None:
         break;
     case sync::DavError::Cancelled:
-        ShowStatus(QStringLiteral("Stopped. Nothing was changed."), OKBtn);
+        ShowStatus(QStringLiteral("Stopped.\nNothing was changed."), OKBtn);
         return std::nullopt;
     case sync::DavError::CertificateRefused:
-        ShowStatus(QStringLiteral("The server's certificate was refused. Nothing was changed."), ServerEd);
+        ShowStatus(QStringLiteral("The server's certificate was refused.\nNothing was changed."), ServerEd);
         return std::nullopt;
     case sync::DavError::Unauthorized:
-        ShowStatus(QStringLiteral("The server refused the user name or password. Nothing was changed."), PasswordEd);
+        ShowStatus(QStringLiteral("The server refused the user name or password.\nNothing was changed."), PasswordEd);
         return std::nullopt;
     case sync::DavError::InsecureRefused:
-        ShowStatus(choice.outcome.message + QStringLiteral(" Or allow plain HTTP to this server."), ServerEd);
+        ShowStatus(choice.outcome.message + QStringLiteral("\nOr allow plain HTTP to this server."), ServerEd);
         return std::nullopt;
     default:
-        ShowStatus(choice.outcome.message + QStringLiteral(" Nothing was changed."), ServerEd);
+        ShowStatus(ProblemText(choice.outcome, account.server) + QStringLiteral("\nNothing was changed."), ServerEd);
         return std::nullopt;
     }
     if (choice.collection.isEmpty()) {

@@ -6,8 +6,10 @@
 #include <QScopedValueRollback>
 
 #include "Controls.h"
+#include "EditMore.h"
 #include "EntryFields.h"
 #include "Memo.h"
+#include "VCardMapping.h"
 #include "WabObj.h"
 
 namespace quillfen {
@@ -24,6 +26,8 @@ TEditContForm::TEditContForm() : forms::TForm(QStringLiteral("Edit contact"), 52
     OKBtn = forms::MakeButton(this, QStringLiteral("OK"), 112, 464, 75, 21);
     CancelBtn = forms::MakeButton(this, QStringLiteral("Cancel"), 328, 464, 75, 21);
     OKBtn->setDefault(true);
+    // In the free space between the given buttons.
+    MoreBtn = forms::MakeButton(this, QStringLiteral("&More..."), 220, 464, 75, 21);
 
     fields_ = {{
         {DisplayNameEd, PR_DISPLAY_NAME},
@@ -60,6 +64,7 @@ TEditContForm::TEditContForm() : forms::TForm(QStringLiteral("Edit contact"), 52
     setTabOrder(previous, OKBtn);
     setTabOrder(OKBtn, CancelBtn);
     setTabOrder(CancelBtn, DisplayNameEd);
+    setTabOrder(DisplayNameEd, MoreBtn);
     // Each use starts in the first name, whatever box the last one ended in.
     SetFirstControl(FirstNameEd);
 
@@ -67,6 +72,7 @@ TEditContForm::TEditContForm() : forms::TForm(QStringLiteral("Edit contact"), 52
     forms::OnChange(LastNameEd, [this] { NameEdChange(); });
     SetModalButton(OKBtn, forms::mrOk, [this] { OKBtnClick(); });
     SetModalButton(CancelBtn, forms::mrCancel);
+    forms::OnClick(MoreBtn, [this] { MoreBtnClick(); });
 }
 
 void TEditContForm::CreatePersonal()
@@ -111,6 +117,23 @@ void TEditContForm::FormShow()
     // the two names, and OK would save it without the user touching a name.
     const QScopedValueRollback<bool> filling(filling_, true);
     FillFields(fields_, Contact);
+    keptEdit_.reset();
+}
+
+QString TEditContForm::StoredKeptText() const
+{
+    if (Contact == nullptr)
+        return {};
+    const platform::Variant kept = Contact->GetProp(vcard::tags::VCardKept);
+    return kept.IsNull() ? QString() : QString::fromStdString(kept.ToTextLenient());
+}
+
+void TEditContForm::MoreBtnClick()
+{
+    TEditMoreForm more(this);
+    more.SetKeptText(keptEdit_ ? *keptEdit_ : StoredKeptText());
+    if (more.ShowModal() == forms::mrOk)
+        keptEdit_ = more.KeptText();
 }
 
 void TEditContForm::NameEdChange()
@@ -130,6 +153,10 @@ void TEditContForm::OKBtnClick()
     if (Contact == nullptr)
         Contact = WAB->NewContact();
     StoreFields(fields_, *Contact);
+    // Only what "More..." changed is written: an untouched contact keeps its kept text
+    // as it was, byte for byte.
+    if (keptEdit_ && *keptEdit_ != StoredKeptText())
+        Contact->SetProp(vcard::tags::VCardKept, platform::Variant::FromString(keptEdit_->toStdString()));
     Contact->SaveProps();
 }
 

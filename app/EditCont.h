@@ -1,8 +1,9 @@
 #pragma once
 // The contact editor: 23 text properties of one contact, or of a new one that OK
-// creates.
+// creates, and through "More..." every other value the contact keeps.
 
 #include <array>
+#include <optional>
 
 #include "EntryFields.h"
 #include "Form.h"
@@ -35,6 +36,7 @@ public:
 
     void NameEdChange();
     void OKBtnClick();
+    void MoreBtnClick();
 
     QLineEdit *DisplayNameEd;
     QGroupBox *PersonalGB;
@@ -65,6 +67,7 @@ public:
     forms::TMemo *NotesMem;
     QPushButton *OKBtn;
     QPushButton *CancelBtn;
+    QPushButton *MoreBtn;
 
     // The boxes in the order in which they are filled and stored, with their tags.
     using Field = TEntryField;
@@ -77,9 +80,12 @@ protected:
 private:
     void CreatePersonal();
     void CreateBusiness();
+    QString StoredKeptText() const;
 
     std::array<Field, FieldCount> fields_{};
     bool filling_ = false;
+    // The kept properties as "More..." left them in this use; none while untouched.
+    std::optional<QString> keptEdit_;
 };
 
 extern TEditContForm *EditContForm;

@@ -121,6 +121,7 @@ TMainForm::TMainForm() : forms::TForm(QStringLiteral("Quillfen Demo"), 321, 402)
     ContactsLB->OnClick = [this] { ContactsLBClick(); };
     ContactsLB->OnDblClick = [this] { ContactsLBDblClick(); };
     ContactsLB->OnEnterKey = [this] { ContactsLBEnterKey(); };
+    ContactsLB->SearchFold = FoldForFind;
     ContactsLB->OnDrawItem = [this](forms::TListBox &control, int index, QPainter &canvas, const QRect &rect,
                                     forms::TOwnerDrawState state) {
         ContactsLBDrawItem(control, index, canvas, rect, state);
@@ -164,6 +165,11 @@ void TMainForm::CreateTransferButtons()
     setTabOrder(FindEd, ImportBtn);
     setTabOrder(ImportBtn, ExportBtn);
     setTabOrder(ExportBtn, SyncBtn);
+    // At the foot of the column, clear of the buttons: where a finished export says so.
+    TransferStatusLbl = forms::MakeLabel(this, QString(), 226, 320);
+    TransferStatusLbl->setGeometry(226, 320, 90, 72);
+    TransferStatusLbl->setWordWrap(true);
+    TransferStatusLbl->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
     ExportPM = new QMenu(this);
     ExportPM->setFont(forms::DefaultFont());
@@ -553,6 +559,7 @@ void TMainForm::ExportData(const QString &proposed,
         ChooseExportFile(this, folder + QLatin1Char('/') + proposed + QStringLiteral(".vcf"));
     if (!target)
         return;
+    TransferStatusLbl->clear();
     QByteArray written;
     {
         TProgressWindow progress(this, ProgressDelayMs);
@@ -565,6 +572,9 @@ void TMainForm::ExportData(const QString &proposed,
     const QString error = transfer::writeWholeFile(target->fileName, written);
     if (!error.isEmpty())
         throw std::runtime_error(error.toStdString());
+    TransferStatusLbl->setText(QStringLiteral("Exported %1 to %2.")
+                                   .arg(CountText(CountCards(written), QStringLiteral("card"), QStringLiteral("cards")),
+                                        QFileInfo(target->fileName).fileName()));
 }
 
 void TMainForm::SyncBtnClick()

@@ -105,6 +105,7 @@ public:
     QAction *AddContactMI;
     QAction *AddGroupMI;
     QLabel *FindLabel;
+    QLabel *TransferStatusLbl;
     QLineEdit *FindEd;
     QPushButton *ImportBtn;
     QPushButton *ExportBtn;

@@ -139,6 +139,12 @@ void TForm::keyPressEvent(QKeyEvent *event)
 
 void TForm::CentreOnScreen()
 {
+    // A dialog that belongs to a window opens over that window, where the user looks.
+    if (const QWidget *owner = parentWidget(); owner != nullptr && owner->window()->isVisible()) {
+        const QRect area = owner->window()->frameGeometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+        return;
+    }
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (screen == nullptr)
         return;

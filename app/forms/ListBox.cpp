@@ -1,12 +1,14 @@
 #include "ListBox.h"
 
 #include <QAbstractListModel>
+#include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyleOptionFocusRect>
 #include <QStyledItemDelegate>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -142,6 +144,23 @@ TListBox::TListBox(QWidget *parent) : QListView(parent), items_(new TListItems(t
     setSelectionMode(QAbstractItemView::SingleSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The row height is given; the descenders of g, j, p and q must stay inside it.
+    setFont(RowFont(font()));
+}
+
+QFont TListBox::RowFont(QFont font)
+{
+    if (font.pixelSize() <= 0)
+        font.setPixelSize(QFontMetrics(font).height());
+    // What counts is the ink below the baseline of a line drawn from the row's top, not
+    // the face's nominal descent, which most faces make roomier than their letters.
+    const auto bottom = [](const QFont &face) {
+        const QFontMetrics metrics(face);
+        return metrics.ascent() + metrics.tightBoundingRect(QStringLiteral("gjpqy")).bottom() + 1;
+    };
+    while (font.pixelSize() > 6 && bottom(font) > ItemHeight)
+        font.setPixelSize(font.pixelSize() - 1);
+    return font;
 }
 
 TListBox::~TListBox() = default;
@@ -310,6 +329,32 @@ void TListBox::keyPressEvent(QKeyEvent *event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+void TListBox::keyboardSearch(const QString &search)
+{
+    if (!SearchFold || search.isEmpty() || Count() == 0) {
+        QListView::keyboardSearch(search);
+        return;
+    }
+    if (!searchClock_.isValid() || searchClock_.elapsed() > QApplication::keyboardInputInterval())
+        searchText_.clear();
+    searchClock_.start();
+    searchText_ += search;
+    const QString needle = SearchFold(searchText_);
+    // A first letter looks from the line after the current one, so that typing it again
+    // goes on to the next match; more letters refine from the current line.
+    const int current = std::max(currentIndex().row(), 0);
+    const int start = searchText_.size() == search.size() && currentIndex().isValid() ? current + 1 : current;
+    for (int i = 0; i < Count(); ++i) {
+        const int row = (start + i) % Count();
+        if (SearchFold(Text(row)).startsWith(needle)) {
+            const QModelIndex found = items_->index(row);
+            selectionModel()->setCurrentIndex(found, QItemSelectionModel::ClearAndSelect);
+            scrollTo(found);
+            return;
+        }
+    }
 }
 
 void TListBox::CheckIndex(int index) const

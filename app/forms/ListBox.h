@@ -3,6 +3,8 @@
 // to an object it stands for (never owned). Rows are drawn by a per-row callback when
 // one is set, otherwise the standard way.
 
+#include <QElapsedTimer>
+#include <QFont>
 #include <QListView>
 #include <QString>
 
@@ -70,6 +72,13 @@ public:
     // default button takes it.
     std::function<void()> OnEnterKey;
     DrawItemEvent OnDrawItem;
+    // Set, typing letters in the list finds the next line whose folded text starts with
+    // the folded letters typed (accent- and case-blind when the fold is).
+    std::function<QString(const QString &)> SearchFold;
+
+    // The font the rows are drawn in: the given one, made small enough that a line's
+    // ascent and descent fit the fixed row height.
+    static QFont RowFont(QFont font);
 
     // Paints one row as the view does; the view's delegate calls it.
     void PaintRow(QPainter &painter, int index, const QRect &rect, TOwnerDrawState state);
@@ -78,6 +87,7 @@ protected:
     void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void keyboardSearch(const QString &search) override;
 
 private:
     void CheckIndex(int index) const;
@@ -86,6 +96,8 @@ private:
     TListItems *items_;
     int updateCount_ = 0;
     int programmatic_ = 0;
+    QString searchText_;
+    QElapsedTimer searchClock_;
 };
 
 // Keeps a list in one batch update for as long as it lives, so that the batch ends on

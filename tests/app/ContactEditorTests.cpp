@@ -133,7 +133,7 @@ void ContactEditorTests::editorTabOrder()
     QList<QWidget *> expected;
     for (std::size_t i = 1; i < EditContForm->Fields().size(); ++i)
         expected << EditContForm->Fields()[i].box;
-    expected << EditContForm->OKBtn << EditContForm->CancelBtn << EditContForm->DisplayNameEd;
+    expected << EditContForm->OKBtn << EditContForm->CancelBtn << EditContForm->DisplayNameEd << EditContForm->MoreBtn;
     QList<QWidget *> order;
     QWidget *widget = EditContForm->FirstNameEd;
     do {

@@ -112,6 +112,7 @@ private slots:
     void errorWhileShowingDoesNotStopTheShowing();
     void fixedSizeDialogBorder();
     void listRowsAreThirteenPixelsHigh();
+    void listRowsKeepTheDescenders();
     void listLinesCarryObjects();
     void listIndexOutOfBounds_data();
     void listIndexOutOfBounds();
@@ -371,6 +372,53 @@ void FormsTests::listRowsAreThirteenPixelsHigh()
         QCOMPARE(rect.top(), row * 13);
         QCOMPARE(rect.height(), 13);
     }
+}
+
+void FormsTests::listRowsKeepTheDescenders()
+{
+    // The faces the program draws its windows with.
+    forms::UseLayoutFonts();
+    QWidget window;
+    window.setFont(forms::DefaultFont());
+    forms::TListBox list(&window);
+    list.setGeometry(0, 0, 120, 100);
+    // Drawn from the row's top, as the main window draws its rows.
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    list.OnDrawItem = [flags](forms::TListBox &control, int index, QPainter &canvas, const QRect &rect,
+                              forms::TOwnerDrawState) {
+        canvas.fillRect(rect, canvas.brush());
+        canvas.drawText(rect.adjusted(2, 0, 0, 0), flags, control.Text(index));
+    };
+    list.Add(QStringLiteral("gjpq"));
+    list.Add(QStringLiteral("gjpq"));
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const QRect row = list.visualRect(list.model()->index(0, 0));
+    const QImage shown = list.viewport()->grab().toImage();
+    // The same text drawn the way a row draws it, but with room above and below and
+    // nothing clipped: a row that cuts the descenders shows less ink.
+    QImage free(row.width(), row.height() + 40, QImage::Format_RGB32);
+    free.fill(list.palette().color(QPalette::Base));
+    {
+        QPainter painter(&free);
+        painter.setFont(list.font());
+        painter.setPen(list.palette().color(QPalette::Text));
+        painter.drawText(QRect(2, 20, row.width() - 2, row.height()),
+                         flags | Qt::TextDontClip, QStringLiteral("gjpq"));
+    }
+    const auto ink = [](const QImage &image, const QRect &area) {
+        int dark = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                dark += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+        return dark;
+    };
+    const int unclipped = ink(free, free.rect());
+    QVERIFY(unclipped > 0);
+    QCOMPARE(ink(free, QRect(0, 20, row.width(), row.height())), unclipped);
+    // The row on screen loses none of it (the two paint devices may shade an edge
+    // pixel differently, never a whole descender).
+    QVERIFY2(ink(shown, row) >= unclipped, qPrintable(QString::number(ink(shown, row))));
 }
 
 void FormsTests::listLinesCarryObjects()

@@ -287,6 +287,7 @@ private slots:
     void firstSyncSetsUpTheAccountThenSyncsBothWays();
     void severalAddressBooksAreOfferedToChooseFrom();
     void wrongPasswordChangesNothing();
+    void httpsToAPlainServerSaysToTypeHttp();
     void cancelStopsARequestUnderWayAndTheNextSyncFinishes();
     void unknownCertificateIsShownRefusedOrAcceptedOnce();
     void accountIsChangedOrForgottenFromTheSummary();
@@ -531,7 +532,7 @@ void MainSyncTests::wrongPasswordChangesNothing()
         QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
         QVERIFY(AwaitDriver(driver));
         QCOMPARE(driver.Problems().join("; "), QString());
-        QCOMPARE(seen.status, QStringLiteral("The server refused the user name or password. Nothing was changed."));
+        QCOMPARE(seen.status, QStringLiteral("The server refused the user name or password.\nNothing was changed."));
         QVERIFY(!BookAccount().has_value());
     }
 
@@ -565,8 +566,8 @@ void MainSyncTests::wrongPasswordChangesNothing()
         QCOMPARE(driver.Problems().join("; "), QString());
     }
     QCOMPARE(asked, QStringLiteral("Password for %1 at %2:").arg(User, server_->baseUrl().toString()));
-    QCOMPARE(refused.text, QStringLiteral("Sent 0, received 0, deleted 0. The server refused the user name or "
-                                          "password; nothing was synced."));
+    // Nothing moved, so nothing is counted: the box says only why.
+    QCOMPARE(refused.text, QStringLiteral("The server refused the user name or password; nothing was synced."));
     QCOMPARE(refused.icon, QMessageBox::Warning);
     QVERIFY(BookFiles(book) == filesBefore);
     QCOMPARE(CurrentMainState().rows, rowsBefore);
@@ -588,6 +589,38 @@ void MainSyncTests::wrongPasswordChangesNothing()
     }
     QCOMPARE(done.text, QStringLiteral("Sent 0, received 0, deleted 1."));
     QCOMPARE(ServerNames(collection), Sorted(CurrentMainState().rows));
+}
+
+void MainSyncTests::httpsToAPlainServerSaysToTypeHttp()
+{
+    OpenBook({"Ann Lee"});
+    // The main window away from the screen's centre: the dialog opens over it.
+    MainForm->move(10, 20);
+    QUrl https = server_->baseUrl();
+    https.setScheme(QStringLiteral("https"));
+    ModalDriver driver;
+    QString status;
+    bool fits = false;
+    QPoint centre, ownerCentre;
+    driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
+        centre = form->frameGeometry().center();
+        ownerCentre = MainForm->frameGeometry().center();
+        TypeAccount(form, {https.toString(), User, Password}, nullptr, {});
+        QVERIFY(QTest::qWaitFor([form] { return form->StatusLbl->text().contains("Nothing was changed"); }, 30000));
+        status = form->StatusLbl->text();
+        fits = form->StatusLbl->heightForWidth(form->StatusLbl->width()) <= form->StatusLbl->height();
+        QVERIFY(PressKey(Qt::Key_Escape));
+    });
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems().join("; "), QString());
+    QCOMPARE(status, QStringLiteral("The server did not answer in HTTPS; if it has no HTTPS, type the address with "
+                                    "http://.\nNothing was changed."));
+    QVERIFY(fits);
+    // Within the rounding of two halvings on each axis.
+    QVERIFY2(std::abs(centre.x() - ownerCentre.x()) <= 2 && std::abs(centre.y() - ownerCentre.y()) <= 2,
+             qPrintable(QStringLiteral("%1,%2 / %3,%4").arg(centre.x()).arg(centre.y()).arg(ownerCentre.x()).arg(ownerCentre.y())));
+    QVERIFY(!BookAccount().has_value());
 }
 
 void MainSyncTests::cancelStopsARequestUnderWayAndTheNextSyncFinishes()
@@ -710,7 +743,7 @@ void MainSyncTests::unknownCertificateIsShownRefusedOrAcceptedOnce()
     QCOMPARE(question.icon, QMessageBox::Warning);
     QCOMPARE(question.buttons.size(), 2);
     QVERIFY(question.buttons.contains(QStringLiteral("Refuse")));
-    QCOMPARE(statusAfterRefusal, QStringLiteral("The server's certificate was refused. Nothing was changed."));
+    QCOMPARE(statusAfterRefusal, QStringLiteral("The server's certificate was refused.\nNothing was changed."));
     QVERIFY(again.seen);
     QCOMPARE(summary.text, QStringLiteral("Sent 2, received 0, deleted 0."));
     const std::optional<quillfen::syncbook::SyncAccount> account = BookAccount();

@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <csignal>
 #include <map>
@@ -181,6 +183,8 @@ private slots:
     void importThroughTheDialogRefillsTheList();
     void importOfSeveralFilesReportsEach();
     void cancelInTheProgressWindowLeavesTheBookAsItWas();
+    void cancelAmongSeveralFilesSaysWhatWasImported();
+    void dialogsStartWhereTheLastOneEnded();
     void fileThatIsNoVCardChangesNothing();
     void exportWritesTheWholeBookWithoutASelection();
     void exportOffersTheSelectedEntry();
@@ -369,6 +373,39 @@ void MainTransferTests::importOfSeveralFilesReportsEach()
     QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox", "Friends", "Work"}));
 }
 
+void MainTransferTests::cancelAmongSeveralFilesSaysWhatWasImported()
+{
+    OpenSeededBook();
+    WriteFile(session_.Folder().File("first.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dee Fox\r\nEND:VCARD\r\n");
+    WriteFile(session_.Folder().File("second.vcf"), ManyCards(3000));
+    WriteFile(session_.Folder().File("third.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Eve Gill\r\nEND:VCARD\r\n");
+    MainForm->ProgressDelayMs = 0;
+    ModalDriver driver;
+    BoxSeen summary;
+    // Cancel while the second file is being read: the window stays the same one for
+    // every file, so it is watched until its label names that file.
+    QTimer watch;
+    watch.setInterval(0);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto *progress = qobject_cast<QProgressDialog *>(QApplication::activeModalWidget());
+        if (progress == nullptr || progress->labelText() != QStringLiteral("Importing second.vcf...") ||
+            progress->value() <= 0)
+            return;
+        watch.stop();
+        AnswerBox(driver, summary, QMessageBox::Ok);
+        ModalDriver::PressButton(progress, QStringLiteral("Cancel"));
+    });
+    AnswerFileDialog(driver, QStringLiteral("\"first.vcf\" \"second.vcf\" \"third.vcf\""), nullptr, {},
+                     [&watch] { watch.start(); });
+    QTest::mouseClick(MainForm->ImportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(summary.text, QStringLiteral("first.vcf: Imported 1 contact and 0 groups.\n"
+                                          "second.vcf: import cancelled; nothing of this file was imported.\n"
+                                          "third.vcf: not imported."));
+    QCOMPARE(CurrentMainState().rows, (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Dee Fox", "Friends", "Work"}));
+}
+
 void MainTransferTests::cancelInTheProgressWindowLeavesTheBookAsItWas()
 {
     const QString book = OpenSeededBook();
@@ -465,6 +502,46 @@ void MainTransferTests::exportWritesTheWholeBookWithoutASelection()
     QCOMPARE(CardVersions(old), QStringList(5, QStringLiteral("3.0")));
     QCOMPARE(CardNames(old), (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends", "Work"}));
     QCOMPARE(VobjectNames(session_.Folder().File("out/old.vcf"), &error).size(), 5);
+    // The window says it is done, and where.
+    QCOMPARE(MainForm->TransferStatusLbl->text(), QStringLiteral("Exported 5 cards to old.vcf."));
+    QVERIFY(MainForm->TransferStatusLbl->isVisible());
+}
+
+void MainTransferTests::dialogsStartWhereTheLastOneEnded()
+{
+    OpenSeededBook();
+    QVERIFY(QDir(session_.Folder().Path()).mkpath("out"));
+    QVERIFY(QDir(session_.Folder().Path()).mkpath("in"));
+    WriteFile(session_.Folder().File("in/one.vcf"), "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Dee Fox\r\nEND:VCARD\r\n");
+    ModalDriver driver;
+    BoxSeen report;
+    AnswerFileDialog(driver, session_.Folder().File("out/old.vcf"), nullptr, QStringLiteral("vCard 3.0 (*.vcf)"));
+    QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    AnswerFileDialog(driver, session_.Folder().File("in/one.vcf"), nullptr, {},
+                     [&driver, &report] { AnswerBox(driver, report, QMessageBox::Ok); });
+    QTest::mouseClick(MainForm->ImportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+
+    // The next dialogs, cancelled: where they start and the version they propose.
+    QString exportFolder, exportFilter, importFolder;
+    driver.OnNextModal<QFileDialog>([&](QFileDialog *dialog) {
+        exportFolder = dialog->directory().absolutePath();
+        exportFilter = dialog->selectedNameFilter();
+        dialog->reject();
+    });
+    QTest::mouseClick(MainForm->ExportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    driver.OnNextModal<QFileDialog>([&](QFileDialog *dialog) {
+        importFolder = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    QTest::mouseClick(MainForm->ImportBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(exportFolder, QDir(session_.Folder().File("out")).absolutePath());
+    QCOMPARE(exportFilter, QStringLiteral("vCard 3.0 (*.vcf)"));
+    QCOMPARE(importFolder, QDir(session_.Folder().File("in")).absolutePath());
 }
 
 void MainTransferTests::exportOffersTheSelectedEntry()

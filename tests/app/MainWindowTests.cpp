@@ -89,6 +89,7 @@ class MainWindowTests : public QObject {
 private slots:
     void init();
     void cleanup();
+    void typingInTheListIsAccentBlind();
 
     void startsClosedWithTheGivenLayout();
     void mainLayout_data();
@@ -1051,6 +1052,28 @@ void MainWindowTests::typingInTheListJumpsByFirstLetters()
     QVERIFY(PressKey(Qt::Key_Return));
     QCOMPARE(driver.Problems(), QStringList());
     QCOMPARE(contact, CurrentWAB->Contacts(1));
+}
+
+void MainWindowTests::typingInTheListIsAccentBlind()
+{
+    const QString book = session_.Folder().File("Book.wab");
+    SeedNames(book, {"Adam", "Zoë", "Élodie", "émile"});
+    ModalDriver driver;
+    OpenBook(driver, book);
+    const QStringList rows = CurrentMainState().rows;
+    MainForm->ContactsLB->setFocus();
+    QStringList found;
+    for (const QString typed : {"e", "e", "zo", "E"}) {
+        // Each word on its own: the list forgets letters typed a moment before.
+        QTest::qWait(QApplication::keyboardInputInterval() + 50);
+        QTest::keyClicks(MainForm->ContactsLB, typed);
+        const int selected = CurrentMainState().selected;
+        found << (selected >= 0 ? rows[selected] : QStringLiteral("<none>"));
+    }
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(found, (QStringList{"Élodie", "émile", "Zoë", "Élodie"}));
+    // The selection typed is the user's: Edit and Delete follow it.
+    QVERIFY(MainForm->EditBtn->isEnabled());
 }
 
 void MainWindowTests::rowsDrawControlCharactersAsVisibleStandIns()

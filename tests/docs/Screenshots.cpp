@@ -4,6 +4,7 @@
 // Xvfb with the xcb platform by scripts/screenshots.sh: quillfen_screenshots FOLDER.
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -23,12 +24,14 @@
 #include "AppHarness.h"
 #include "Application.h"
 #include "EditCont.h"
+#include "EditMore.h"
 #include "EditGroup.h"
 #include "Fonts.h"
 #include "ListBox.h"
 #include "Main.h"
 #include "ModalDriver.h"
 #include "SelGrMemb.h"
+#include "VCardMapping.h"
 #include "WabApiDefs.h"
 #include "WabObj.h"
 
@@ -70,6 +73,42 @@ const QByteArray ImportFile = "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:r1\r\n
                               "BEGIN:VCARD\r\nVERSION:4.0\r\nNOTE:nobody\r\nEND:VCARD\r\n"
                               "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:Crystallographers\r\n"
                               "MEMBER:urn:uuid:d2\r\nEND:VCARD\r\n";
+
+// What Marie Curie's card brought beyond the boxes, with a stand-in portrait: a disc
+// with initials.
+std::string KeptForMarie()
+{
+    QImage portrait(160, 160, QImage::Format_RGB32);
+    portrait.fill(QColor(236, 240, 244));
+    {
+        QPainter painter(&portrait);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setBrush(QColor(70, 110, 160));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QRect(16, 16, 128, 128));
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(56);
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(portrait.rect(), Qt::AlignCenter, QStringLiteral("MC"));
+    }
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    portrait.save(&buffer, "PNG");
+    const QStringList lines = {
+        QStringLiteral("EMAIL;TYPE=work:curie@radium.example"),
+        QStringLiteral("EMAIL;X-QUILLFEN-FIELD=EMAIL:"),
+        QStringLiteral("item1.TEL;TYPE=cell:+33 6 55 55 44 33"),
+        QStringLiteral("TEL;TYPE=work,fax:+33 1 55 55 09 88"),
+        QStringLiteral("BDAY:18671107"),
+        QStringLiteral("IMPP:xmpp:marie@chat.example"),
+        QStringLiteral("URL;TYPE=blog:https://curie.example/carnet"),
+        QStringLiteral("X-SPOUSE:Pierre Curie"),
+        QStringLiteral("PHOTO:data:image/png;base64\\,") + QString::fromLatin1(png.toBase64()),
+    };
+    return (lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n")).toStdString();
+}
 
 QString outFolder;
 bool failed = false;
@@ -132,8 +171,13 @@ void ShootMainAndFind()
 void ShootEditors()
 {
     ModalDriver driver;
-    driver.OnNextModal<quillfen::TEditContForm>([](quillfen::TEditContForm *form) {
+    driver.OnNextModal<quillfen::TEditContForm>([&driver](quillfen::TEditContForm *form) {
         Shoot(QStringLiteral("contact-editor.png"), {form});
+        driver.OnNextModal<quillfen::TEditMoreForm>([](quillfen::TEditMoreForm *more) {
+            Shoot(QStringLiteral("more-values.png"), {more});
+            QTest::keyClick(more, Qt::Key_Escape);
+        });
+        QTest::mouseClick(form->MoreBtn, Qt::LeftButton);
         QTest::keyClick(form, Qt::Key_Escape);
     });
     ClickRow(5);
@@ -186,7 +230,9 @@ int main(int argc, char **argv)
     TestFolder folder;
     folder.RegisterRealLibrary();
     const QString book = folder.File(QStringLiteral("Scientists.wab"));
-    Seed(book, Scientists, Groups);
+    std::vector<SeedContact> people = Scientists;
+    people[5].props[quillfen::vcard::tags::VCardKept] = KeptForMarie();
+    Seed(book, people, Groups);
     {
         Windows windows(application);
         MainForm->move(40, 40);
