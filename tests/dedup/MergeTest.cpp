@@ -70,6 +70,10 @@ protected:
         return nullptr;
     }
 
+    // Merges two contacts of a book filled with `cards` afresh and checks that the
+    // survivor holds every value of both, as an export writes it, and the other is gone.
+    void ExpectMergeLosesNothing(const QByteArray &cards, const QString &survivorUid, const QString &otherUid) const;
+
     QString undo_;
 };
 
@@ -83,6 +87,9 @@ QSet<QString> Values(const QByteArray &card)
     const vcard::VCardParseResult parsed = vcard::parseVCards(card);
     for (const vcard::VCardProperty &p : parsed.cards.value(0).properties) {
         if (p.name == QLatin1String("UID") || p.name == QLatin1String("REV") || p.name == QLatin1String("PRODID"))
+            continue;
+        // What every contact is: the merged one says so by being a contact.
+        if (p.name == QLatin1String("KIND") && p.value().compare(QLatin1String("individual"), Qt::CaseInsensitive) == 0)
             continue;
         if (p.name == QLatin1String("CATEGORIES")) {
             for (const QString &name : p.listValues())
@@ -128,32 +135,69 @@ bool Holds(const QSet<QString> &merged, const QString &value)
     return false;
 }
 
+void Merge::ExpectMergeLosesNothing(const QByteArray &cards, const QString &survivorUid, const QString &otherUid) const
+{
+    SCOPED_TRACE((survivorUid + QStringLiteral(" with ") + otherUid).toStdString());
+    QFile::remove(QString::fromStdString(bookPath_));
+    auto book = Open();
+    ASSERT_NE(transfer::importVCards(*book, cards).outcome, transfer::ImportOutcome::Failed);
+    const auto byUid = [](const wab::TWAB &in, const QString &uid) -> wab::TWABContact * {
+        for (int i = 0; i < in.ContactCount(); ++i)
+            if (vcard::uidKey(transfer::uidOf(*in.Contacts(i), false)) == vcard::uidKey(uid))
+                return in.Contacts(i);
+        return nullptr;
+    };
+    wab::TWABContact *survivor = byUid(*book, survivorUid);
+    wab::TWABContact *other = byUid(*book, otherUid);
+    ASSERT_TRUE(survivor != nullptr && other != nullptr);
+    const int count = book->ContactCount();
+    const QSet<QString> before = Values(transfer::exportEntry(*book, *survivor)) + Values(transfer::exportEntry(*book, *other));
+    const quillfen::dedup::MergeResult result = quillfen::dedup::mergeContacts(*book, {survivor, other}, {});
+    ASSERT_TRUE(result.done) << result.error.toStdString();
+
+    // What the book holds once opened again, as an export writes it.
+    book = Open();
+    ASSERT_EQ(book->ContactCount(), count - 1);
+    ASSERT_NE(byUid(*book, survivorUid), nullptr);
+    const QSet<QString> after = Values(transfer::exportEntry(*book, *byUid(*book, survivorUid)));
+    for (const QString &value : before)
+        EXPECT_TRUE(Holds(after, value)) << value.toStdString();
+    EXPECT_EQ(byUid(*book, otherUid), nullptr);
+}
+
 TEST_F(Merge, MergingAnyTwoEntriesLosesNoValueAndKeepsTheirGroups)
 {
     for (int s = 0; s < FixtureCount; ++s)
-        for (int o = 0; o < FixtureCount; ++o) {
-            if (s == o)
-                continue;
-            SCOPED_TRACE(std::string(FixtureUids[s]) + " with " + FixtureUids[o]);
-            QFile::remove(QString::fromStdString(bookPath_));
-            Fill();
-            auto book = Open();
-            wab::TWABContact *survivor = ByUid(*book, FixtureUids[s]);
-            wab::TWABContact *other = ByUid(*book, FixtureUids[o]);
-            const QSet<QString> before = Values(transfer::exportEntry(*book, *survivor)) +
-                                         Values(transfer::exportEntry(*book, *other));
-            const quillfen::dedup::MergeResult result = quillfen::dedup::mergeContacts(*book, {survivor, other}, {});
-            ASSERT_TRUE(result.done) << result.error.toStdString();
+        for (int o = 0; o < FixtureCount; ++o)
+            if (s != o)
+                ExpectMergeLosesNothing(FixtureCards, QLatin1String(FixtureUids[s]), QLatin1String(FixtureUids[o]));
+}
 
-            // What the book holds once opened again, as an export writes it.
-            book = Open();
-            ASSERT_EQ(book->ContactCount(), FixtureCount - 1);
-            const QSet<QString> after = Values(transfer::exportEntry(*book, *ByUid(*book, FixtureUids[s])));
-            for (const QString &value : before)
-                EXPECT_TRUE(Holds(after, value)) << value.toStdString();
+// The real-world samples, where they lie beside the repository: any two contacts of
+// each file, merged either way round.
+TEST_F(Merge, MergingAnyTwoEntriesOfTheSamplesLosesNoValue)
+{
+    const QDir samples(QStringLiteral(QUILLFEN_VCARD_SAMPLES));
+    if (!samples.exists())
+        GTEST_SKIP() << "no sample folder " << samples.path().toStdString();
+    for (const QString &name : samples.entryList({QStringLiteral("*.vcf")}, QDir::Files, QDir::Name)) {
+        SCOPED_TRACE(name.toStdString());
+        QFile file(samples.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray cards = file.readAll();
+        QStringList uids;
+        {
+            QFile::remove(QString::fromStdString(bookPath_));
+            auto book = Open();
+            transfer::importVCards(*book, cards);
             for (int i = 0; i < book->ContactCount(); ++i)
-                EXPECT_NE(vcard::uidKey(transfer::uidOf(*book->Contacts(i), false)), QLatin1String(FixtureUids[o]));
+                uids.append(transfer::uidOf(*book->Contacts(i), false));
         }
+        for (const QString &survivor : std::as_const(uids))
+            for (const QString &other : std::as_const(uids))
+                if (survivor != other)
+                    ExpectMergeLosesNothing(cards, survivor, other);
+    }
 }
 
 TEST_F(Merge, TheSurvivorKeepsItsFieldsAndTheOthersValuesComeOnceEach)
