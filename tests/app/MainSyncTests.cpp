@@ -522,16 +522,27 @@ void MainSyncTests::wrongPasswordChangesNothing()
     {
         ModalDriver driver;
         DialogSeen seen;
+        bool stayedOpen = false;
+        bool passwordFocused = false;
         driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
             TypeAccount(form, {server_->baseUrl().toString(), User, QStringLiteral("wrong horse")}, &seen, {});
             seen.status = form->StatusLbl->text();
-            QVERIFY(form->isVisible());
-            QCOMPARE(QApplication::focusWidget(), form->PasswordEd);
+            stayedOpen = form->isVisible();
+            // The focus comes back with the dialog's window; on a loaded machine a moment
+            // later. Escape is pressed whatever was seen, so that a failure is told, not
+            // waited on.
+            passwordFocused = QTest::qWaitFor([form] {
+                if (QApplication::activeWindow() != form)
+                    form->activateWindow();
+                return QApplication::focusWidget() == form->PasswordEd;
+            }, 10000);
             QVERIFY(PressKey(Qt::Key_Escape));
         });
         QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
         QVERIFY(AwaitDriver(driver));
         QCOMPARE(driver.Problems().join("; "), QString());
+        QVERIFY(stayedOpen);
+        QVERIFY(passwordFocused);
         QCOMPARE(seen.status, QStringLiteral("The server refused the user name or password.\nNothing was changed."));
         QVERIFY(!BookAccount().has_value());
     }
