@@ -134,7 +134,7 @@ QString extensionName(const QString &name)
     return QStringLiteral("X-") + name;
 }
 
-// Whether the value is written as a URI, whose text takes no backslash escapes.
+// Whether the value is written as a URI, whose text takes no escapes but the comma's.
 bool isUriValue(const VCardProperty &p, Value kind, VCardVersion version)
 {
     const QString type = valueType(p);
@@ -144,7 +144,7 @@ bool isUriValue(const VCardProperty &p, Value kind, VCardVersion version)
         return p.text.startsWith(QLatin1String("tel:"), Qt::CaseInsensitive);
     if (kind == Value::Media)
         return !p.isBinary && (version == VCardVersion::V40 || hasScheme(p.text));
-    return kind == Value::Uri || kind == Value::Geo || (p.name == QLatin1String("RELATED") && version == VCardVersion::V40);
+    return kind == Value::Uri || (p.name == QLatin1String("RELATED") && version == VCardVersion::V40);
 }
 
 // VALUE types the other version has under another name.
