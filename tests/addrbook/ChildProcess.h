@@ -39,9 +39,16 @@ private:
     std::string output_;
 };
 
-// Runs body in a forked process and returns the statuses it reported.
+// A forked process running a body, and the pipe it reports its statuses on.
+struct ForkedBody {
+    pid_t pid = -1;
+    int results = -1;
+};
+
+// Starts body in a forked process. Fork from one thread only: a child forked while
+// another thread holds the allocator's lock (the sanitizers' too) never gets it.
 template <class Body>
-std::vector<HRESULT> InChildProcess(Body body)
+ForkedBody StartInChildProcess(Body body)
 {
     int results[2];
     EXPECT_EQ(pipe(results), 0);
@@ -53,15 +60,28 @@ std::vector<HRESULT> InChildProcess(Body body)
         _exit(write(results[1], statuses.data(), static_cast<std::size_t>(size)) == size ? 0 : 1);
     }
     close(results[1]);
+    return {pid, results[0]};
+}
+
+// The statuses the child reported, once it ended.
+inline std::vector<HRESULT> StatusesOf(const ForkedBody &child)
+{
     std::vector<HRESULT> statuses;
     HRESULT status = 0;
-    while (read(results[0], &status, sizeof status) == sizeof status)
+    while (read(child.results, &status, sizeof status) == sizeof status)
         statuses.push_back(status);
-    close(results[0]);
+    close(child.results);
     int exitStatus = 0;
-    waitpid(pid, &exitStatus, 0);
+    waitpid(child.pid, &exitStatus, 0);
     EXPECT_TRUE(WIFEXITED(exitStatus) && WEXITSTATUS(exitStatus) == 0);
     return statuses;
+}
+
+// Runs body in a forked process and returns the statuses it reported.
+template <class Body>
+std::vector<HRESULT> InChildProcess(Body body)
+{
+    return StatusesOf(StartInChildProcess(body));
 }
 
 } // namespace abtest

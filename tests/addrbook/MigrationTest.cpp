@@ -272,7 +272,7 @@ TEST_F(BookTest, TwoProcessesOpeningAtOnceUpgradeOnce)
     MakeVersionOneBook(file);
     auto holder = Holder("hold-lock", file, "locked");
     const auto openAndTrack = [&] {
-        return InChildProcess([&] {
+        return StartInChildProcess([&] {
             Session session(file);
             void *changes = nullptr;
             const HRESULT tracked = session.status == S_OK
@@ -287,12 +287,12 @@ TEST_F(BookTest, TwoProcessesOpeningAtOnceUpgradeOnce)
         });
     };
     // Both wait for the holder's lock, then for each other's.
-    auto first = std::async(std::launch::async, openAndTrack);
-    auto second = std::async(std::launch::async, openAndTrack);
+    const ForkedBody first = openAndTrack();
+    const ForkedBody second = openAndTrack();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     holder.reset();
-    EXPECT_EQ(first.get(), (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
-    EXPECT_EQ(second.get(), (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
+    EXPECT_EQ(StatusesOf(first), (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
+    EXPECT_EQ(StatusesOf(second), (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
     EXPECT_EQ(QueryNumber(file, "PRAGMA user_version"), 2);
     EXPECT_EQ(QueryNumber(file, "SELECT count(*) FROM entry_stamps WHERE stamp = 1"), 3);
     EXPECT_EQ(QueryNumber(file, "SELECT stamp FROM change_clock"), 1);
