@@ -1,7 +1,9 @@
 #include "DavServer.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -9,6 +11,7 @@
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace quillfen::sync::test {
 
@@ -17,6 +20,34 @@ namespace {
 constexpr int startAttempts = 3;
 constexpr int startTimeoutMs = 20000;
 constexpr int stopTimeoutMs = 5000;
+
+// Whether the process itself listens on the port. Tests start servers side by side: one
+// may take the port another was told is free, and a test would then talk to a server of
+// another test's, which answers on that port as well as its own would.
+bool listensOn(qint64 pid, quint16 port)
+{
+    QSet<QByteArray> sockets;
+    for (const char *table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        QFile file{QString::fromLatin1(table)};
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        file.readLine();  // the heading
+        while (!file.atEnd()) {
+            const QList<QByteArray> columns = file.readLine().simplified().split(' ');
+            // sl, local address:port, remote, state (0A: listening), ..., inode
+            if (columns.size() > 9 && columns[3] == "0A" && columns[1].split(':').value(1).toUInt(nullptr, 16) == port)
+                sockets.insert("socket:[" + columns[9] + "]");
+        }
+    }
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot)) {
+        char target[64] = {};
+        const ssize_t size = ::readlink(QFile::encodeName(fds + QLatin1Char('/') + fd).constData(), target, sizeof target - 1);
+        if (size > 0 && sockets.contains(QByteArray(target, size)))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -85,7 +116,8 @@ QString DavServer::waitUntilAnswering()
         socket.connectToHost(m_host, m_port);
         if (socket.waitForConnected(200)) {
             socket.disconnectFromHost();
-            return {};
+            if (listensOn(m_process->processId(), m_port))
+                return {};
         }
         QThread::msleep(50);
     }
