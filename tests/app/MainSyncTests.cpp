@@ -713,12 +713,7 @@ void MainSyncTests::unknownCertificateIsShownRefusedOrAcceptedOnce()
     RadicaleServer https({true, QStringLiteral("127.0.0.1")});
     const QString problem = https.start();
     QVERIFY2(problem.isEmpty(), qPrintable(problem));
-    QProcess openssl;
-    openssl.start(QStringLiteral("/usr/bin/openssl"), {QStringLiteral("x509"), QStringLiteral("-noout"),
-                                                       QStringLiteral("-fingerprint"), QStringLiteral("-sha256"),
-                                                       QStringLiteral("-in"), https.certificatePath()});
-    QVERIFY(openssl.waitForFinished(30000));
-    const QString fingerprint = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section('=', 1);
+    const QString fingerprint = https.certificateFingerprint();
     QCOMPARE(fingerprint.size(), 32 * 3 - 1);
     const QString book = OpenBook({"Ann Lee"});
     const std::map<QString, QByteArray> filesBefore = BookFiles(book);

@@ -20,6 +20,17 @@ RadicaleServer::RadicaleServer(RadicaleOptions options)
 {
 }
 
+QString RadicaleServer::certificateFingerprint() const
+{
+    QProcess openssl;
+    openssl.start(QStringLiteral("/usr/bin/openssl"), {QStringLiteral("x509"), QStringLiteral("-noout"),
+                                                       QStringLiteral("-fingerprint"), QStringLiteral("-sha256"),
+                                                       QStringLiteral("-in"), certificatePath()});
+    if (!openssl.waitForFinished(30000))
+        return {};
+    return QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section(QLatin1Char('='), 1);
+}
+
 QString RadicaleServer::certificatePath() const
 {
     return path(QStringLiteral("cert.pem"));

@@ -20,6 +20,9 @@ public:
     QString name() const override { return QStringLiteral("Radicale"); }
     QUrl homeUrl() const override;
     QString certificatePath() const;
+    // The certificate's SHA-256 fingerprint as openssl itself reports it ("AB:CD:..."),
+    // a judge independent of Qt; empty when openssl gives none.
+    QString certificateFingerprint() const;
 
 protected:
     QString prepare() override;

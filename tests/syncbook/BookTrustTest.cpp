@@ -198,12 +198,7 @@ TEST_F(BookTrust, ACertificateWrittenIntoABookIsNotTrusted)
     sync::test::RadicaleServer https({true, QStringLiteral("127.0.0.1")});
     const QString problem = https.start();
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-    QProcess openssl;
-    openssl.start(QStringLiteral("/usr/bin/openssl"), {QStringLiteral("x509"), QStringLiteral("-noout"),
-                                                       QStringLiteral("-fingerprint"), QStringLiteral("-sha256"),
-                                                       QStringLiteral("-in"), https.certificatePath()});
-    ASSERT_TRUE(openssl.waitForFinished(30000));
-    const QString fingerprint = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section('=', 1);
+    const QString fingerprint = https.certificateFingerprint();
     const QStringList accepting{QStringLiteral("--accept-certificate"), fingerprint};
     ASSERT_EQ(run(accountSet(https.baseUrl()) + accepting, secret).code, 0);
     // The user's settings take the certificate back; the book says it is trusted.

@@ -78,12 +78,7 @@ TEST_F(CliSync, AccountSetTrustsAnUnknownCertificateOnlyByItsFingerprint)
     sync::test::RadicaleServer https({true, QStringLiteral("127.0.0.1")});
     const QString problem = https.start();
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-    QProcess openssl;
-    openssl.start(QStringLiteral("/usr/bin/openssl"), {QStringLiteral("x509"), QStringLiteral("-noout"),
-                                                       QStringLiteral("-fingerprint"), QStringLiteral("-sha256"),
-                                                       QStringLiteral("-in"), https.certificatePath()});
-    ASSERT_TRUE(openssl.waitForFinished(30000));
-    const QString fingerprint = QString::fromLatin1(openssl.readAllStandardOutput()).trimmed().section('=', 1);
+    const QString fingerprint = https.certificateFingerprint();
     ASSERT_EQ(fingerprint.size(), 32 * 3 - 1);
     const QString secret = QLatin1String(sync::test::RadicaleServer::password);
     const QStringList base = {QStringLiteral("account"), QStringLiteral("set"), https.baseUrl().toString(),
