@@ -291,6 +291,7 @@ private slots:
     void cancelStopsARequestUnderWayAndTheNextSyncFinishes();
     void unknownCertificateIsShownRefusedOrAcceptedOnce();
     void accountIsChangedOrForgottenFromTheSummary();
+    void theAccountShowsItsAddressBookByName();
     void aBookFromElsewhereIsAskedAboutAndItsCommandNeverRuns();
     void anEarlierBookMovesItsSettingsOnceAccepted();
     void anAddressHoldingAPasswordIsRefused();
@@ -307,6 +308,10 @@ private:
     void SyncAgain(BoxSeen &summary);
     // The next session: the windows made anew, the book opened again.
     void Restart(const QString &book);
+    // "Account..." pressed in the summary of a sync (the password typed first where a new
+    // session asks for it): the dialog's address book box as it shows, and the dialog
+    // left with Escape.
+    void ShownAddressBook(QString &text, QString &tip, bool &enabled, bool passwordAsked = false);
 
     RealLibrarySession session_;
     std::unique_ptr<RadicaleServer> server_;
@@ -436,6 +441,7 @@ void MainSyncTests::firstSyncSetsUpTheAccountThenSyncsBothWays()
     QCOMPARE(account->server, server_->baseUrl());
     QCOMPARE(account->userName, User);
     QVERIFY(account->collection.toString().startsWith(server_->homeUrl().toString()));
+    QCOMPARE(account->collectionName, QStringLiteral("Contacts"));
     QCOMPARE(ServerNames(account->collection), (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends"}));
     // No secret store runs here: the password lives in this session's memory only.
     QCOMPARE(FilesHolding({session_.Folder().Path(), qEnvironmentVariable("QUILLFEN_TEST_HOME")}, Password), QStringList());
@@ -815,6 +821,85 @@ void MainSyncTests::accountIsChangedOrForgottenFromTheSummary()
     QVERIFY(asked);
     QVERIFY(!BookAccount().has_value());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void MainSyncTests::ShownAddressBook(QString &text, QString &tip, bool &enabled, bool passwordAsked)
+{
+    ModalDriver driver;
+    BoxSeen summary;
+    const auto awaitSummary = [&] {
+        AwaitSyncSummary(driver, [&](QMessageBox *message) {
+            PressInBox(message, summary, QStringLiteral("Account..."), [&] {
+                driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
+                    text = form->CollectionCB->currentText();
+                    tip = form->CollectionCB->toolTip();
+                    enabled = form->CollectionCB->isEnabled();
+                    if (!AwaitFocusIn(form) || !PressKey(Qt::Key_Escape))
+                        form->done(forms::mrCancel);
+                });
+            });
+        });
+    };
+    if (passwordAsked)
+        driver.OnNextModal<QInputDialog>([&](QInputDialog *dialog) {
+            QVERIFY(AwaitFocusIn(dialog));
+            QVERIFY(TypeKeys(Password));
+            awaitSummary();
+            QVERIFY(PressKey(Qt::Key_Return));
+        });
+    else
+        awaitSummary();
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems().join("; "), QString());
+    QCOMPARE(summary.text, QStringLiteral("Sent 0, received 0, deleted 0."));
+}
+
+void MainSyncTests::theAccountShowsItsAddressBookByName()
+{
+    // The server's name for its only address book holds markup, line breaks, a mark that
+    // reverses what follows, and goes on and on.
+    const QString hostile = QStringLiteral("<b>Team</b>\r\n\u202ecards\u0085 ") + QString(120, QLatin1Char('x'));
+    const QString shown = QStringLiteral("<b>Team</b> cards ") + QString(79 - 18, QLatin1Char('x')) + QChar(0x2026);
+    const auto made = ServerClient()->createAddressBook(server_->homeUrl(), hostile, QStringLiteral("team"));
+    QVERIFY(made.ok());
+    const QString book = OpenBook({"Ann Lee"});
+    BoxSeen first;
+    FirstSync({server_->baseUrl().toString(), User, Password}, first);
+    QCOMPARE(first.text, QStringLiteral("Sent 2, received 0, deleted 0."));
+    QCOMPARE(BookAccount()->collectionName, shown);
+
+    QString text;
+    QString tip;
+    bool enabled = true;
+    ShownAddressBook(text, tip, enabled);
+    QCOMPARE(text, shown);
+    // The whole address where the mouse asks for it, as text.
+    QCOMPARE(tip, QStringLiteral("<p>%1</p>").arg(made.value.url.toString().toHtmlEscaped()));
+    QVERIFY(!enabled);
+
+    // A name the book itself holds is anyone's text too.
+    session_.CloseWindows();
+    SetSettings(book, {{"carddav.collection-name", QStringLiteral("\u0007Old\tname\u202e\n")}});
+    session_.OpenWindows();
+    {
+        ModalDriver driver;
+        testing_app::OpenBook(driver, book);
+    }
+    ShownAddressBook(text, tip, enabled, true);
+    QCOMPARE(text, QStringLiteral("Old name"));
+
+    // Where none is kept (an account set up by an earlier Quillfen), the address's last
+    // segment stands for it.
+    session_.CloseWindows();
+    SetSettings(book, {{"carddav.collection-name", QString()}});
+    session_.OpenWindows();
+    {
+        ModalDriver driver;
+        testing_app::OpenBook(driver, book);
+    }
+    ShownAddressBook(text, tip, enabled, true);
+    QCOMPARE(text, QStringLiteral("team"));
 }
 
 void MainSyncTests::aBookFromElsewhereIsAskedAboutAndItsCommandNeverRuns()
