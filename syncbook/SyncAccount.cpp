@@ -168,8 +168,8 @@ void forgetAccount(const wab::TWAB &book, const QString &bookFile)
 {
     const wab::TWABChanges changes(book);
     forgetSyncState(book, changes);
-    for (const char *key : {keys::Server, keys::Collection, keys::CollectionName, keys::User, keys::AccountId, keys::PasswordCommand,
-                            keys::AcceptedCertificates, keys::AllowInsecureHttp})
+    for (const char *key : {keys::Server, keys::Collection, keys::CollectionName, keys::User, keys::AccountId,
+                            keys::PasswordCommand, keys::AcceptedCertificates, keys::AllowInsecureHttp})
         set(changes, key, {});
     sync::forgetUserAccount(bookIdentity(bookFile));
 }

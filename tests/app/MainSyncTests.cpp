@@ -52,8 +52,8 @@ using quillfen::sync::test::RadicaleServer;
 
 namespace {
 
-const QString User = QLatin1String(RadicaleServer::userName);
-const QString Password = QLatin1String(RadicaleServer::password);
+const QString &User = SyncUser;
+const QString &Password = SyncPassword;
 
 QStringList ServerNames(const QUrl &collection)
 {
