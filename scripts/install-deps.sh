@@ -14,6 +14,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core fontconfig
     openbox x11-utils # a window manager, and xprop to read what the main window tells it
+    weston qt6-wayland # a Wayland desktop beside it, and Qt's way onto one
     fonts-urw-base35 # Nimbus Sans, narrow enough for the layouts of the windows
     python3-vobject # reads the vCard files that the tests export
     python3-gi gir1.2-ebookcontacts-1.2 # GNOME's vCard reader, a second judge of them

@@ -2,10 +2,13 @@
 // reads it: the program runs on X (Xvfb) under Openbox, and xprop reads the window's
 // size hints, its Motif hints and the actions Openbox then offers. A window of one
 // size must offer no maximise (a button that does nothing otherwise) but can be
-// minimised like any main window.
+// minimised like any main window. In a Wayland session (a headless Weston beside the
+// X server, as XWayland is beside a Wayland desktop) it goes to X all the same, where
+// the window manager, not Qt, draws its title bar.
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -18,6 +21,7 @@ namespace {
 const QString XServer = QStringLiteral("/usr/bin/Xvfb");
 const QString WindowManager = QStringLiteral("/usr/bin/openbox");
 const QString PropertyReader = QStringLiteral("/usr/bin/xprop");
+const QString WaylandDesktop = QStringLiteral("/usr/bin/weston");
 
 // The Motif hints' bits (MwmUtil.h).
 constexpr unsigned MotifFunctions = 1U << 0;
@@ -50,10 +54,13 @@ class WindowManagerTests : public QObject {
 private slots:
     void init();
     void cleanup();
+    void mainWindowOffersNoMaximiseButMinimise_data();
     void mainWindowOffersNoMaximiseButMinimise();
 
 private:
     bool StartDesktop();
+    // A Wayland desktop of its own; the name of its socket, empty when it did not start.
+    QString StartWayland();
     QString Property(const QString &window, const QString &name);
     QString MainWindowId();
 
@@ -61,6 +68,7 @@ private:
     QProcessEnvironment environment_;
     Child server_;
     Child manager_;
+    Child wayland_;
     Child program_;
 };
 
@@ -74,6 +82,7 @@ void WindowManagerTests::cleanup()
 {
     // The program and the window manager go before their X server.
     program_.Stop();
+    wayland_.Stop();
     manager_.Stop();
     server_.Stop();
     home_.reset();
@@ -97,7 +106,6 @@ bool WindowManagerTests::StartDesktop()
 
     environment_ = QProcessEnvironment::systemEnvironment();
     environment_.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + QString::fromLatin1(display.trimmed()));
-    environment_.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     const QString runtime = home_->filePath(QStringLiteral("runtime"));
     QDir().mkpath(runtime);
     QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -115,6 +123,25 @@ bool WindowManagerTests::StartDesktop()
         QTest::qWait(100);
     }
     return false;
+}
+
+QString WindowManagerTests::StartWayland()
+{
+    const QString socket = QStringLiteral("quillfen-test");
+    wayland_.process->setProcessEnvironment(environment_);
+    wayland_.process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    wayland_.process->setStandardOutputFile(QProcess::nullDevice());
+    wayland_.process->start(WaylandDesktop, {QStringLiteral("--backend=headless-backend.so"),
+                                             QStringLiteral("--socket=") + socket, QStringLiteral("--idle-time=0")});
+    if (!wayland_.process->waitForStarted(10000))
+        return {};
+    const QString path = environment_.value(QStringLiteral("XDG_RUNTIME_DIR")) + QLatin1Char('/') + socket;
+    for (int tries = 0; tries < 100; ++tries) {
+        if (QFileInfo::exists(path))
+            return socket;
+        QTest::qWait(100);
+    }
+    return {};
 }
 
 // The property as xprop prints it without its type, "" when the window has none.
@@ -150,14 +177,37 @@ QString WindowManagerTests::MainWindowId()
     return {};
 }
 
+void WindowManagerTests::mainWindowOffersNoMaximiseButMinimise_data()
+{
+    QTest::addColumn<bool>("wayland");
+    QTest::newRow("X") << false;
+    QTest::newRow("Wayland beside X") << true;
+}
+
 void WindowManagerTests::mainWindowOffersNoMaximiseButMinimise()
 {
+    QFETCH(bool, wayland);
     if (!QFileInfo::exists(XServer))
         QSKIP("no X server to run the window on (/usr/bin/Xvfb)");
     QVERIFY2(QFileInfo::exists(WindowManager), "Openbox is missing: scripts/install-deps.sh installs it");
     QVERIFY2(StartDesktop(), "Xvfb and Openbox did not start");
+    // The window system is the program's own choice, as on a desktop.
+    QProcessEnvironment session = environment_;
+    session.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    session.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    session.insert(QStringLiteral("XDG_SESSION_TYPE"), wayland ? QStringLiteral("wayland") : QStringLiteral("x11"));
+    if (wayland) {
+        QVERIFY2(QFileInfo::exists(WaylandDesktop), "Weston is missing: scripts/install-deps.sh installs it");
+        // Without Qt's Wayland plugin the program could only go to X anyway.
+        QVERIFY2(QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                                   QStringLiteral("/platforms/libqwayland-generic.so")),
+                 "Qt's Wayland plugin is missing: scripts/install-deps.sh installs qt6-wayland");
+        const QString socket = StartWayland();
+        QVERIFY2(!socket.isEmpty(), "Weston did not start");
+        session.insert(QStringLiteral("WAYLAND_DISPLAY"), socket);
+    }
 
-    program_.process->setProcessEnvironment(environment_);
+    program_.process->setProcessEnvironment(session);
     program_.process->setProcessChannelMode(QProcess::ForwardedChannels);
     program_.process->start(QStringLiteral(QUILLFEN_PROGRAM), {});
     QVERIFY(program_.process->waitForStarted(10000));
