@@ -73,10 +73,13 @@ void NameCollation::AppendKey(std::string_view utf8, std::string &keys)
         keys.resize(at + room);
         const auto needed = static_cast<std::size_t>(ucol_getSortKey(
             collator_, text_.data(), length, reinterpret_cast<uint8_t *>(keys.data() + at), static_cast<int32_t>(room)));
+        if (needed == 0) { // no key to be had: the text sorts first
+            keys.resize(at + 1);
+            keys[at] = '\0';
+            return;
+        }
         if (needed <= room) {
-            // Without the terminating zero, which no key has inside it: a shorter key
-            // that is the start of a longer one sorts first either way.
-            keys.resize(at + (needed > 0 ? needed - 1 : 0));
+            keys.resize(at + needed);
             return;
         }
         room = needed;
@@ -85,29 +88,27 @@ void NameCollation::AppendKey(std::string_view utf8, std::string &keys)
 
 void NameSort::Add(RecordRef ref, std::string_view name)
 {
-    const std::size_t run = rows_.empty() ? 0 : rows_.back().run + (rows_.back().ref.kind != ref.kind ? 1 : 0);
-    const std::size_t at = keys_.size();
+    if (rows_.empty() || rows_.back().kind != ref.kind)
+        runStarts_.push_back(rows_.size());
+    rows_.push_back({ref.key, keys_.size(), ref.kind});
     collation_.AppendKey(name, keys_);
-    rows_.push_back({ref, run, at, keys_.size() - at});
 }
 
-std::vector<RecordRef> NameSort::Sorted() const
+std::vector<RecordRef> NameSort::Sorted()
 {
-    std::vector<const Row *> order;
-    order.reserve(rows_.size());
-    for (const Row &row : rows_)
-        order.push_back(&row);
-    const auto key = [this](const Row *row) { return std::string_view(keys_).substr(row->keyAt, row->keyLength); };
-    std::sort(order.begin(), order.end(), [&](const Row *a, const Row *b) {
-        if (a->run != b->run)
-            return a->run < b->run;
-        const int names = key(a).compare(key(b));
-        return names != 0 ? names < 0 : a->ref.key < b->ref.key;
-    });
+    const char *const keys = keys_.data();
+    const auto before = [keys](const Row &a, const Row &b) {
+        const int names = std::strcmp(keys + a.keyAt, keys + b.keyAt);
+        return names != 0 ? names < 0 : a.key < b.key;
+    };
+    runStarts_.push_back(rows_.size());
+    for (std::size_t run = 0; run + 1 < runStarts_.size(); ++run)
+        std::sort(rows_.begin() + static_cast<std::ptrdiff_t>(runStarts_[run]),
+                  rows_.begin() + static_cast<std::ptrdiff_t>(runStarts_[run + 1]), before);
     std::vector<RecordRef> refs;
-    refs.reserve(order.size());
-    for (const Row *row : order)
-        refs.push_back(row->ref);
+    refs.reserve(rows_.size());
+    for (const Row &row : rows_)
+        refs.push_back({row.key, row.kind});
     return refs;
 }
 

@@ -29,7 +29,8 @@ public:
     NameCollation(const NameCollation &) = delete;
     NameCollation &operator=(const NameCollation &) = delete;
 
-    // Appends the sort key of the text to keys: two keys compare byte by byte as
+    // Appends the sort key of the text to keys, with the zero byte that ends it and
+    // that no key holds before its end: two keys compare byte by byte (strcmp) as
     // their texts collate. A byte that is not UTF-8 counts as U+FFFD.
     void AppendKey(std::string_view utf8, std::string &keys);
 
@@ -47,18 +48,20 @@ public:
     explicit NameSort(NameCollation &collation) : collation_(collation) {}
 
     void Add(RecordRef ref, std::string_view name);
-    std::vector<RecordRef> Sorted() const;
+    std::vector<RecordRef> Sorted();
 
 private:
+    // Small, as a large book has a row for each of its entries while it is sorted.
     struct Row {
-        RecordRef ref;
-        std::size_t run;
-        std::size_t keyAt, keyLength;
+        RecordKey key;
+        std::size_t keyAt; // where its sort key starts in keys_, ended by a zero byte
+        EntryKind kind;
     };
 
     NameCollation &collation_;
     std::vector<Row> rows_;
-    std::string keys_; // every row's key, one after another
+    std::vector<std::size_t> runStarts_;
+    std::string keys_;
 };
 
 } // namespace addrbook
