@@ -9,6 +9,7 @@
 
 #include "ChangeSchema.h"
 #include "FileCheck.h"
+#include "NameOrder.h"
 #include "Schema.h"
 #include "Status.h"
 

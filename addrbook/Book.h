@@ -15,11 +15,12 @@
 #include "ChangeSchema.h"
 #include "EntryCache.h"
 #include "EntryId.h"
-#include "NameOrder.h"
 #include "Prop.h"
 #include "Sqlite.h"
 
 namespace addrbook {
+
+class NameCollation;
 
 struct StoredEntry {
     EntryKind kind;

@@ -20,7 +20,7 @@ namespace addrbook {
 // The collation of the locale the user collates text in: LC_ALL, else LC_COLLATE,
 // else LANG, as the C library reads them. Where they name no language (unset, C,
 // POSIX) it is the root collation, Unicode's order for every language alike. Case
-// is ignored, as the stored order always did; accents are not.
+// is ignored, as it always was in this order; accents are not.
 class NameCollation {
 public:
     // Null where ICU cannot give a collator (no memory, no data for it).
