@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 #include <unicode/ustring.h>
@@ -39,10 +40,22 @@ std::string IcuLocale(const std::string &posix)
     return name == "c" || name == "posix" ? std::string() : std::string(name);
 }
 
+// ICU keeps the rules it has loaded, and their caches, for the rest of the process: only
+// a cleanup of the whole process frees them, which a library cannot ask for while its
+// program may use ICU too. So ICU stays loaded when this library is unloaded, rather
+// than go and leave its caches as memory that nothing holds.
+void KeepIcuLoaded()
+{
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void *>(&ucol_open), &info) != 0 && info.dli_fname != nullptr)
+        dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
 } // namespace
 
 std::unique_ptr<NameCollation> NameCollation::ForUser()
 {
+    [[maybe_unused]] static const bool icuKept = (KeepIcuLoaded(), true);
     UErrorCode status = U_ZERO_ERROR;
     UCollator *collator = ucol_open(IcuLocale(CollatingLocale()).c_str(), &status);
     if (U_FAILURE(status)) {
