@@ -18,7 +18,8 @@ inline const std::vector<std::string> kContactsAsCreated = {
 inline const std::vector<std::string> kGroupsAsCreated = {"Zeta", "Ärzte"};
 
 // Contacts, then groups. German sorts as Unicode's root order does: Ö with O, ß as
-// ss, accents and case after the letters, digits of any width by their value.
+// ss, an accent counting only between names of the same letters, case not at all,
+// digits of any width by their value.
 inline const std::vector<std::string> kGermanOrder = {
     "10 Bar", "２４ Taxi", "3M", "Anna", "anna", "élise", "Émile", "Möhrke", "Ms. Tan", "Öberg", "Straße", "Strauss",
     "Zoë",    "Ärzte",     "Zeta"};
