@@ -9,6 +9,7 @@
 
 #include "ChangeSchema.h"
 #include "FileCheck.h"
+#include "NameOrder.h"
 #include "Schema.h"
 #include "Status.h"
 
@@ -232,7 +233,7 @@ struct Book::Statements {
           props(db, "SELECT id, type, value FROM props WHERE entry = ?1 ORDER BY id"),
           entry(db, "SELECT e.kind, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id "
                     "WHERE e.id = ?1 ORDER BY p.id"),
-          contents(db, "SELECT id, kind FROM entries ORDER BY kind, name COLLATE NOCASE, id"),
+          contents(db, "SELECT id, kind, name FROM entries ORDER BY kind, name COLLATE NOCASE, id"),
           keyRange(db, "SELECT (SELECT min(id) FROM entries), (SELECT max(id) FROM entries)"),
           members(db, "SELECT m.member, e.kind FROM members AS m JOIN entries AS e ON e.id = m.member "
                       "WHERE m.list = ?1 ORDER BY m.id"),
@@ -409,7 +410,17 @@ std::optional<CachedProps> Book::TakeReadAhead(EntryAddress address)
 std::vector<RecordRef> Book::Contents()
 {
     Query query(statements_->contents);
-    return ReadRefs(query);
+    if (collation_ == nullptr)
+        collation_ = NameCollation::ForUser();
+    // Without a collation the stored order stands, which has the kinds in their order.
+    if (collation_ == nullptr)
+        return ReadRefs(query);
+    NameSort sort(*collation_);
+    while (query.Step()) {
+        Require(query.ColumnType(0) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
+        sort.Add({query.Number(0), ListedKind(query, 1)}, query.Bytes(2));
+    }
+    return sort.Sorted();
 }
 
 std::vector<RecordRef> Book::Members(RecordKey list)

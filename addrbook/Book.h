@@ -20,6 +20,8 @@
 
 namespace addrbook {
 
+class NameCollation;
+
 struct StoredEntry {
     EntryKind kind;
     PropSet props;
@@ -56,9 +58,9 @@ public:
     // The properties of an entry as read ahead, once, while the file is unchanged since.
     // The first call of an open reads ahead.
     std::optional<CachedProps> TakeReadAhead(EntryAddress address);
-    // Mail users, then lists, each by display name without regard to ASCII case, then
-    // by creation; a record of an unknown kind as EntryKind::Unreadable, where its kind
-    // sorts.
+    // Mail users, then lists, each by display name in the order of the user's language
+    // (see NameOrder.h), then by creation; a record of an unknown kind as
+    // EntryKind::Unreadable, where its kind sorts.
     std::vector<RecordRef> Contents();
     // A list's members in the order they were added (of an unknown kind as Contents
     // gives them).
@@ -123,6 +125,7 @@ private:
     bool readOnly_;
     std::unique_ptr<Statements> statements_;
     std::unique_ptr<EntryCache> cache_;
+    std::unique_ptr<NameCollation> collation_; // made at the first table
     bool readAhead_ = false;
     bool pagesChecked_ = false;
     bool batch_ = false;

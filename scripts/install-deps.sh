@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libsqlite3-dev
+    libicu-dev # the collation that lists display names in the order of the user's language
     qtkeychain-qt6-dev # account passwords in the desktop's secret store
     radicale openssl   # the CardDAV server the sync tests talk to, and its test certificates
     xandikos           # a second CardDAV server of the sync tests
