@@ -1,7 +1,10 @@
 #include "BookSide.h"
 
+#include "BaseCards.h"
 #include "BookEntries.h"
+#include "CardOrigin.h"
 #include "SyncContext.h"
+#include "VCardReader.h"
 
 #include <QSet>
 
@@ -94,6 +97,32 @@ vcard::VCardEntry BookSide::currentEntry(const wab::TWABProps &item, bool isGrou
 {
     return isGroup ? transfer::groupEntryOf(static_cast<const wab::TWABDistList &>(item))
                    : transfer::entryOf(item, false);
+}
+
+void BookSide::markSynced(const SBinary &id, const QString &href, const QString &etag, std::int64_t stamp,
+                          const QByteArray &card)
+{
+    m_changes.SetSyncItem(id, {href.toStdString(), etag.toStdString(), stamp});
+    keepBaseCard(m_changes, id, card);
+}
+
+void BookSide::forgetSynced(const SBinary &id)
+{
+    m_changes.DeleteSyncItem(id);
+    forgetBaseCard(m_changes, id);
+}
+
+std::optional<vcard::VCardEntry> BookSide::baseOf(const wab::TWABProps &item) const
+{
+    if (!m_changes.SyncItem(item.EntryID()))
+        return std::nullopt;
+    const std::optional<QByteArray> card = baseCard(m_changes, item.EntryID());
+    if (!card)
+        return std::nullopt;
+    const vcard::VCardParseResult parsed = vcard::parseVCards(*card);
+    if (parsed.cards.isEmpty())
+        return std::nullopt;
+    return entryOfServerCard(parsed.cards.front());
 }
 
 // With the entry's stamp already known: one look-up instead of two, for each of the

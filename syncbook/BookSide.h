@@ -13,6 +13,7 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <optional>
 
 namespace quillfen::syncbook {
 
@@ -33,6 +34,15 @@ public:
 
     // Members the book's groups kept without their cards, whose cards came now.
     void resolveKeptMembers();
+
+    // The server holds the entry's card at href in the version `etag`, the entry as it
+    // stood at `stamp`; `card` is that card, the base of a later merge.
+    void markSynced(const SBinary &id, const QString &href, const QString &etag, std::int64_t stamp,
+                    const QByteArray &card);
+    void forgetSynced(const SBinary &id);
+    // The entry as the server held it when it was last synced; nothing where the book
+    // does not know.
+    std::optional<vcard::VCardEntry> baseOf(const wab::TWABProps &item) const;
 
     bool changedHere(const wab::TWABProps &item) const { return changedSince(item, stampOf(item)); }
     bool changedSince(const wab::TWABProps &item, std::int64_t stamp) const;

@@ -4,7 +4,7 @@
 #include "CardCompare.h"
 #include "CardDavClient.h"
 #include "CardReader.h"
-#include "ConflictCopies.h"
+#include "BothChanged.h"
 #include "SyncContext.h"
 
 #include <algorithm>
@@ -157,14 +157,14 @@ void SyncReceive::takeCard(const sync::Card &card, std::optional<VCardEntry> ent
     else if (entry->isGroup)
         groups.append({card, std::move(*entry)});
     else
-        apply(card.href, card.etag, *entry);
+        apply(card, *entry);
 }
 
 // Groups after the contacts, so that their members are there to be found.
 void SyncReceive::applyGroups(const Groups &groups)
 {
     for (const auto &[card, entry] : groups)
-        apply(card.href, card.etag, entry);
+        apply(card, entry);
 }
 
 void SyncReceive::finishReceive(const QStringList &removed)
@@ -199,28 +199,34 @@ std::optional<wab::TWABHrefOwner> SyncReceive::ownerOf(const QString &href)
     return m_book.changes().FindByHref(href.toStdString());
 }
 
-void SyncReceive::apply(const QString &href, const QString &etag, const VCardEntry &remote)
+void SyncReceive::apply(const sync::Card &card, const VCardEntry &remote)
 {
     wab::TWABProps *local = nullptr;
-    if (const std::optional<wab::TWABHrefOwner> owner = ownerOf(href)) {
+    if (const std::optional<wab::TWABHrefOwner> owner = ownerOf(card.href)) {
         local = m_book.objectOf(owner->EntryId, owner->ObjType);
         if (local == nullptr) {
             // Deleted here, changed there: the change wins, as a new entry.
             wab::TEntryId id = owner->EntryId;
-            m_book.changes().DeleteSyncItem(binaryOf(id));
+            m_book.forgetSynced(binaryOf(id));
         }
     }
     if (local == nullptr)
         local = m_book.index().find(remote.uid, remote.isGroup);
+    // The server's card is what every device holds; a merge of both sides' changes goes
+    // up in this sync (the entry is stamped as changed after its card was synced).
+    std::optional<std::int64_t> mergedAfter;
     if (local != nullptr) {
         const VCardEntry mine = m_book.currentEntry(*local, remote.isGroup);
-        if (m_book.changedHere(*local) && !sameCard(mine, remote))
-            keepConflictCopy(m_book, mine);
+        const std::int64_t stamp = m_book.stampOf(*local);
+        if (!m_book.changedSince(*local, stamp) || sameCard(mine, remote))
+            m_book.store(*local, remote);
+        else if (settleBothChanged(m_book, *local, mine, remote))
+            mergedAfter = stamp;
     } else {
         local = m_book.newEntry(remote.isGroup);
+        m_book.store(*local, remote);
     }
-    m_book.store(*local, remote);
-    m_book.changes().SetSyncItem(local->EntryID(), {href.toStdString(), etag.toStdString(), m_book.stampOf(*local)});
+    m_book.markSynced(local->EntryID(), card.href, card.etag, mergedAfter.value_or(m_book.stampOf(*local)), card.data);
     m_book.receivedOne();
     m_book.writes().wrote();
 }
@@ -241,7 +247,7 @@ void SyncReceive::removeLocally(const QString &href)
             m_book.book().DeleteContact(m_book.book().FindContact(binaryOf(id)));
         m_book.deletedOne();
     }
-    m_book.changes().DeleteSyncItem(binaryOf(id));
+    m_book.forgetSynced(binaryOf(id));
     m_book.writes().wrote();
 }
 

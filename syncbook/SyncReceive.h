@@ -2,7 +2,7 @@
 // What the server changed, taken into the book: from nothing (the whole address book,
 // stored while the server's answer is still being read) or since a sync token.
 // Contacts go in before groups, so that the groups' members are there to be found.
-// An entry both sides changed is settled by ConflictCopies.
+// An entry both sides changed is settled by BothChanged.
 
 #include "DavTypes.h"
 #include "VCardMapping.h"
@@ -29,9 +29,9 @@ public:
     // keep comes back.
     QString changesSince(const QString &token);
 
-    // The server's card at href, taken into the book (an entry both sides changed is
-    // settled as in a receive).
-    void apply(const QString &href, const QString &etag, const vcard::VCardEntry &remote);
+    // The server's card, read as `remote`, taken into the book; an entry both sides
+    // changed is settled by settleBothChanged.
+    void apply(const sync::Card &card, const vcard::VCardEntry &remote);
 
 private:
     using Groups = QList<std::pair<sync::Card, vcard::VCardEntry>>;

@@ -4,7 +4,7 @@
 #include "CardCompare.h"
 #include "CardDavClient.h"
 #include "CardOrigin.h"
-#include "ConflictCopies.h"
+#include "BothChanged.h"
 #include "EntryIndex.h"
 #include "Errors.h"
 #include "Export.h"
@@ -88,18 +88,18 @@ void SyncUpload::sendDeletions(std::int64_t since)
             m_context.client.deleteCard(m_context.collection, href, QString::fromStdString(item->ETag));
         if (outcome.error == DavError::Conflict) {
             // Changed there after it was deleted here: the change comes back.
-            m_book.changes().DeleteSyncItem(binaryOf(id));
+            m_book.forgetSynced(binaryOf(id));
             const sync::DavResult<sync::Card> card = m_context.client.fetchCard(m_context.collection, href);
             m_context.check(card.outcome);
             const vcard::VCardParseResult parsed = vcard::parseVCards(card.value.data);
             if (!parsed.cards.isEmpty())
-                m_receive.apply(href, card.value.etag, entryOfServerCard(parsed.cards.front()));
+                m_receive.apply({href, card.value.etag, card.value.data}, entryOfServerCard(parsed.cards.front()));
             continue;
         }
         // Kept where this account may not write: nothing of the book's is there.
         if (outcome.error != DavError::NotFound && outcome.error != DavError::Refused)
             m_context.check(outcome);
-        m_book.changes().DeleteSyncItem(binaryOf(id));
+        m_book.forgetSynced(binaryOf(id));
         m_book.writes().wrote();
         ++m_context.summary.deleted;
     }
@@ -157,7 +157,7 @@ wab::TWABProps *SyncUpload::readFromFile(wab::TWABChange &change)
     return m_readFromFile.back().get();
 }
 
-void SyncUpload::send(wab::TWABProps &item, bool isGroup)
+void SyncUpload::send(wab::TWABProps &item, bool isGroup, bool mayMerge)
 {
     VCardEntry entry = m_book.currentEntry(item, isGroup);
     if (storedUid(item).trimmed().isEmpty()) {
@@ -180,8 +180,8 @@ void SyncUpload::send(wab::TWABProps &item, bool isGroup)
         if (put.outcome.error == DavError::NotFound || put.outcome.error == DavError::Refused) {
             // Deleted there, changed here (or kept where this account may not write):
             // the change goes up as a new card.
-            m_book.changes().DeleteSyncItem(item.EntryID());
-            return send(item, isGroup);
+            m_book.forgetSynced(item.EntryID());
+            return send(item, isGroup, mayMerge);
         }
     } else {
         const QString name = transfer::safeFileName(entry.uid);
@@ -189,7 +189,7 @@ void SyncUpload::send(wab::TWABProps &item, bool isGroup)
         put = m_context.client.createCard(m_context.collection, name, data);
     }
     if (put.outcome.error == DavError::Conflict)
-        return settleConflict(item, isGroup, href);
+        return settleConflict(item, isGroup, href, mayMerge);
     if (refusesTheCard(put.outcome)) {
         m_refused.refuse(idKey(item.EntryID()), m_book.stampOf(item), entry.fields.value(tags::DisplayName),
                          put.outcome.message);
@@ -200,7 +200,7 @@ void SyncUpload::send(wab::TWABProps &item, bool isGroup)
     if (!put.value.href.isEmpty())
         href = put.value.href;
     // Without an ETag the book cannot know the card's version until it is read back.
-    m_book.changes().SetSyncItem(item.EntryID(), {href.toStdString(), put.value.etag.toStdString(), m_book.stampOf(item)});
+    m_book.markSynced(item.EntryID(), href, put.value.etag, m_book.stampOf(item), data);
     m_book.writes().wrote();
     m_sent.insert(href, {&item, data});
     ++m_context.summary.sent;
@@ -224,15 +224,16 @@ void SyncUpload::confirmSent()
         const std::optional<VCardEntry> mine = entryOfCard(sent->data);
         if (stored && mine && stored->isGroup == mine->isGroup && !sameCardAndRevision(*stored, *mine))
             m_book.store(item, *stored);
-        m_book.changes().SetSyncItem(item.EntryID(), {card.href.toStdString(), card.etag.toStdString(), m_book.stampOf(item)});
+        m_book.markSynced(item.EntryID(), card.href, card.etag, m_book.stampOf(item), card.data);
         m_book.writes().wrote();
     }
     m_sent.clear();
 }
 
 // The card on the server changed since the book last saw it (or a new card's name
-// was taken): the server's version comes in, unless it is the book's own already.
-void SyncUpload::settleConflict(wab::TWABProps &item, bool isGroup, const QString &href)
+// was taken): the server's version comes in, unless it is the book's own already, and
+// where both sides changed it, their merge goes up in its place, once.
+void SyncUpload::settleConflict(wab::TWABProps &item, bool isGroup, const QString &href, bool mayMerge)
 {
     const sync::DavResult<sync::Card> card = m_context.client.fetchCard(m_context.collection, href);
     m_context.check(card.outcome);
@@ -241,14 +242,17 @@ void SyncUpload::settleConflict(wab::TWABProps &item, bool isGroup, const QStrin
         throw Stop{QStringLiteral("The server's card %1 could not be read.").arg(href)};
     const VCardEntry remote = entryOfServerCard(parsed.cards.front());
     const VCardEntry mine = m_book.currentEntry(item, isGroup);
+    const QString storedAt = card.value.href.isEmpty() ? href : card.value.href;
+    const std::int64_t stamp = m_book.stampOf(item);
+    bool merged = false;
     if (!sameCard(mine, remote)) {
-        keepConflictCopy(m_book, mine);
-        m_book.store(item, remote);
+        merged = settleBothChanged(m_book, item, mine, remote, mayMerge);
         m_book.receivedOne();
     }
-    m_book.changes().SetSyncItem(item.EntryID(), {card.value.href.isEmpty() ? href.toStdString() : card.value.href.toStdString(),
-                                           card.value.etag.toStdString(), m_book.stampOf(item)});
+    m_book.markSynced(item.EntryID(), storedAt, card.value.etag, merged ? stamp : m_book.stampOf(item), card.value.data);
     m_book.writes().wrote();
+    if (merged)
+        send(item, isGroup, false);
 }
 
 }  // namespace quillfen::syncbook

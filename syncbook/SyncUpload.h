@@ -45,9 +45,10 @@ private:
     vcard::VCardVersion cardVersion(const vcard::VCardEntry &entry);
     QStringList askServerVersions() const;
     wab::TWABProps *readFromFile(wab::TWABChange &change);
-    void send(wab::TWABProps &item, bool isGroup);
+    // `mayMerge`: a conflict the PUT meets may be merged (not when it sends a merge).
+    void send(wab::TWABProps &item, bool isGroup, bool mayMerge = true);
     void confirmSent();
-    void settleConflict(wab::TWABProps &item, bool isGroup, const QString &href);
+    void settleConflict(wab::TWABProps &item, bool isGroup, const QString &href, bool mayMerge);
 
     const SyncContext &m_context;
     BookSide &m_book;
