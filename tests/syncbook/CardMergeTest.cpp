@@ -9,6 +9,7 @@
 #include "VCardWriter.h"
 
 #include <optional>
+#include <ostream>
 
 namespace quillfen::syncbook::test {
 namespace {
@@ -64,6 +65,11 @@ struct MergeCase {
     Edits theirs;
     std::optional<Edits> merged;  // the base with these edits; none: a conflict
 };
+
+void PrintTo(const MergeCase &c, std::ostream *out)
+{
+    *out << c.name;
+}
 
 class Merge : public ::testing::TestWithParam<MergeCase> {};
 
