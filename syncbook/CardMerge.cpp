@@ -26,7 +26,12 @@ bool isRevision(const VCardProperty &property)
 // What the property is: its name and TYPE values, in any order and case.
 QString keyOf(const VCardProperty &property)
 {
-    QStringList types = property.params.values(QStringLiteral("TYPE"));
+    static const QString typeName = QStringLiteral("TYPE");
+    QStringList types = property.params.values(typeName);
+    if (types.isEmpty())
+        return property.name;
+    if (types.size() == 1)
+        return property.name + QLatin1Char(';') + types.front().toLower();
     for (QString &type : types)
         type = type.toLower();
     types.sort();
@@ -44,7 +49,8 @@ bool givenOnce(const QString &key)
         QStringLiteral("GENDER"),  QStringLiteral("ANNIVERSARY"), QStringLiteral("KIND"),
         QStringLiteral("UID"),     QStringLiteral("PRODID"),      QStringLiteral("X-ADDRESSBOOKSERVER-KIND"),
         QStringLiteral("SORT-STRING")};
-    return names.contains(key.section(QLatin1Char(';'), 0, 0));
+    const qsizetype end = key.indexOf(QLatin1Char(';'));
+    return names.contains(end < 0 ? key : key.first(end));
 }
 
 // One version of the entry as the card the book writes of it, each property with its
@@ -54,6 +60,7 @@ struct Side {
     {
         texts.reserve(card.properties.size());
         keys.reserve(card.properties.size());
+        byKey.reserve(card.properties.size());
         for (const VCardProperty &property : std::as_const(card.properties)) {
             QByteArray text = vcard::propertyLine(property, vcard::VCardVersion::V40);
             keys.append(keyOf(property));
@@ -152,13 +159,14 @@ QList<VCardProperty> ordered(const Side &mine, const Side &theirs, QHash<QByteAr
         keyPlacedAt.insert(theirs.keys.at(i), placed.size());
         placed.append(&property);
     }
-    QHash<qsizetype, QList<const VCardProperty *>> after;  // by the place of the line before, -1 first
+    // By the place of the line before, one on: the first for those before every line.
+    QList<QList<const VCardProperty *>> after(placed.size() + 1);
     qsizetype anchor = -1;
     for (qsizetype i = 0; i < mine.texts.size(); ++i) {
         const QByteArray &text = mine.texts.at(i);
         if (int &count = wanted[text]; count > 0) {
             --count;
-            after[anchor].append(&mine.card.properties.at(i));
+            after[anchor + 1].append(&mine.card.properties.at(i));
         } else if (const auto at = placedAt.constFind(text); at != placedAt.constEnd()) {
             anchor = *at;
         } else if (const auto keyAt = keyPlacedAt.constFind(mine.keys.at(i)); keyAt != keyPlacedAt.constEnd()) {
@@ -167,11 +175,11 @@ QList<VCardProperty> ordered(const Side &mine, const Side &theirs, QHash<QByteAr
     }
     QList<VCardProperty> properties;
     properties.reserve(placed.size() + mine.texts.size());
-    for (const VCardProperty *property : after.value(-1))
+    for (const VCardProperty *property : std::as_const(after.front()))
         properties.append(*property);
     for (qsizetype i = 0; i < placed.size(); ++i) {
         properties.append(*placed.at(i));
-        for (const VCardProperty *property : after.value(i))
+        for (const VCardProperty *property : std::as_const(after.at(i + 1)))
             properties.append(*property);
     }
     return properties;

@@ -3,13 +3,14 @@
 // so every card goes up as 3.0, and a photo must come back byte for byte.
 #include "SyncBookFixture.h"
 
+#include "BaseCards.h"
 #include "BookEntries.h"
 #include "CardCompare.h"
 #include "CardOrigin.h"
 #include "TestServers.h"
 #include "VCardMapping.h"
 #include "VCardReader.h"
-#include "VCardWriter.h"
+#include "WabChanges.h"
 #include "WabObj.h"
 
 #include <functional>
@@ -336,6 +337,35 @@ INSTANTIATE_TEST_SUITE_P(
         return sync::test::kindName(std::get<0>(param.param)) + "_" + std::get<1>(param.param).name;
     });
 
+
+// A book synced before the book kept the cards as synced has no base to merge from:
+// both sides' changes give a conflict copy, as they did.
+class OlderBook : public SharedCardTest {
+protected:
+    ServerKind kind() const override { return ServerKind::Radicale; }
+};
+
+TEST_F(OlderBook, WithoutTheCardAsSyncedBothChangesGiveAConflictCopy)
+{
+    {
+        sync::CardDavClient peer;
+        ASSERT_NO_FATAL_FAILURE(putSharedCard(peer));
+    }
+    syncOk("a.wab");
+    syncOk("b.wab");
+    {
+        const auto book = open("a.wab");
+        const wab::TWABChanges changes(*book);
+        ASSERT_TRUE(baseCard(changes, book->Contacts(0)->EntryID()).has_value());
+        forgetBaseCard(changes, book->Contacts(0)->EntryID());
+    }
+    edit(*open("b.wab"), setField(tags::Comment, "their note"));
+    syncOk("b.wab");
+    edit(*open("a.wab"), setField(tags::HomePhone, "222"));
+    const SyncSummary summary = syncOk("a.wab");
+    EXPECT_EQ(summary.conflicts, QStringList{QStringLiteral("Ann Lee (conflict copy)")}) << summary.text().toStdString();
+    EXPECT_EQ(serverNames(), list({"Ann Lee", "Ann Lee (conflict copy)"}));
+}
 
 // The server's card changes between A's receive and its upload: the PUT is refused as
 // out of date, and A merges the card it then fetches with its own change and sends it.
