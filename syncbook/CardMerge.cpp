@@ -53,6 +53,13 @@ bool givenOnce(const QString &key)
     return names.contains(end < 0 ? key : key.first(end));
 }
 
+// CATEGORIES holds a list of names in one line: changed on both sides, its names are
+// merged as a set, as the lines of a property that may repeat are.
+bool holdsNames(const QString &key)
+{
+    return key == QLatin1String("CATEGORIES") || key.startsWith(QLatin1String("CATEGORIES;"));
+}
+
 // One version of the entry as the card the book writes of it, each property with its
 // line.
 struct Side {
@@ -123,35 +130,90 @@ std::optional<Lines> mergeProperty(const QString &key, const Lines &base, const 
     return united(minus(minus(base, removedHere), removedThere), united(addedHere, addedThere));
 }
 
-// The merged lines, counted; nothing for a conflict.
-std::optional<QHash<QByteArray, int>> mergedLines(const Side &base, const Side &mine, const Side &theirs)
+QStringList namesOf(const Side &side, const QString &key)
+{
+    QStringList names;
+    for (qsizetype i = 0; i < side.keys.size(); ++i)
+        if (side.keys.at(i) == key)
+            for (const QString &name : side.card.properties.at(i).listValues())
+                if (!names.contains(name))
+                    names.append(name);
+    return names;
+}
+
+// The names of a list property both sides changed, in the server's order, the book's
+// additions after them, as one property made from the server's line (or the book's).
+std::optional<VCardProperty> mergedNames(const QString &key, const Side &base, const Side &mine, const Side &theirs)
+{
+    const QStringList before = namesOf(base, key);
+    const QStringList here = namesOf(mine, key);
+    QStringList names;
+    for (const QString &name : namesOf(theirs, key))
+        if (here.contains(name) || !before.contains(name))
+            names.append(name);
+    for (const QString &name : here)
+        if (!before.contains(name) && !names.contains(name))
+            names.append(name);
+    if (names.isEmpty())
+        return std::nullopt;
+    const Side &model = theirs.byKey.contains(key) ? theirs : mine;
+    VCardProperty property = model.card.properties.at(model.keys.indexOf(key));
+    property.setListValues(names);
+    return property;
+}
+
+// What the merge takes: lines of the three cards, counted, and properties it made.
+struct Merged {
+    QHash<QByteArray, int> wanted;
+    QList<std::pair<QString, VCardProperty>> made;  // with their keys
+};
+
+// Nothing for a conflict.
+std::optional<Merged> mergedLines(const Side &base, const Side &mine, const Side &theirs)
 {
     QSet<QString> keys;
     for (const Side *side : {&base, &mine, &theirs})
         for (auto it = side->byKey.cbegin(); it != side->byKey.cend(); ++it)
             keys.insert(it.key());
-    QHash<QByteArray, int> wanted;
+    Merged merged;
     for (const QString &key : std::as_const(keys)) {
-        const std::optional<Lines> lines =
-            mergeProperty(key, base.byKey.value(key), mine.byKey.value(key), theirs.byKey.value(key));
+        const Lines &before = base.byKey.value(key);
+        const Lines &here = mine.byKey.value(key);
+        const Lines &there = theirs.byKey.value(key);
+        if (holdsNames(key) && here != before && there != before && here != there) {
+            if (std::optional<VCardProperty> names = mergedNames(key, base, mine, theirs))
+                merged.made.append({key, std::move(*names)});
+            continue;
+        }
+        const std::optional<Lines> lines = mergeProperty(key, before, here, there);
         if (!lines)
             return std::nullopt;
         for (const QByteArray &line : *lines)
-            ++wanted[line];
+            ++merged.wanted[line];
     }
-    return wanted;
+    return merged;
 }
 
-// The server's lines in its order, its REV among them; then each line only the book's
-// card holds, after the last line before it there that the server's card holds too, or
-// that the server's card changed into another of the same property.
-QList<VCardProperty> ordered(const Side &mine, const Side &theirs, QHash<QByteArray, int> wanted)
+// The server's lines in its order, its REV among them, a property the merge made in
+// place of the first line it stands for; then each line only the book's card holds,
+// after the last line before it there that the server's card holds too, or that the
+// server's card changed into another of the same property.
+QList<VCardProperty> ordered(const Side &mine, const Side &theirs, Merged merged)
 {
+    QHash<QByteArray, int> &wanted = merged.wanted;
+    QHash<QString, const VCardProperty *> made;
+    for (const auto &[key, property] : std::as_const(merged.made))
+        made.insert(key, &property);
     QList<const VCardProperty *> placed;
     QHash<QByteArray, qsizetype> placedAt;
     QHash<QString, qsizetype> keyPlacedAt;
     for (qsizetype i = 0; i < theirs.texts.size(); ++i) {
         const VCardProperty &property = theirs.card.properties.at(i);
+        if (const VCardProperty *instead = made.take(theirs.keys.at(i))) {
+            keyPlacedAt.insert(theirs.keys.at(i), placed.size());
+            placed.append(instead);
+            continue;
+        }
         if (!isRevision(property) && wanted.value(theirs.texts.at(i)) == 0)
             continue;
         --wanted[theirs.texts.at(i)];
@@ -164,7 +226,9 @@ QList<VCardProperty> ordered(const Side &mine, const Side &theirs, QHash<QByteAr
     qsizetype anchor = -1;
     for (qsizetype i = 0; i < mine.texts.size(); ++i) {
         const QByteArray &text = mine.texts.at(i);
-        if (int &count = wanted[text]; count > 0) {
+        if (const VCardProperty *instead = made.take(mine.keys.at(i))) {
+            after[anchor + 1].append(instead);
+        } else if (int &count = wanted[text]; count > 0) {
             --count;
             after[anchor + 1].append(&mine.card.properties.at(i));
         } else if (const auto at = placedAt.constFind(text); at != placedAt.constEnd()) {
@@ -194,18 +258,18 @@ std::optional<VCardEntry> mergeEntries(const VCardEntry &base, const VCardEntry 
     const Side baseSide(base);
     const Side mineSide(mine);
     const Side theirSide(theirs);
-    const std::optional<QHash<QByteArray, int>> wanted = mergedLines(baseSide, mineSide, theirSide);
-    if (!wanted)
+    std::optional<Merged> merged = mergedLines(baseSide, mineSide, theirSide);
+    if (!merged)
         return std::nullopt;
     vcard::VCard card;
     card.version = vcard::VCardVersion::V40;
-    card.properties = ordered(mineSide, theirSide, *wanted);
-    VCardEntry merged = vcard::entryFromCard(card);
+    card.properties = ordered(mineSide, theirSide, std::move(*merged));
+    VCardEntry entry = vcard::entryFromCard(card);
     // Where the card came from is the server's note: no card carries it.
     for (const VCardProperty &property : theirs.kept)
         if (property.name.startsWith(QLatin1String("X-QUILLFEN-")))
-            merged.kept.append(property);
-    return merged;
+            entry.kept.append(property);
+    return entry;
 }
 
 }  // namespace quillfen::syncbook

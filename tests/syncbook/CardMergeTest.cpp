@@ -23,6 +23,7 @@ const char *const baseCard = "UID:m-1\r\n"
                              "TEL;TYPE=home:111\r\n"
                              "NOTE:first note\r\n"
                              "X-PEER-COLOUR:teal\r\n"
+                             "CATEGORIES:Work\r\n"
                              "REV:20260101T000000Z\r\n";
 
 vcard::VCardEntry entryOf(const QByteArray &body)
@@ -88,6 +89,7 @@ TEST_P(Merge, GivesTheCardOfBothChangesOrAConflict)
 const QByteArray tel = "TEL;TYPE=home:111\r\n";
 const QByteArray note = "NOTE:first note\r\n";
 const QByteArray email = "EMAIL;TYPE=work:ann@work.example\r\n";
+const QByteArray categories = "CATEGORIES:Work\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Merge,
@@ -120,6 +122,10 @@ INSTANTIATE_TEST_SUITE_P(
                   std::nullopt},
         MergeCase{"AnEditHereAndARevisionThereIsTheEdit", {{tel, "TEL;TYPE=home:222\r\n"}},
                   {{"REV:20260101T000000Z", "REV:20260202T000000Z"}}, Edits{{tel, "TEL;TYPE=home:222\r\n"}}},
+        MergeCase{"CategoriesAddedOnEachSideAreAllKept", {{categories, "CATEGORIES:Work,Golf\r\n"}},
+                  {{categories, "CATEGORIES:Work,Choir\r\n"}}, Edits{{categories, "CATEGORIES:Work,Choir,Golf\r\n"}}},
+        MergeCase{"ACategoryRemovedHereAndOneAddedThere", {{categories, "CATEGORIES:Golf\r\n"}},
+                  {{categories, "CATEGORIES:Work,Choir\r\n"}}, Edits{{categories, "CATEGORIES:Choir,Golf\r\n"}}},
         MergeCase{"AnUnknownPropertyChangedThereAndANameHere",
                   {{"FN:Ann Lee", "FN:Ann Lee-Ray"}, {"N:Lee;Ann;;;", "N:Lee-Ray;Ann;;;"}},
                   {{"X-PEER-COLOUR:teal", "X-PEER-COLOUR:blue"}},
