@@ -12,8 +12,9 @@
 //   - changed on both sides otherwise: where a property may be given any number of
 //     times (EMAIL, TEL, ADR, NOTE, X- properties ...) its lines are a set, and what
 //     each side added is kept and what either side removed goes, unless both sides
-//     replaced the same line, each with its own; where it may be given once (FN, N,
-//     BDAY, GENDER, KIND, UID ...) that is already a conflict.
+//     replaced the same line, each with its own; CATEGORIES, a list in one line, has
+//     its names merged so; where it may be given once (FN, N, BDAY, GENDER, KIND,
+//     UID ...) a change on both sides is already a conflict.
 // The merged card keeps the server's order of lines, with those only the book holds put
 // after the line they follow in the book's card.
 

@@ -1,10 +1,10 @@
 #include "SyncReceive.h"
 
 #include "BookSide.h"
+#include "BothChanged.h"
 #include "CardCompare.h"
 #include "CardDavClient.h"
 #include "CardReader.h"
-#include "BothChanged.h"
 #include "SyncContext.h"
 
 #include <algorithm>

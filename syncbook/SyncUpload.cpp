@@ -1,10 +1,10 @@
 #include "SyncUpload.h"
 
 #include "BookSide.h"
+#include "BothChanged.h"
 #include "CardCompare.h"
 #include "CardDavClient.h"
 #include "CardOrigin.h"
-#include "BothChanged.h"
 #include "EntryIndex.h"
 #include "Errors.h"
 #include "Export.h"
