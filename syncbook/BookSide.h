@@ -1,7 +1,8 @@
 #pragma once
 // The book's side of one sync: its entries as the sync stores and reads them, what it
-// knows of each entry's card on the server (href, ETag, the stamp it was synced at), and
-// the writes of the sync with what they did, counted once they reach the file.
+// knows of each entry's card on the server (href, ETag, the stamp it was synced at, the
+// card as last synced), and the writes of the sync with what they did, counted once
+// they reach the file.
 
 #include "BookWrites.h"
 #include "EntryIndex.h"
