@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "BaseCards.h"
 #include "WabBatch.h"
 #include "WabChanges.h"
 
@@ -48,10 +49,12 @@ void forgetSyncState(const wab::TWAB &book, const wab::TWABChanges &changes)
     for (wab::TWABChange &change : changes.ChangesSince(0)) {
         const SBinary id{static_cast<ULONG>(change.EntryId.size()), change.EntryId.data()};
         changes.DeleteSyncItem(id);
+        forgetBaseCard(changes, id);
     }
     for (wab::TWABTombstone &tombstone : changes.TombstonesSince(0)) {
         const SBinary id{static_cast<ULONG>(tombstone.EntryId.size()), tombstone.EntryId.data()};
         changes.DeleteSyncItem(id);
+        forgetBaseCard(changes, id);
     }
     batch.Commit();
 }

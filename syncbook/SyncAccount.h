@@ -72,6 +72,8 @@ inline constexpr const char *AllowInsecureHttp = "carddav.allow-insecure-http"; 
 inline constexpr const char *SyncToken = "carddav.sync-token";
 inline constexpr const char *Stamp = "carddav.stamp";  // the book's change stamp at the last sync
 inline constexpr const char *Refused = "carddav.refused";  // JSON: the entries the server refused (RefusedCards)
+// Followed by an entry id in hex: the entry's card as last synced (BaseCards).
+inline constexpr const char *BaseCardPrefix = "carddav.base.";
 }  // namespace keys
 
 }  // namespace quillfen::syncbook

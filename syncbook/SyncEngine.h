@@ -16,10 +16,14 @@
 // A group's members whose cards the book lacks are kept with it (as kept MEMBER
 // properties), sent with it, and made members once their cards arrive.
 //
-// Conflicts (both sides changed one entry): the entry takes the server's version and
-// the book's version is kept as a new entry with a new UID and its display name
-// suffixed " (conflict copy)", which the same sync uploads as a new card. A card
-// deleted on one side and changed on the other stays, with the change.
+// Conflicts (both sides changed one entry): the two versions are merged with the card
+// as last synced, which the book keeps for each entry (BaseCards, CardMerge): where
+// they changed different properties the entry takes both changes and the merge goes up
+// in the same sync. Where the same property changed on both sides, or the book has no
+// card as last synced (a book synced by an older version), the entry takes the
+// server's version and the book's version is kept as a new entry with a new UID and its
+// display name suffixed " (conflict copy)", which the same sync uploads as a new card.
+// A card deleted on one side and changed on the other stays, with the change.
 //
 // A card the server refuses (a 4xx answer other than those above) stops nothing: the
 // rest goes on, and the summary names the entry with the server's reason. The entry is

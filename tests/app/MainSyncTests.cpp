@@ -858,8 +858,11 @@ void MainSyncTests::anEarlierBookMovesItsSettingsOnceAccepted()
     // No password was asked for: the command, moved to the user's settings, gave it.
     QCOMPARE(summary.text, QStringLiteral("Sent 1, received 0, deleted 0."));
     QCOMPARE(AccountOf(book)->passwordCommand, command);
-    QCOMPARE(SettingKeys(book), (QStringList{"carddav.account-id", "carddav.collection", "carddav.server",
-                                             "carddav.stamp", "carddav.sync-token", "carddav.user"}));
+    // Besides the account, the book keeps the card it sent as the base of a later merge.
+    QStringList keys = SettingKeys(book);
+    QCOMPARE(keys.removeIf([](const QString &key) { return key.startsWith(QLatin1String("carddav.base.")); }), 1);
+    QCOMPARE(keys, (QStringList{"carddav.account-id", "carddav.collection", "carddav.server", "carddav.stamp",
+                                "carddav.sync-token", "carddav.user"}));
     BoxSeen next;
     SyncAgain(next);
     QCOMPARE(next.text, QStringLiteral("Sent 0, received 0, deleted 0."));
