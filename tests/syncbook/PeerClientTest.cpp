@@ -1,121 +1,51 @@
 // Another client on the same address book: vdirsyncer keeps a folder of cards in step
 // with the server and khard reads that folder, as a user of both does. What that client
 // wrote must come back to it after an edit here with the edited value and REV changed,
-// and nothing else.
+// and nothing else. The edit is made here through the access layer, as the windows'
+// editor stores it; the windows' and the command line's own edits are in the window
+// tests (PeerEditTests).
 #include "SyncBookFixture.h"
 
-#include "VCardNormalForm.h"
-#include "VCardReader.h"
+#include "VdirPeer.h"
 #include "WabApiDefs.h"
 #include "WabObj.h"
-
-#include <QDir>
-#include <QFile>
-#include <QProcess>
 
 namespace quillfen::syncbook::test {
 namespace {
 
-// Written as khard and phones write them: several emails, an item group with its label,
-// categories, a photo, an extension of its own, a group with a member not on the
-// server.
-const QByteArray kPeerCard =
-    "BEGIN:VCARD\r\nVERSION:3.0\r\nPRODID:-//peer//EN\r\nUID:peer-card-1\r\nFN:Mr. John Richter James Doe Sr.\r\n"
-    "N:Doe;John;Richter,James;Mr.;Sr.\r\nEMAIL;TYPE=work:john@work.example\r\nEMAIL;TYPE=home:john@home.example\r\n"
-    "item1.TEL:+1 555 0100\r\nitem1.X-ABLabel:Boat\r\nCATEGORIES:Friends,Sailing\r\n"
-    "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD/2wBDAAMCAgICAgMCAgIDAwMDBAYEBAQEBAgG\r\n"
-    "NOTE:Met at the lake\r\nX-CUSTOM;X-P=1:keep me\r\nREV:20200101T000000Z\r\nEND:VCARD\r\n";
-const QByteArray kPeerGroup =
-    "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:peer-group-1\r\nFN:Crew\r\nN:Crew;;;;\r\nX-ADDRESSBOOKSERVER-KIND:group\r\n"
-    "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:peer-card-1\r\nX-ADDRESSBOOKSERVER-MEMBER:urn:uuid:not-here-yet\r\nEND:VCARD\r\n";
+using sync::test::kPeerCardUid;
+using sync::test::kPeerGroupUid;
 
 class PeerClient : public SyncBookTest {
 protected:
     void SetUp() override
     {
         SyncBookTest::SetUp();
-        if (!QFile::exists(QStringLiteral("/usr/bin/vdirsyncer")))
-            GTEST_SKIP() << "no /usr/bin/vdirsyncer";
-        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("peer/cards")));
-        ASSERT_TRUE(QDir(dir.path()).mkpath(QStringLiteral("peer/status")));
-        QFile config(peer(QStringLiteral("config")));
-        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-        config.write(QStringLiteral("[general]\nstatus_path = \"%1/\"\n\n[pair book]\na = \"cards\"\nb = \"server\"\n"
-                                    "collections = null\n\n[storage cards]\ntype = \"filesystem\"\npath = \"%2/\"\n"
-                                    "fileext = \".vcf\"\n\n[storage server]\ntype = \"carddav\"\nurl = \"%3\"\n"
-                                    "username = \"%4\"\npassword = \"%5\"\n")
-                         .arg(peer(QStringLiteral("status")), peer(QStringLiteral("cards")), collection.toString(),
-                              QLatin1String(sync::test::DavServer::userName), QLatin1String(sync::test::DavServer::password))
-                         .toUtf8());
-        config.close();
-        vdirsyncer(QStringLiteral("discover"));
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        if (const QString missing = sync::test::VdirPeer::missing(); !missing.isEmpty())
+            GTEST_SKIP() << "no " << missing.toStdString();
+        peer = std::make_unique<sync::test::VdirPeer>(dir.filePath(QStringLiteral("peer")), collection);
+        ASSERT_EQ(peer->setUp(), QString());
     }
 
-    QString peer(const QString &name) const { return dir.filePath(QStringLiteral("peer/") + name); }
-
-    // One vdirsyncer command on the peer's folder; its output when it fails.
-    void vdirsyncer(const QString &verb) const
-    {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("/usr/bin/vdirsyncer"), {QStringLiteral("-c"), peer(QStringLiteral("config")), verb});
-        process.closeWriteChannel();
-        ASSERT_TRUE(process.waitForFinished(120000));
-        ASSERT_EQ(process.exitCode(), 0) << process.readAll().toStdString();
-    }
-
-    void peerSync() const { vdirsyncer(QStringLiteral("sync")); }
-
-    QByteArray peerFile(const char *uid) const
-    {
-        QFile file(peer(QStringLiteral("cards/%1.vcf").arg(QLatin1String(uid))));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-
-    void writePeerFile(const char *uid, const QByteArray &card) const
-    {
-        QFile file(peer(QStringLiteral("cards/%1.vcf").arg(QLatin1String(uid))));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(card);
-    }
+    std::unique_ptr<sync::test::VdirPeer> peer;
 };
-
-// The properties of a card, each in the form two writings of it share, but for those
-// named.
-QStringList propertiesBut(const QByteArray &card, const QStringList &leftOut)
-{
-    const vcard::VCardParseResult parsed = vcard::parseVCards(card);
-    EXPECT_EQ(parsed.cards.size(), 1) << card.toStdString();
-    QStringList properties = vcard::normalForm(parsed.cards.value(0));
-    properties.removeIf([&](const QString &p) {
-        const QString name = p.section(QLatin1Char(':'), 0, 0).section(QLatin1Char(';'), 0, 0);
-        return leftOut.contains(name);
-    });
-    return properties;
-}
-
-QString revisionOf(const QByteArray &card)
-{
-    const vcard::VCardParseResult parsed = vcard::parseVCards(card);
-    const vcard::VCardProperty *rev = parsed.cards.value(0).find(QStringLiteral("REV"));
-    return rev == nullptr ? QString() : rev->value();
-}
 
 TEST_F(PeerClient, AnEditHereChangesOnlyThatValueAndRevInThePeersCard)
 {
-    writePeerFile("peer-card-1", kPeerCard);
-    writePeerFile("peer-group-1", kPeerGroup);
-    peerSync();
+    ASSERT_EQ(peer->write(kPeerCardUid, sync::test::kPeerCard), QString());
+    ASSERT_EQ(peer->write(kPeerGroupUid, sync::test::kPeerGroup), QString());
+    ASSERT_EQ(peer->sync(), QString());
     SyncSummary first = syncBook("a.wab");
     ASSERT_TRUE(first.completed) << first.problems.join(QLatin1String("; ")).toStdString();
     // What the server made of the peer's cards, as the peer holds them once it asked.
-    peerSync();
-    const QByteArray before = peerFile("peer-card-1");
-    const QByteArray groupBefore = peerFile("peer-group-1");
+    ASSERT_EQ(peer->sync(), QString());
+    const QByteArray before = peer->file(kPeerCardUid);
+    const QByteArray groupBefore = peer->file(kPeerGroupUid);
     ASSERT_FALSE(before.isEmpty());
 
     {
-        // The notes edited, as the windows' editor stores them.
         const auto book = open("a.wab");
         ASSERT_EQ(book->ContactCount(), 1);
         wab::TWABContact *john = book->Contacts(0);
@@ -125,36 +55,17 @@ TEST_F(PeerClient, AnEditHereChangesOnlyThatValueAndRevInThePeersCard)
     SyncSummary second = syncBook("a.wab");
     ASSERT_TRUE(second.completed) << second.problems.join(QLatin1String("; ")).toStdString();
     EXPECT_EQ(second.sent, 1) << second.text().toStdString();
-    peerSync();
+    ASSERT_EQ(peer->sync(), QString());
 
-    const QByteArray after = peerFile("peer-card-1");
-    EXPECT_EQ(propertiesBut(after, {"NOTE", "REV"}), propertiesBut(before, {"NOTE", "REV"})) << after.toStdString();
-    const vcard::VCard card = vcard::parseVCards(after).cards.value(0);
-    EXPECT_EQ(card.version, vcard::VCardVersion::V30);
-    ASSERT_NE(card.find(QStringLiteral("NOTE")), nullptr);
-    EXPECT_EQ(card.find(QStringLiteral("NOTE"))->value(), QStringLiteral("Met at the lake, twice"));
-    EXPECT_GT(revisionOf(after), revisionOf(before)) << after.toStdString();
+    EXPECT_EQ(sync::test::changesBeyond(before, peer->file(kPeerCardUid), QStringLiteral("NOTE"),
+                                        QStringLiteral("Met at the lake, twice")),
+              QStringList());
     // The group, members the book does not know among them, is the peer's as it was.
-    EXPECT_EQ(peerFile("peer-group-1"), groupBefore);
-
+    EXPECT_EQ(peer->file(kPeerGroupUid), groupBefore);
     // And khard, reading the peer's folder, shows the edit with everything else.
-    QFile khardConfig(peer(QStringLiteral("khard.conf")));
-    ASSERT_TRUE(khardConfig.open(QIODevice::WriteOnly));
-    khardConfig.write(QStringLiteral("[addressbooks]\n[[peer]]\npath = %1/\n[general]\ndefault_action = list\n")
-                          .arg(peer(QStringLiteral("cards")))
-                          .toUtf8());
-    khardConfig.close();
-    QProcess khard;
-    khard.setProcessChannelMode(QProcess::MergedChannels);
-    khard.start(QStringLiteral("/usr/bin/khard"), {QStringLiteral("-c"), khardConfig.fileName(), QStringLiteral("show"),
-                                                   QStringLiteral("--format"), QStringLiteral("yaml"),
-                                                   QStringLiteral("peer-card-1")});
-    khard.closeWriteChannel();
-    ASSERT_TRUE(khard.waitForFinished(60000));
-    const QString shown = QString::fromUtf8(khard.readAll());
-    EXPECT_EQ(khard.exitCode(), 0) << shown.toStdString();
-    for (const char *value : {"Met at the lake, twice", "john@work.example", "john@home.example", "Sailing", "+1 555 0100"})
-        EXPECT_TRUE(shown.contains(QLatin1String(value))) << value << "\n" << shown.toStdString();
+    EXPECT_EQ(peer->notShownByKhard(kPeerCardUid, {"Met at the lake, twice", "john@work.example", "john@home.example",
+                                                   "Sailing", "+1 555 0100"}),
+              QStringList());
 }
 
 }  // namespace
