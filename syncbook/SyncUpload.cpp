@@ -207,8 +207,9 @@ void SyncUpload::send(wab::TWABProps &item, bool isGroup, bool mayMerge)
 }
 
 // The cards sent, read back in one report: what the server stored is what every
-// other device receives, so the book takes it too where it differs from what was
-// sent, stamped as synced.
+// other device receives, so the book takes it too, stamped as synced, where it differs
+// from the book's entry; at least the REV stamped on the way out does, which the sender
+// alone would otherwise lack.
 void SyncUpload::confirmSent()
 {
     if (m_sent.isEmpty())
@@ -222,7 +223,8 @@ void SyncUpload::confirmSent()
         wab::TWABProps &item = *sent->item;
         const std::optional<VCardEntry> stored = entryOfCard(card.data);
         const std::optional<VCardEntry> mine = entryOfCard(sent->data);
-        if (stored && mine && stored->isGroup == mine->isGroup && !sameCardAndRevision(*stored, *mine))
+        if (stored && mine && stored->isGroup == mine->isGroup &&
+            !sameCardAndRevision(*stored, m_book.currentEntry(item, mine->isGroup)))
             m_book.store(item, *stored);
         m_book.markSynced(item.EntryID(), card.href, card.etag, m_book.stampOf(item), card.data);
         m_book.writes().wrote();
