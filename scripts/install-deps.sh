@@ -12,6 +12,7 @@ packages=(
     radicale openssl   # the CardDAV server the sync tests talk to, and its test certificates
     xandikos           # a second CardDAV server of the sync tests
     php-cli php-sabre-dav php-sqlite3 # a SabreDAV server of the sync tests, run by php -S
+    davical postgresql php-cgi # a DAViCal server of the sync tests, its own cluster; php-cgi keeps Apache out
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core fontconfig
     openbox x11-utils # a window manager, and xprop to read what the main window tells it

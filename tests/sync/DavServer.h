@@ -29,7 +29,7 @@ public:
     virtual QString name() const = 0;
     // The program it needs when that is not installed, for the test to skip with;
     // empty when it is.
-    QString missing() const;
+    virtual QString missing() const;
 
     // Starts the server and waits until it accepts connections; on a restart it keeps
     // the port and the storage. An empty result means it runs.

@@ -1,5 +1,6 @@
 #include "TestServers.h"
 
+#include "DavicalServer.h"
 #include "RadicaleServer.h"
 #include "SabreServer.h"
 #include "XandikosServer.h"
@@ -16,9 +17,11 @@ std::unique_ptr<DavServer> makeServer(ServerKind kind)
     case ServerKind::SabreBasic:
         return std::make_unique<SabreServer>(SabreServer::Login::Basic);
     case ServerKind::SabreDigest:
+        return std::make_unique<SabreServer>(SabreServer::Login::Digest);
+    case ServerKind::Davical:
         break;
     }
-    return std::make_unique<SabreServer>(SabreServer::Login::Digest);
+    return std::make_unique<DavicalServer>();
 }
 
 std::string kindName(ServerKind kind)
@@ -27,9 +30,10 @@ std::string kindName(ServerKind kind)
     case ServerKind::Radicale: return "Radicale";
     case ServerKind::Xandikos: return "Xandikos";
     case ServerKind::SabreBasic: return "SabreBasic";
-    case ServerKind::SabreDigest: break;
+    case ServerKind::SabreDigest: return "SabreDigest";
+    case ServerKind::Davical: break;
     }
-    return "SabreDigest";
+    return "Davical";
 }
 
 } // namespace quillfen::sync::test

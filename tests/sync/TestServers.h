@@ -8,7 +8,7 @@
 
 namespace quillfen::sync::test {
 
-enum class ServerKind { Radicale, Xandikos, SabreBasic, SabreDigest };
+enum class ServerKind { Radicale, Xandikos, SabreBasic, SabreDigest, Davical };
 
 std::unique_ptr<DavServer> makeServer(ServerKind kind);
 // A name for test names: "Radicale", "SabreDigest".

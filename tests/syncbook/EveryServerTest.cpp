@@ -324,7 +324,7 @@ TEST_P(EveryServer, TwoBooksConvergeEntryByEntryPropertyByProperty)
 
 INSTANTIATE_TEST_SUITE_P(Servers, EveryServer,
                          ::testing::Values(ServerKind::Radicale, ServerKind::Xandikos, ServerKind::SabreBasic,
-                                           ServerKind::SabreDigest),
+                                           ServerKind::SabreDigest, ServerKind::Davical),
                          [](const ::testing::TestParamInfo<ServerKind> &param) { return sync::test::kindName(param.param); });
 
 
