@@ -5,7 +5,8 @@
 //   its floor: one addressbook-multiget of every card, as Radicale serves it, in the
 //   same round;
 // - a sync with one change on each side, on the 10,000-contact book, beside the one
-//   sync-collection request it cannot do without;
+//   sync-collection request it cannot do without, and beside the time Radicale itself
+//   took for each request of that sync (from its log): what is left is Quillfen's part;
 // - the first sync of a book into an empty address book ("up"), beside the same cards
 //   sent by plain PUTs. Radicale looks through every card of the address book for the
 //   UID of each new one, so a PUT costs more the more cards there are, and sending
@@ -15,9 +16,10 @@
 // folder. Every round works on fresh address books and fresh books, so the rounds are
 // alike; the figures are medians.
 //
-//   quillfen_bench_sync [--rounds N] [--contacts N] [--up-contacts N] [WORK-FOLDER]
+//   quillfen_bench_sync [--rounds N] [--contacts N] [--up-contacts N] [--one-each N] [WORK-FOLDER]
 
 #include <QCoreApplication>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <chrono>
@@ -103,7 +105,8 @@ public:
         int cards = 0;
         std::vector<double> down;
         std::vector<double> oneEach;
-        std::vector<double> oneEachFloor;
+        std::vector<double> oneEachFloor;  // the sync-collection report alone
+        std::vector<double> serverPart;    // Radicale's own time for the sync's requests
     };
 
     // The server holds the book's cards; two empty books take them (both timed), then
@@ -139,11 +142,13 @@ public:
             const auto book = std::make_unique<wab::TWAB>(here);
             Rename(*book, (i * 2) % contacts_, "Edited here " + std::to_string(round) + "." + std::to_string(i));
             figures.oneEachFloor.push_back(ChangesFloor(*book, collection));
+            const qsizetype logged = server_.log().size();
             figures.oneEach.push_back(TimeMs([&] {
                 const syncbook::SyncSummary summary = Sync(*book, here, collection, "one change each side");
                 Require(summary.sent == 1 && summary.received == 1,
                         "one change each side moved: " + summary.text().toStdString());
             }));
+            figures.serverPart.push_back(LoggedRequestMs(server_.log().mid(logged)));
         }
         fs::remove(here);
         fs::remove(there);
@@ -314,9 +319,22 @@ private:
         });
     }
 
+    // The time Radicale says it took for the requests of a part of its log: the sum of
+    // its "... response status ... in 0.006 seconds".
+    static double LoggedRequestMs(const QString &log)
+    {
+        static const QRegularExpression took(QStringLiteral(" response status .* in ([0-9.]+) seconds"));
+        double ms = 0;
+        int requests = 0;
+        for (QRegularExpressionMatchIterator it = took.globalMatch(log); it.hasNext(); ++requests)
+            ms += it.next().captured(1).toDouble() * 1000;
+        Require(requests > 0, "Radicale logged no request of the sync");
+        return ms;
+    }
+
     fs::path folder_;
     int contacts_;
-    RadicaleServer server_;
+    RadicaleServer server_{quillfen::sync::test::RadicaleOptions{.logRequests = true}};
     std::string source_;
     QStringList cardFiles_;
 };
@@ -326,6 +344,7 @@ int Main(const std::vector<std::string> &args)
     int rounds = 3;
     int contacts = 10000;
     int upContacts = 1000;
+    int oneEachRepeats = 5;
     fs::path folder;
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--rounds" && i + 1 < args.size())
@@ -334,6 +353,8 @@ int Main(const std::vector<std::string> &args)
             contacts = std::max(100, std::atoi(args[++i].c_str()));
         else if (args[i] == "--up-contacts" && i + 1 < args.size())
             upContacts = std::max(0, std::atoi(args[++i].c_str()));
+        else if (args[i] == "--one-each" && i + 1 < args.size())
+            oneEachRepeats = std::max(1, std::atoi(args[++i].c_str()));
         else
             folder = args[i];
     }
@@ -345,10 +366,11 @@ int Main(const std::vector<std::string> &args)
     using bench::Median;
     std::printf("load average at the start: %s\n", LoadText().c_str());
     Bench bench(work, contacts);
-    std::vector<double> down, floor, changesFloor, tokenAndQuery, downRatio, oneEach, oneEachFloor;
+    std::vector<double> down, floor, changesFloor, tokenAndQuery, downRatio, oneEach, oneEachFloor, oneEachServer,
+        oneEachOwn;
     int cards = 0;
     for (int round = 0; round < rounds; ++round) {
-        const Bench::DownRound r = bench.Down(round, 3);
+        const Bench::DownRound r = bench.Down(round, oneEachRepeats);
         cards = r.cards;
         std::printf("round %d: multiget floor %.0f ms (%d cards), sync-collection from nothing %.0f ms, sync-token %.0f ms + "
                     "addressbook-query %.0f ms; down",
@@ -361,8 +383,12 @@ int Main(const std::vector<std::string> &args)
             downRatio.push_back(ms / r.floor);
         }
         std::printf("; one change each side:");
-        for (std::size_t i = 0; i < r.oneEach.size(); ++i)
-            std::printf(" %.0f ms (sync-collection alone %.0f ms)", r.oneEach[i], r.oneEachFloor[i]);
+        for (std::size_t i = 0; i < r.oneEach.size(); ++i) {
+            std::printf(" %.0f ms (sync-collection alone %.0f ms, Radicale's part %.0f ms)", r.oneEach[i],
+                        r.oneEachFloor[i], r.serverPart[i]);
+            oneEachOwn.push_back(r.oneEach[i] - r.serverPart[i]);
+            oneEachServer.push_back(r.serverPart[i]);
+        }
         std::printf("; load %s\n", LoadText().c_str());
         std::fflush(stdout);
         floor.push_back(r.floor);
@@ -390,8 +416,10 @@ int Main(const std::vector<std::string> &args)
                 Median(tokenAndQuery));
     std::printf("first sync down (cards -> empty book): %.0f ms, %.2fx the floor; <= 60 s: %s, <= 2x: %s\n",
                 Median(down), Median(downRatio), Verdict(Median(down) <= 60000), Verdict(Median(downRatio) <= 2));
-    std::printf("one change on each side: %.0f ms (sync-collection request alone %.0f ms); <= 1 s: %s\n",
-                Median(oneEach), Median(oneEachFloor), Verdict(Median(oneEach) <= 1000));
+    std::printf("one change on each side: %.0f ms; <= 1 s: %s\n", Median(oneEach), Verdict(Median(oneEach) <= 1000));
+    std::printf("  the sync-collection request alone %.0f ms; Radicale's own time for the sync's requests (its log) "
+                "%.0f ms; Quillfen's part, the sync less that: %.0f ms\n",
+                Median(oneEachFloor), Median(oneEachServer), Median(oneEachOwn));
     if (!up.empty())
         std::printf("first sync up (book -> empty address book), %d cards: %.0f ms, %.2fx the same cards sent by "
                     "plain PUTs (%.0f ms)\n",

@@ -82,7 +82,7 @@ QString RadicaleServer::writeConfiguration()
     config += "[rights]\ntype = owner_only\n";
     config += "[storage]\nfilesystem_folder = " + path(QStringLiteral("storage")).toUtf8() + "\n";
     config += "[web]\ntype = none\n";
-    config += "[logging]\nlevel = warning\nmask_passwords = True\n";
+    config += QByteArray("[logging]\nlevel = ") + (m_options.logRequests ? "info" : "warning") + "\nmask_passwords = True\n";
     if (!writeFile(path(QStringLiteral("config")), config))
         return QStringLiteral("cannot write the configuration");
     return {};

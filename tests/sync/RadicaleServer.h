@@ -11,6 +11,8 @@ struct RadicaleOptions {
     QString host = QStringLiteral("127.0.0.1");
     // Requests larger than this are answered 413; 0: Radicale's own limit.
     qint64 maxRequestBytes = 0;
+    // Each request logged with the time Radicale took for it ("... in 0.006 seconds").
+    bool logRequests = false;
 };
 
 class RadicaleServer : public DavServer {
