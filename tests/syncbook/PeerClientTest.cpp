@@ -1,11 +1,12 @@
 // Another client on the same address book: vdirsyncer keeps a folder of cards in step
 // with the server and khard reads that folder, as a user of both does. What that client
 // wrote must come back to it after an edit here with the edited value and REV changed,
-// and nothing else. The edit is made here through the access layer, as the windows'
-// editor stores it; the windows' and the command line's own edits are in the window
-// tests (PeerEditTests).
+// and nothing else, on every server. The edit is made here through the access layer, as
+// the windows' editor stores it; the windows' and the command line's own edits are in
+// the window tests (PeerEditTests).
 #include "SyncBookFixture.h"
 
+#include "TestServers.h"
 #include "VdirPeer.h"
 #include "WabApiDefs.h"
 #include "WabObj.h"
@@ -16,8 +17,10 @@ namespace {
 using sync::test::kPeerCardUid;
 using sync::test::kPeerGroupUid;
 
-class PeerClient : public SyncBookTest {
+class PeerClient : public SyncBookTest, public ::testing::WithParamInterface<sync::test::ServerKind> {
 protected:
+    std::unique_ptr<sync::test::DavServer> makeServer() const override { return sync::test::makeServer(GetParam()); }
+
     void SetUp() override
     {
         SyncBookTest::SetUp();
@@ -32,13 +35,13 @@ protected:
     std::unique_ptr<sync::test::VdirPeer> peer;
 };
 
-TEST_F(PeerClient, AnEditHereChangesOnlyThatValueAndRevInThePeersCard)
+TEST_P(PeerClient, AnEditHereChangesOnlyThatValueAndRevInThePeersCard)
 {
     ASSERT_EQ(peer->write(kPeerCardUid, sync::test::kPeerCard), QString());
     ASSERT_EQ(peer->write(kPeerGroupUid, sync::test::kPeerGroup), QString());
     ASSERT_EQ(peer->sync(), QString());
     SyncSummary first = syncBook("a.wab");
-    ASSERT_TRUE(first.completed) << first.problems.join(QLatin1String("; ")).toStdString();
+    ASSERT_TRUE(first.completed) << server->name().toStdString() << ": " << first.text().toStdString();
     // What the server made of the peer's cards, as the peer holds them once it asked.
     ASSERT_EQ(peer->sync(), QString());
     const QByteArray before = peer->file(kPeerCardUid);
@@ -53,7 +56,7 @@ TEST_F(PeerClient, AnEditHereChangesOnlyThatValueAndRevInThePeersCard)
         john->SaveProps();
     }
     SyncSummary second = syncBook("a.wab");
-    ASSERT_TRUE(second.completed) << second.problems.join(QLatin1String("; ")).toStdString();
+    ASSERT_TRUE(second.completed) << server->name().toStdString() << ": " << second.text().toStdString();
     EXPECT_EQ(second.sent, 1) << second.text().toStdString();
     ASSERT_EQ(peer->sync(), QString());
 
@@ -67,6 +70,15 @@ TEST_F(PeerClient, AnEditHereChangesOnlyThatValueAndRevInThePeersCard)
                                                    "Sailing", "+1 555 0100"}),
               QStringList());
 }
+
+// vdirsyncer 0.19 gives its HTTP library (aiohttp) a Digest handler made for another
+// one (requests) and so has no Digest: SabreDAV runs here with Basic only.
+INSTANTIATE_TEST_SUITE_P(Servers, PeerClient,
+                         ::testing::Values(sync::test::ServerKind::Radicale, sync::test::ServerKind::Xandikos,
+                                           sync::test::ServerKind::SabreBasic, sync::test::ServerKind::Davical),
+                         [](const ::testing::TestParamInfo<sync::test::ServerKind> &param) {
+                             return sync::test::kindName(param.param);
+                         });
 
 }  // namespace
 }  // namespace quillfen::syncbook::test
