@@ -150,7 +150,7 @@ TEST_P(OtherClientsGroups, TheSameAccountSetAgainRecognisesItsEntriesAndLosesNoP
 
 INSTANTIATE_TEST_SUITE_P(Servers, OtherClientsGroups,
                          ::testing::Values(sync::test::ServerKind::Radicale, sync::test::ServerKind::Xandikos,
-                                           sync::test::ServerKind::SabreBasic),
+                                           sync::test::ServerKind::SabreBasic, sync::test::ServerKind::Davical),
                          [](const ::testing::TestParamInfo<sync::test::ServerKind> &param) {
                              return sync::test::kindName(param.param);
                          });
