@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <csignal>
+#include <sys/prctl.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -91,6 +92,9 @@ QString DavServer::start()
         m_process->setWorkingDirectory(m_dir.path());
         m_process->setStandardOutputFile(path(QStringLiteral("server.log")), QIODevice::Append);
         m_process->setStandardErrorFile(path(QStringLiteral("server.log")), QIODevice::Append);
+        // A test that dies by a signal or a failed assertion runs no destructor: the
+        // server is ended with it rather than left holding its port for ever.
+        m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
         m_process->start(how.program, how.arguments);
         if (!m_process->waitForStarted(startTimeoutMs))
             return how.program + QStringLiteral(" does not start: ") + m_process->errorString();
