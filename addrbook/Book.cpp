@@ -221,6 +221,14 @@ void ReadAheadOn(const std::string &path, const FileId &file, EntryCache &cache)
 // with a read of this one under way in the locks SQLite keeps for the whole process).
 constexpr std::int64_t kKeysInBackground = 1000;
 
+// The order of the contents table, for the whole of it and for what a look-up finds.
+constexpr const char *kContentsOrder = " ORDER BY kind, name COLLATE NOCASE, id";
+
+std::string FoundSql()
+{
+    return std::string("SELECT id, kind FROM entries WHERE id IN (") + FindIndex::MatchingSql() + ")" + kContentsOrder;
+}
+
 } // namespace
 
 struct Book::Statements {
@@ -232,7 +240,7 @@ struct Book::Statements {
           props(db, "SELECT id, type, value FROM props WHERE entry = ?1 ORDER BY id"),
           entry(db, "SELECT e.kind, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id "
                     "WHERE e.id = ?1 ORDER BY p.id"),
-          contents(db, "SELECT id, kind FROM entries ORDER BY kind, name COLLATE NOCASE, id"),
+          contents(db, (std::string("SELECT id, kind FROM entries") + kContentsOrder).c_str()),
           keyRange(db, "SELECT (SELECT min(id) FROM entries), (SELECT max(id) FROM entries)"),
           members(db, "SELECT m.member, e.kind FROM members AS m JOIN entries AS e ON e.id = m.member "
                       "WHERE m.list = ?1 ORDER BY m.id"),
@@ -283,6 +291,10 @@ Book::Book(Connection db, const FileId &id, std::unique_ptr<StampRounds> rounds)
     : rounds_(std::move(rounds)), db_(std::move(db)), id_(id), readOnly_(db_.ReadOnly()), statements_(std::make_unique<Statements>(db_))
 {
     sqlite3_busy_handler(db_.Handle(), &Book::OnBusy, this);
+    if (db_.PragmaNumber("PRAGMA user_version") >= kFindIndexVersion) {
+        find_ = std::make_unique<FindIndex>(db_);
+        found_ = std::make_unique<Statement>(db_, FoundSql().c_str());
+    }
 }
 
 // The busy timeout, except that the read ahead of this very book is waited for to the
@@ -410,6 +422,15 @@ std::vector<RecordRef> Book::Contents()
 {
     Query query(statements_->contents);
     return ReadRefs(query);
+}
+
+std::vector<RecordRef> Book::Find(FindQuery query)
+{
+    if (found_ == nullptr)
+        return {};
+    Query found(*found_);
+    found.BindBlob(1, query.text).BindBlob(2, query.digits);
+    return ReadRefs(found);
 }
 
 std::vector<RecordRef> Book::Members(RecordKey list)
@@ -619,8 +640,16 @@ void Book::SetSortName(RecordKey key, std::string_view name)
     Query(statements_->setName).Bind(1, key).BindText(2, name).Run();
 }
 
+void Book::IndexEntry(RecordKey key, const PropSet &props)
+{
+    if (find_ != nullptr)
+        find_->Write(key, props);
+}
+
 void Book::DeleteEntry(RecordKey key)
 {
+    if (find_ != nullptr)
+        find_->Forget(key);
     Query(statements_->deleteProps).Bind(1, key).Run();
     Query(statements_->deleteMemberships).Bind(1, key).Run();
     Query(statements_->deleteEntry).Bind(1, key).Run();

@@ -15,6 +15,7 @@
 #include "ChangeSchema.h"
 #include "EntryCache.h"
 #include "EntryId.h"
+#include "FindIndex.h"
 #include "Prop.h"
 #include "Sqlite.h"
 
@@ -60,6 +61,11 @@ public:
     // by creation; a record of an unknown kind as EntryKind::Unreadable, where its kind
     // sorts.
     std::vector<RecordRef> Contents();
+    // The entries the search index finds for the query, in the order of Contents; every
+    // entry whose texts hold it is among them. Empty without an index (an older file
+    // opened read-only): see HasFindIndex.
+    std::vector<RecordRef> Find(FindQuery query);
+    bool HasFindIndex() const { return find_ != nullptr; }
     // A list's members in the order they were added (of an unknown kind as Contents
     // gives them).
     std::vector<RecordRef> Members(RecordKey list);
@@ -88,6 +94,9 @@ public:
     RecordKey InsertEntry(EntryKind kind, std::string_view sortName = {});
     void WriteProp(RecordKey key, const Prop &prop);
     void SetSortName(RecordKey key, std::string_view name);
+    // Brings the entry's row of the search index in step with its properties, all of
+    // them as stored now; inside the transaction of the save.
+    void IndexEntry(RecordKey key, const PropSet &props);
     // The entry, its properties and every membership it has, as member or as list.
     void DeleteEntry(RecordKey key);
     // False when the member was there already.
@@ -122,6 +131,8 @@ private:
     FileId id_;
     bool readOnly_;
     std::unique_ptr<Statements> statements_;
+    std::unique_ptr<FindIndex> find_; // null for a file without the index
+    std::unique_ptr<Statement> found_;
     std::unique_ptr<EntryCache> cache_;
     bool readAhead_ = false;
     bool pagesChecked_ = false;

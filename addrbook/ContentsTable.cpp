@@ -130,8 +130,16 @@ LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count) const
     computed.Put(BytesProp(PR_ENTRYID, EntryIdString(book_->Id(), {ref.kind, ref.key})));
     computed.Put(NumberProp(PR_OBJECT_TYPE, static_cast<LONG>(ref.kind)));
     // An entry deleted since the snapshot has no stored properties: its columns are
-    // error values.
-    const PropSet stored = NeedsStoredProps() ? book_->LoadProps(ref.key) : PropSet();
+    // error values. One whose properties cannot be read is shown as a damaged record
+    // is, so that the rows after it can still be read.
+    PropSet stored;
+    try {
+        stored = book_->LoadProps(ref.key);
+    } catch (const StatusError &error) {
+        if (error.Code() != MAPI_E_CORRUPT_DATA)
+            throw;
+        return BuildUnreadableRow(count);
+    }
     LPSPropValue values = nullptr;
     BuildPropArray(MergeViews({&computed, &stored}), columns_, &count, &values, &arena_);
     return values;

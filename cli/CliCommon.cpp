@@ -83,23 +83,29 @@ vcard::VCardEntry EntryOf(const EntryRef &ref)
                        : transfer::entryOf(*ref.entry, false);
 }
 
-std::string EntryLine(const EntryRef &ref)
+std::string ContactLine(const QString &name, const QString &email)
 {
     // A row: its fields are escaped whatever reads them, as a tab or a line break in a
     // name would make rows of its own.
-    std::string line = escapeControls(text(*ref.entry, tags::DisplayName).toStdString(), TextContext::Field);
-    if (ref.isGroup) {
-        // Every member its card names, as `show` and an export write them.
-        const auto &group = *static_cast<const wab::TWABDistList *>(ref.entry);
-        const auto notInBook = static_cast<int>(transfer::membersNotInBook(group).size());
-        const int members = group.MemberCount() + notInBook;
-        line += "\t(group, " + std::to_string(members) + (members == 1 ? " member" : " members");
-        if (notInBook > 0)
-            line += ", " + std::to_string(notInBook) + " not in this book";
-        line += ")";
-    } else if (const QString email = text(*ref.entry, tags::Email); !email.isEmpty())
+    std::string line = escapeControls(name.toStdString(), TextContext::Field);
+    if (!email.isEmpty())
         line += "\t<" + escapeControls(email.toStdString(), TextContext::Field) + ">";
     return line;
+}
+
+std::string EntryLine(const EntryRef &ref)
+{
+    if (!ref.isGroup)
+        return ContactLine(text(*ref.entry, tags::DisplayName), text(*ref.entry, tags::Email));
+    std::string line = escapeControls(text(*ref.entry, tags::DisplayName).toStdString(), TextContext::Field);
+    // Every member its card names, as `show` and an export write them.
+    const auto &group = *static_cast<const wab::TWABDistList *>(ref.entry);
+    const auto notInBook = static_cast<int>(transfer::membersNotInBook(group).size());
+    const int members = group.MemberCount() + notInBook;
+    line += "\t(group, " + std::to_string(members) + (members == 1 ? " member" : " members");
+    if (notInBook > 0)
+        line += ", " + std::to_string(notInBook) + " not in this book";
+    return line + ")";
 }
 
 bool OnTerminal()

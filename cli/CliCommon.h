@@ -82,6 +82,8 @@ vcard::VCardEntry EntryOf(const EntryRef &ref);
 
 // "Ann Lee\t<ann@example.org>", "Team\t(group, 3 members)"
 std::string EntryLine(const EntryRef &ref);
+// A contact's line from its name and email alone.
+std::string ContactLine(const QString &name, const QString &email);
 
 // Runs the writes in one transaction of the library: all of them reach the file or,
 // when one raises, none.

@@ -1,0 +1,186 @@
+#include "FindIndex.h"
+
+#include <array>
+#include <cstring>
+#include <sqlite3.h>
+
+#include "FindFold.h"
+#include "Status.h"
+#include "TextCodec.h"
+
+namespace addrbook {
+
+namespace {
+
+constexpr const char *kTableSql =
+    "CREATE TABLE find_texts(entry INTEGER PRIMARY KEY, text BLOB, phones BLOB, digits BLOB);";
+
+constexpr const char *kWriteSql =
+    "INSERT OR REPLACE INTO find_texts(entry, text, phones, digits) VALUES (?1, ?2, ?3, ?4)";
+
+// A row whose text is null holds a value that is not UTF-8: the find box reads it with
+// replacement characters, which this folding does not try to match, so every look-up
+// takes it as a candidate.
+constexpr const char *kMatchingSql =
+    "SELECT entry FROM find_texts WHERE quillfen_find(text, phones, digits, ?1, ?2)";
+
+// Every entry, with the properties the index reads: an entry without any still gets
+// its row.
+constexpr const char *kEveryEntrySql =
+    "SELECT e.id, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id AND p.type IN (30, 31) "
+    "ORDER BY e.id, p.id";
+
+// The fields the find box looks in for every field of an entry (a group's are among
+// them), in its order.
+constexpr std::array<ULONG, 23> kFields{
+    PR_DISPLAY_NAME,          PR_GIVEN_NAME,           PR_SURNAME,
+    PR_MOBILE_TELEPHONE_NUMBER, PR_HOME_TELEPHONE_NUMBER, PR_EMAIL_ADDRESS,
+    PR_PERSONAL_HOME_PAGE,    PR_HOME_ADDRESS_STREET,  PR_HOME_ADDRESS_CITY,
+    PR_HOME_ADDRESS_STATE_OR_PROVINCE, PR_HOME_ADDRESS_POSTAL_CODE, PR_HOME_ADDRESS_COUNTRY,
+    PR_COMPANY_NAME,          PR_PROFESSION,           PR_BUSINESS_FAX_NUMBER,
+    PR_BUSINESS_TELEPHONE_NUMBER, PR_BUSINESS_HOME_PAGE, PR_STREET_ADDRESS,
+    PR_LOCALITY,              PR_STATE_OR_PROVINCE,    PR_POSTAL_CODE,
+    PR_COUNTRY,               PR_COMMENT,
+};
+
+bool IsPhone(ULONG tag)
+{
+    return tag == PR_MOBILE_TELEPHONE_NUMBER || tag == PR_HOME_TELEPHONE_NUMBER ||
+           tag == PR_BUSINESS_TELEPHONE_NUMBER || tag == PR_BUSINESS_FAX_NUMBER;
+}
+
+// Ends every field, as in the find box: a query never holds it, so no match runs from
+// one field into the next.
+constexpr char kBreak = '\n';
+
+// The texts of one entry, gathered by field and then folded as the find box does.
+class RowTexts {
+public:
+    // A property of the entry; those of no field, or not text, are not looked in by the
+    // find box either. Wide text reaches it as 8-bit text (UTF-8), as the library hands
+    // it out.
+    void Add(ULONG tag, std::string_view value)
+    {
+        for (std::size_t i = 0; i < kFields.size(); ++i) {
+            if (PROP_ID(kFields[i]) != PROP_ID(tag))
+                continue;
+            if (PROP_TYPE(tag) == PT_UNICODE) {
+                widened_[i] = Utf16ToUtf8(StoredBytesToUtf16(value));
+                value = widened_[i];
+            } else if (PROP_TYPE(tag) != PT_STRING8) {
+                return;
+            }
+            // The access layer reads a text up to its first null character.
+            values_[i] = value.substr(0, value.find('\0'));
+        }
+    }
+
+    void WriteRow(Statement &write, std::int64_t entry) const
+    {
+        std::string text, phones, digits;
+        bool folded = true;
+        for (std::size_t i = 0; i < kFields.size() && folded; ++i) {
+            std::string &into = IsPhone(kFields[i]) ? phones : text;
+            folded = AppendFindFolded(into, values_[i]);
+            into += kBreak;
+            if (!IsPhone(kFields[i]))
+                continue;
+            for (const char c : values_[i])
+                if (c >= '0' && c <= '9')
+                    digits += c;
+            digits += kBreak;
+        }
+        Query query(write);
+        query.Bind(1, entry);
+        if (folded)
+            query.BindBlob(2, text).BindBlob(3, phones).BindBlob(4, digits);
+        query.Run();
+    }
+
+private:
+    std::array<std::string_view, kFields.size()> values_{};
+    std::array<std::string, kFields.size()> widened_;
+};
+
+bool Holds(sqlite3_value *haystack, std::string_view needle)
+{
+    const void *bytes = sqlite3_value_blob(haystack);
+    const int size = sqlite3_value_bytes(haystack);
+    return bytes != nullptr && memmem(bytes, static_cast<std::size_t>(size), needle.data(), needle.size()) != nullptr;
+}
+
+std::string_view Bytes(sqlite3_value *value)
+{
+    const auto *bytes = static_cast<const char *>(sqlite3_value_blob(value));
+    return bytes == nullptr ? std::string_view() : std::string_view(bytes, static_cast<std::size_t>(sqlite3_value_bytes(value)));
+}
+
+// The find box's rule (transfer/FindText's FindRowHolds) on a row: the text among the
+// texts, and among the numbers as written or, for a text that reads as a phone number,
+// among their digits.
+void Find(sqlite3_context *context, int, sqlite3_value **values)
+{
+    if (sqlite3_value_type(values[0]) == SQLITE_NULL)
+        return sqlite3_result_int(context, 1);
+    const std::string_view text = Bytes(values[3]);
+    const std::string_view digits = Bytes(values[4]);
+    const bool holds = !text.empty() && (Holds(values[0], text) || (digits.empty() ? Holds(values[1], text)
+                                                                                    : Holds(values[2], digits)));
+    sqlite3_result_int(context, holds ? 1 : 0);
+}
+
+} // namespace
+
+void CreateFindTable(const Connection &db) { db.Execute(kTableSql); }
+
+void FillFindTable(const Connection &db)
+{
+    Statement every(db, kEveryEntrySql);
+    Statement write(db, kWriteSql);
+    Query query(every);
+    bool row = query.Step();
+    while (row) {
+        Require(query.ColumnType(0) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
+        const std::int64_t entry = query.Number(0);
+        // The values are seen where SQLite holds them, so the entry's row is written
+        // before the query steps past its last property.
+        std::vector<Prop> props;
+        for (; row && query.Number(0) == entry; row = query.Step())
+            if (query.ColumnType(1) == SQLITE_INTEGER)
+                props.push_back(Prop{PROP_TAG(static_cast<ULONG>(query.Number(2)), static_cast<ULONG>(query.Number(1))),
+                                     0, std::string(query.Bytes(3))});
+        RowTexts texts;
+        for (const Prop &prop : props)
+            texts.Add(prop.tag, prop.bytes);
+        texts.WriteRow(write, entry);
+    }
+}
+
+FindIndex::FindIndex(const Connection &db)
+    : registered_(Register(db)), write_(db, kWriteSql), forget_(db, "DELETE FROM find_texts WHERE entry = ?1")
+{
+}
+
+bool FindIndex::Register(const Connection &db)
+{
+    const int result = sqlite3_create_function_v2(db.Handle(), "quillfen_find", 5,
+                                                  SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr, Find,
+                                                  nullptr, nullptr, nullptr);
+    if (result != SQLITE_OK)
+        Fail(StatusOfSqlite(result));
+    return true;
+}
+
+void FindIndex::Write(std::int64_t entry, const PropSet &props)
+{
+    RowTexts texts;
+    for (const Prop &prop : props)
+        texts.Add(prop.tag, prop.bytes);
+    texts.WriteRow(write_, entry);
+}
+
+void FindIndex::Forget(std::int64_t entry) { Query(forget_).Bind(1, entry).Run(); }
+
+const char *FindIndex::MatchingSql() { return kMatchingSql; }
+
+} // namespace addrbook

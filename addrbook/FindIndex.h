@@ -1,0 +1,51 @@
+#pragma once
+// The book's search index (schema version 3): for every entry, the texts the find box
+// looks in, folded as it folds them (see FindFold.h), in one row of find_texts. A
+// look-up reads these rows instead of every property of every entry. The row is written
+// by the same transaction as the entry's properties and goes with the entry.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Prop.h"
+#include "Sqlite.h"
+
+namespace addrbook {
+
+constexpr std::int64_t kFindIndexVersion = 3;
+
+// Creates find_texts, empty; FillFindTable then indexes every entry of an older file.
+void CreateFindTable(const Connection &db);
+void FillFindTable(const Connection &db);
+
+// What a look-up matches: the text folded, and its digits when it reads as a phone
+// number (otherwise empty), as the find box prepares them.
+struct FindQuery {
+    std::string_view text;
+    std::string_view digits;
+};
+
+// The rows of one connection: written, dropped, and matched in SQL by
+// quillfen_find(text, phones, digits, query, query digits), which the connection
+// learns when this is made.
+class FindIndex {
+public:
+    explicit FindIndex(const Connection &db);
+
+    // The entry's row from its properties (all of them, as stored after the save).
+    void Write(std::int64_t entry, const PropSet &props);
+    void Forget(std::int64_t entry);
+
+    // The entries whose row matches, for a select of its own: "SELECT entry FROM ...".
+    static const char *MatchingSql();
+
+private:
+    // Before the statements, which call it.
+    static bool Register(const Connection &db);
+
+    bool registered_;
+    Statement write_, forget_;
+};
+
+} // namespace addrbook
