@@ -233,7 +233,7 @@ std::string FoundSql()
 
 struct Book::Statements {
     explicit Statements(const Connection &db)
-        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), rollback(db, "ROLLBACK"),
+        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), rollback(db, "ROLLBACK"), beginRead(db, "BEGIN"),
           savepoint(db, "SAVEPOINT batch_write"), release(db, "RELEASE batch_write"),
           rollbackTo(db, "ROLLBACK TO batch_write"),
           kindOf(db, "SELECT kind FROM entries WHERE id = ?1"),
@@ -258,7 +258,7 @@ struct Book::Statements {
     {
     }
 
-    Statement begin, commit, rollback;
+    Statement begin, commit, rollback, beginRead;
     Statement savepoint, release, rollbackTo;
     Statement kindOf, props, entry, contents, keyRange, members;
     Statement insertEntry, writeProp, setName, deleteProps, deleteMemberships, deleteEntry;
@@ -345,6 +345,26 @@ PropSet Book::LoadProps(RecordKey key)
     return props;
 }
 
+PropSet Book::LoadProps(RecordKey key, const std::vector<ULONG> &ids)
+{
+    if (someProps_ == nullptr || ids != someIds_) {
+        std::string sql = "SELECT id, type, value FROM props WHERE entry = ?1 AND id IN (";
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            sql += (i == 0 ? "?" : ", ?") + std::to_string(i + 2);
+        someProps_.reset();
+        someProps_ = std::make_unique<Statement>(db_, (sql + ") ORDER BY id").c_str());
+        someIds_ = ids;
+    }
+    Query query(*someProps_);
+    query.Bind(1, key);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        query.Bind(static_cast<int>(i + 2), ids[i]);
+    PropSet props;
+    while (query.Step())
+        props.Put(ReadProp(query));
+    return props;
+}
+
 std::optional<StoredEntry> Book::LoadEntry(RecordKey key)
 {
     Query query(statements_->entry);
@@ -418,6 +438,13 @@ std::optional<CachedProps> Book::TakeReadAhead(EntryAddress address)
     return cache_->Take(address.key, address.kind);
 }
 
+std::unique_ptr<ReadTransaction> Book::HoldRead()
+{
+    if (!sqlite3_get_autocommit(db_.Handle()))
+        return nullptr;
+    return std::make_unique<ReadTransaction>(statements_->beginRead, statements_->commit);
+}
+
 std::vector<RecordRef> Book::Contents()
 {
     Query query(statements_->contents);
@@ -431,6 +458,11 @@ std::vector<RecordRef> Book::Find(FindQuery query)
     Query found(*found_);
     found.BindBlob(1, query.text).BindBlob(2, query.digits);
     return ReadRefs(found);
+}
+
+std::unordered_map<RecordKey, std::string> Book::ReadListed() const
+{
+    return find_ != nullptr ? addrbook::ReadListed(db_) : std::unordered_map<RecordKey, std::string>();
 }
 
 std::vector<RecordRef> Book::Members(RecordKey list)

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ChangeSchema.h"
@@ -47,6 +48,8 @@ public:
 
     std::optional<EntryKind> KindOf(RecordKey key);
     PropSet LoadProps(RecordKey key);
+    // Only the properties of those identifiers: a table's columns.
+    PropSet LoadProps(RecordKey key, const std::vector<ULONG> &ids);
     // Kind and properties in one read (each read of the file costs a lock and checks).
     std::optional<StoredEntry> LoadEntry(RecordKey key);
     // Reads every entry with its properties in one pass and one read transaction,
@@ -57,6 +60,12 @@ public:
     // The properties of an entry as read ahead, once, while the file is unchanged since.
     // The first call of an open reads ahead.
     std::optional<CachedProps> TakeReadAhead(EntryAddress address);
+    // For a caller that opens a few entries: they are read one by one, unless a
+    // contents table asks for the read ahead later.
+    void ReadEntriesOneByOne() { readAhead_ = true; }
+    // One read of the file across many statements, which otherwise take the file's
+    // lock and check it each; null inside a transaction, whose reads need none.
+    std::unique_ptr<ReadTransaction> HoldRead();
     // Mail users, then lists, each by display name without regard to ASCII case, then
     // by creation; a record of an unknown kind as EntryKind::Unreadable, where its kind
     // sorts.
@@ -66,6 +75,9 @@ public:
     // opened read-only): see HasFindIndex.
     std::vector<RecordRef> Find(FindQuery query);
     bool HasFindIndex() const { return find_ != nullptr; }
+    // The search index's copies of the listed properties (see FindIndex.h) of every
+    // entry; empty without an index.
+    std::unordered_map<RecordKey, std::string> ReadListed() const;
     // A list's members in the order they were added (of an unknown kind as Contents
     // gives them).
     std::vector<RecordRef> Members(RecordKey list);
@@ -133,6 +145,8 @@ private:
     std::unique_ptr<Statements> statements_;
     std::unique_ptr<FindIndex> find_; // null for a file without the index
     std::unique_ptr<Statement> found_;
+    std::unique_ptr<Statement> someProps_; // for the identifiers in someIds_
+    std::vector<ULONG> someIds_;
     std::unique_ptr<EntryCache> cache_;
     bool readAhead_ = false;
     bool pagesChecked_ = false;

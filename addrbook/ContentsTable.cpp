@@ -46,6 +46,7 @@ bool IsComputed(ULONG tag)
 ContentsTable::ContentsTable(std::shared_ptr<Book> book, std::vector<RecordRef> rows)
     : book_(std::move(book)), rows_(std::move(rows)), columns_{PR_ENTRYID, PR_OBJECT_TYPE, PR_DISPLAY_NAME}
 {
+    SetStoredIds();
 }
 
 HRESULT ContentsTable::SetColumns(const SPropTagArray *tags, ULONG flags)
@@ -54,6 +55,8 @@ HRESULT ContentsTable::SetColumns(const SPropTagArray *tags, ULONG flags)
         Require(tags != nullptr, MAPI_E_INVALID_PARAMETER);
         Require(flags == 0, MAPI_E_UNKNOWN_FLAGS);
         columns_.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
+        SetStoredIds();
+        listed_.reset();
         return S_OK;
     });
 }
@@ -77,6 +80,7 @@ HRESULT ContentsTable::QueryRows(LONG rowCount, ULONG flags, LPSRowSet *rows)
         Require(flags == 0, MAPI_E_UNKNOWN_FLAGS);
         Require(rowCount >= 0, MAPI_E_INVALID_PARAMETER);
         const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(rowCount), rows_.size() - position_);
+        const auto read = NeedsStoredProps() ? book_->HoldRead() : nullptr;
         RowSetHolder set(count);
         for (std::size_t i = 0; i < count; ++i) {
             ULONG values = 0;
@@ -89,9 +93,31 @@ HRESULT ContentsTable::QueryRows(LONG rowCount, ULONG flags, LPSRowSet *rows)
     });
 }
 
-bool ContentsTable::NeedsStoredProps() const
+bool ContentsTable::NeedsStoredProps() const { return !storedIds_.empty(); }
+
+PropSet ContentsTable::StoredProps(const RecordRef &ref)
 {
-    return !std::all_of(columns_.begin(), columns_.end(), IsComputed);
+    if (!listed_) {
+        const auto &listed = ListedIds();
+        const bool allListed = std::all_of(storedIds_.begin(), storedIds_.end(), [&](ULONG id) {
+            return std::find(listed.begin(), listed.end(), id) != listed.end();
+        });
+        // A few rows are read sooner one by one.
+        constexpr std::size_t kRowsForTheWholeIndex = 512;
+        if (!allListed || rows_.size() < kRowsForTheWholeIndex || !book_->HasFindIndex())
+            return book_->LoadProps(ref.key, storedIds_);
+        listed_ = book_->ReadListed();
+    }
+    const auto row = listed_->find(ref.key);
+    return row != listed_->end() ? ListedProps(row->second) : PropSet();
+}
+
+void ContentsTable::SetStoredIds()
+{
+    storedIds_.clear();
+    for (const ULONG tag : columns_)
+        if (!IsComputed(tag) && std::find(storedIds_.begin(), storedIds_.end(), PROP_ID(tag)) == storedIds_.end())
+            storedIds_.push_back(PROP_ID(tag));
 }
 
 // Rows of computed columns only (what a walk of a book asks for) are made straight
@@ -120,7 +146,7 @@ LPSPropValue ContentsTable::BuildUnreadableRow(ULONG &count) const
     return row_.Finish();
 }
 
-LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count) const
+LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count)
 {
     if (ref.kind == EntryKind::Unreadable)
         return BuildUnreadableRow(count);
@@ -134,7 +160,7 @@ LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count) const
     // is, so that the rows after it can still be read.
     PropSet stored;
     try {
-        stored = book_->LoadProps(ref.key);
+        stored = StoredProps(ref);
     } catch (const StatusError &error) {
         if (error.Code() != MAPI_E_CORRUPT_DATA)
             throw;

@@ -1,5 +1,6 @@
 #include "FindIndex.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <sqlite3.h>
@@ -13,10 +14,10 @@ namespace addrbook {
 namespace {
 
 constexpr const char *kTableSql =
-    "CREATE TABLE find_texts(entry INTEGER PRIMARY KEY, text BLOB, phones BLOB, digits BLOB);";
+    "CREATE TABLE find_texts(entry INTEGER PRIMARY KEY, listed BLOB NOT NULL, text BLOB, phones BLOB, digits BLOB);";
 
 constexpr const char *kWriteSql =
-    "INSERT OR REPLACE INTO find_texts(entry, text, phones, digits) VALUES (?1, ?2, ?3, ?4)";
+    "INSERT OR REPLACE INTO find_texts(entry, listed, text, phones, digits) VALUES (?1, ?2, ?3, ?4, ?5)";
 
 // A row whose text is null holds a value that is not UTF-8: the find box reads it with
 // replacement characters, which this folding does not try to match, so every look-up
@@ -27,8 +28,19 @@ constexpr const char *kMatchingSql =
 // Every entry, with the properties the index reads: an entry without any still gets
 // its row.
 constexpr const char *kEveryEntrySql =
-    "SELECT e.id, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id AND p.type IN (30, 31) "
+    "SELECT e.id, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id "
     "ORDER BY e.id, p.id";
+
+// A listed property: its tag and number, four and eight bytes, then its bytes' length
+// and the bytes, all little-endian.
+void AppendListed(std::string &listed, const Prop &prop)
+{
+    AppendLe32(listed, prop.tag);
+    AppendLe32(listed, static_cast<std::uint32_t>(prop.number));
+    AppendLe32(listed, static_cast<std::uint32_t>(static_cast<std::uint64_t>(prop.number) >> 32));
+    AppendLe32(listed, static_cast<std::uint32_t>(prop.bytes.size()));
+    listed += prop.bytes;
+}
 
 // The fields the find box looks in for every field of an entry (a group's are among
 // them), in its order.
@@ -59,8 +71,15 @@ public:
     // A property of the entry; those of no field, or not text, are not looked in by the
     // find box either. Wide text reaches it as 8-bit text (UTF-8), as the library hands
     // it out.
-    void Add(ULONG tag, std::string_view value)
+    void Add(const Prop &prop)
     {
+        const auto &listedIds = ListedIds();
+        if (std::find(listedIds.begin(), listedIds.end(), prop.Id()) != listedIds.end())
+            AppendListed(listed_, prop);
+        if (IsScalarType(prop.Type()))
+            return;
+        const ULONG tag = prop.tag;
+        std::string_view value = prop.bytes;
         for (std::size_t i = 0; i < kFields.size(); ++i) {
             if (PROP_ID(kFields[i]) != PROP_ID(tag))
                 continue;
@@ -91,15 +110,16 @@ public:
             digits += kBreak;
         }
         Query query(write);
-        query.Bind(1, entry);
+        query.Bind(1, entry).BindBlob(2, listed_);
         if (folded)
-            query.BindBlob(2, text).BindBlob(3, phones).BindBlob(4, digits);
+            query.BindBlob(3, text).BindBlob(4, phones).BindBlob(5, digits);
         query.Run();
     }
 
 private:
     std::array<std::string_view, kFields.size()> values_{};
     std::array<std::string, kFields.size()> widened_;
+    std::string listed_;
 };
 
 bool Holds(sqlite3_value *haystack, std::string_view needle)
@@ -133,6 +153,45 @@ void Find(sqlite3_context *context, int, sqlite3_value **values)
 
 void CreateFindTable(const Connection &db) { db.Execute(kTableSql); }
 
+const std::vector<ULONG> &ListedIds()
+{
+    static const std::vector<ULONG> ids{PROP_ID(PR_DISPLAY_NAME), PROP_ID(PR_EMAIL_ADDRESS), PROP_ID(PR_QUILLFEN_UID)};
+    return ids;
+}
+
+std::unordered_map<std::int64_t, std::string> ReadListed(const Connection &db)
+{
+    Statement every(db, "SELECT entry, listed FROM find_texts");
+    Query query(every);
+    std::unordered_map<std::int64_t, std::string> listed;
+    while (query.Step()) {
+        Require(query.ColumnType(0) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
+        listed.emplace(query.Number(0), query.Bytes(1));
+    }
+    return listed;
+}
+
+PropSet ListedProps(std::string_view listed)
+{
+    PropSet props;
+    std::size_t at = 0;
+    while (at < listed.size()) {
+        Require(listed.size() - at >= 16, MAPI_E_CORRUPT_DATA);
+        Prop prop;
+        prop.tag = ReadLe32(listed, at);
+        prop.number = static_cast<std::int64_t>(ReadLe32(listed, at + 4) |
+                                                (std::uint64_t{ReadLe32(listed, at + 8)} << 32));
+        const std::uint32_t size = ReadLe32(listed, at + 12);
+        at += 16;
+        Require(listed.size() - at >= size, MAPI_E_CORRUPT_DATA);
+        prop.bytes = std::string(listed.substr(at, size));
+        at += size;
+        CheckStoredValue(prop);
+        props.Put(std::move(prop));
+    }
+    return props;
+}
+
 void FillFindTable(const Connection &db)
 {
     Statement every(db, kEveryEntrySql);
@@ -145,13 +204,19 @@ void FillFindTable(const Connection &db)
         // The values are seen where SQLite holds them, so the entry's row is written
         // before the query steps past its last property.
         std::vector<Prop> props;
-        for (; row && query.Number(0) == entry; row = query.Step())
-            if (query.ColumnType(1) == SQLITE_INTEGER)
-                props.push_back(Prop{PROP_TAG(static_cast<ULONG>(query.Number(2)), static_cast<ULONG>(query.Number(1))),
-                                     0, std::string(query.Bytes(3))});
+        for (; row && query.Number(0) == entry; row = query.Step()) {
+            if (query.ColumnType(1) != SQLITE_INTEGER)
+                continue;
+            Prop prop{PROP_TAG(static_cast<ULONG>(query.Number(2)), static_cast<ULONG>(query.Number(1))), 0, {}};
+            if (IsScalarType(prop.Type()))
+                prop.number = query.Number(3);
+            else
+                prop.bytes = std::string(query.Bytes(3));
+            props.push_back(std::move(prop));
+        }
         RowTexts texts;
         for (const Prop &prop : props)
-            texts.Add(prop.tag, prop.bytes);
+            texts.Add(prop);
         texts.WriteRow(write, entry);
     }
 }
@@ -175,7 +240,7 @@ void FindIndex::Write(std::int64_t entry, const PropSet &props)
 {
     RowTexts texts;
     for (const Prop &prop : props)
-        texts.Add(prop.tag, prop.bytes);
+        texts.Add(prop);
     texts.WriteRow(write_, entry);
 }
 

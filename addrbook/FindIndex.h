@@ -1,12 +1,17 @@
 #pragma once
 // The book's search index (schema version 3): for every entry, the texts the find box
-// looks in, folded as it folds them (see FindFold.h), in one row of find_texts. A
-// look-up reads these rows instead of every property of every entry. The row is written
-// by the same transaction as the entry's properties and goes with the entry.
+// looks in, folded as it folds them (see FindFold.h), and a copy of the properties a
+// listing shows (display name, email address, UID), in one row of find_texts. A
+// look-up or a listing reads these rows instead of every property of every entry: the
+// rows lie together, in a few pages, where the properties of 100,000 entries fill every
+// page of the file. The row is written by the same transaction as the entry's
+// properties and goes with the entry.
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "Prop.h"
 #include "Sqlite.h"
@@ -18,6 +23,13 @@ constexpr std::int64_t kFindIndexVersion = 3;
 // Creates find_texts, empty; FillFindTable then indexes every entry of an older file.
 void CreateFindTable(const Connection &db);
 void FillFindTable(const Connection &db);
+
+// The identifiers of the properties a row keeps for a listing.
+const std::vector<ULONG> &ListedIds();
+// Every row's copy of them, by entry (each as ListedProps reads it).
+std::unordered_map<std::int64_t, std::string> ReadListed(const Connection &db);
+// Throws StatusError(MAPI_E_CORRUPT_DATA) for bytes the index did not write.
+PropSet ListedProps(std::string_view listed);
 
 // What a look-up matches: the text folded, and its digits when it reads as a phone
 // number (otherwise empty), as the find box prepares them.

@@ -20,6 +20,8 @@ HRESULT OpenLookup(IUnknown *owner, const std::shared_ptr<Book> &book, void **ob
 Lookup::Lookup(IUnknown *owner, std::shared_ptr<Book> book) : owner_(owner), book_(std::move(book))
 {
     owner_->AddRef();
+    // Whoever looks entries up opens few of them.
+    book_->ReadEntriesOneByOne();
 }
 
 Lookup::~Lookup() { owner_->Release(); }

@@ -67,19 +67,18 @@ std::vector<EntryRef> Matching(wab::TWAB &book, const std::vector<std::string> &
 // carries).
 std::vector<EntryRef> Named(wab::TWAB &book, const QString &nameOrUid)
 {
-    std::vector<wab::TLookupRow> rows;
-    if (!wab::LookupContents(book, rows)) {
-        book.ReadEntries();
-        return EntriesNamed(book, nameOrUid);
-    }
     const QString key = vcard::uidKey(nameOrUid);
     std::vector<wab::TLookupRow> candidates, groups;
-    for (wab::TLookupRow &row : rows) {
+    const auto sort = [&](const wab::TLookupRow &row) {
         const QString uid = QString::fromStdString(row.uid);
         const bool candidate = QString::fromStdString(row.name).compare(nameOrUid, Qt::CaseInsensitive) == 0 ||
                                uid.trimmed().isEmpty() || vcard::uidKey(uid) == key;
         if (candidate || row.type == MAPI_DISTLIST)
-            (candidate ? candidates : groups).push_back(std::move(row));
+            (candidate ? candidates : groups).push_back(row);
+    };
+    if (!wab::LookupContents(book, sort)) {
+        book.ReadEntries();
+        return EntriesNamed(book, nameOrUid);
     }
     // The contacts first, so that the groups find them among their members.
     std::vector<EntryRef> found = Opened(book, candidates);
@@ -158,17 +157,14 @@ int Addresses(Context &context, const QString &property, const char *what)
 int List(Context &context)
 {
     // A contact's line is in its row; a group's counts its members.
-    std::vector<wab::TLookupRow> rows;
-    if (context.json() || !wab::LookupContents(*context.book, rows)) {
-        PrintEntries(context, EveryEntry(*context.book));
-        return ExitOk;
-    }
-    for (const wab::TLookupRow &row : rows) {
+    const auto print = [&](const wab::TLookupRow &row) {
         if (row.type == MAPI_MAILUSER)
             PrintData(context.out, ContactLine(QString::fromStdString(row.name), QString::fromStdString(row.email)) + "\n");
         else
             PrintEntries(context, Opened(*context.book, {row}));
-    }
+    };
+    if (context.json() || !wab::LookupContents(*context.book, print))
+        PrintEntries(context, EveryEntry(*context.book));
     return ExitOk;
 }
 

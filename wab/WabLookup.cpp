@@ -75,20 +75,24 @@ bool ReadRow(const SRow &row, TLookupRow &result)
     return true;
 }
 
-void ReadTable(TWAB &book, IMAPITable &table, std::vector<TLookupRow> &rows)
+// The rows are asked for a few thousand at a time: a book's worth at once would
+// hold every row's values in memory together.
+void ReadTable(TWAB &book, IMAPITable &table, const std::function<void(const TLookupRow &)> &each)
 {
+    constexpr LONG kRowsAtATime = 4096;
     CheckStatus(table.SetColumns(LookupColumns.get(), 0));
-    ULONG count = 0;
-    CheckStatus(table.GetRowCount(0, &count));
-    Rows set;
-    CheckStatus(table.QueryRows(static_cast<LONG>(count), 0, set.out()));
-    rows.reserve(set.get()->cRows);
-    for (ULONG i = 0; i < set.get()->cRows; ++i) {
-        TLookupRow row;
-        if (ReadRow(set.get()->aRow[i], row))
-            rows.push_back(std::move(row));
-        else
-            book.CountUnreadable();
+    TLookupRow row;
+    for (;;) {
+        Rows set;
+        CheckStatus(table.QueryRows(kRowsAtATime, 0, set.out()));
+        if (set.get()->cRows == 0)
+            return;
+        for (ULONG i = 0; i < set.get()->cRows; ++i) {
+            if (ReadRow(set.get()->aRow[i], row))
+                each(row);
+            else
+                book.CountUnreadable();
+        }
     }
 }
 
@@ -105,14 +109,14 @@ SBinary TLookupRow::EntryId() const
     return SBinary{static_cast<ULONG>(id.size()), reinterpret_cast<LPBYTE>(const_cast<char *>(id.data()))};
 }
 
-bool LookupContents(TWAB &book, std::vector<TLookupRow> &rows)
+bool LookupContents(TWAB &book, const std::function<void(const TLookupRow &)> &each)
 {
     Ref<IQuillfenLookup> lookup;
     if (!Lookup(book, lookup))
         return false;
     Ref<IMAPITable> table;
     CheckStatus(lookup.get()->GetContentsTable(0, table.out()));
-    ReadTable(book, *table.get(), rows);
+    ReadTable(book, *table.get(), each);
     return true;
 }
 
@@ -123,7 +127,7 @@ bool LookupFind(TWAB &book, std::string_view text, std::string_view digits, std:
         return false;
     Ref<IMAPITable> table;
     CheckStatus(lookup.get()->FindEntries(std::string(text).c_str(), std::string(digits).c_str(), 0, table.out()));
-    ReadTable(book, *table.get(), rows);
+    ReadTable(book, *table.get(), [&](const TLookupRow &row) { rows.push_back(row); });
     return true;
 }
 

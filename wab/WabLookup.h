@@ -4,6 +4,7 @@
 // for a book opened with TWAB::Entries::OnDemand. A book that offers no look-ups (an
 // older file opened read-only) answers false: the caller reads the entries instead.
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,9 +26,10 @@ struct TLookupRow {
     SBinary EntryId() const;
 };
 
-// Every entry of the book in the contents table's order. A row the library cannot read
-// is left out and counted among the book's unreadable entries.
-bool LookupContents(TWAB &book, std::vector<TLookupRow> &rows);
+// Every entry of the book in the contents table's order, one row at a time (a row lives
+// for its call). A row the library cannot read is left out and counted among the
+// book's unreadable entries.
+bool LookupContents(TWAB &book, const std::function<void(const TLookupRow &)> &each);
 // The entries that may hold the text, folded as the find box folds it, with its digits
 // when it reads as a phone number (see transfer/FindText): every entry that holds it
 // is among them, in the contents table's order.
