@@ -94,6 +94,8 @@ TEST_F(BookTest, VersionOneBookIsUpgradedWithEveryEntryChanged)
     }
     EXPECT_EQ(QueryNumber(file, "PRAGMA user_version"), 3);
     EXPECT_EQ(IntegrityCheck(file), "ok");
+    // The same step indexes every entry for look-ups.
+    EXPECT_EQ(QueryNumber(file, "SELECT count(*) FROM find_texts"), 3);
 
     // Opened again, nothing is upgraded twice; the UID the old file held reaches the
     // tombstone, and new entries still never take a key used before.
