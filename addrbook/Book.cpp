@@ -9,6 +9,7 @@
 
 #include "ChangeSchema.h"
 #include "FileCheck.h"
+#include "FindSignature.h"
 #include "Schema.h"
 #include "Status.h"
 
@@ -455,8 +456,9 @@ std::vector<RecordRef> Book::Find(FindQuery query)
 {
     if (found_ == nullptr)
         return {};
+    const std::string signature = QuerySignature(query.text, query.digits);
     Query found(*found_);
-    found.BindBlob(1, query.text).BindBlob(2, query.digits);
+    found.BindBlob(1, query.text).BindBlob(2, query.digits).BindBlob(3, signature);
     return ReadRefs(found);
 }
 

@@ -6,6 +6,7 @@
 #include <sqlite3.h>
 
 #include "FindFold.h"
+#include "FindSignature.h"
 #include "Status.h"
 #include "TextCodec.h"
 
@@ -13,17 +14,26 @@ namespace addrbook {
 
 namespace {
 
+// Three tables, so that a look-up walks the signatures alone (80 bytes an entry, see
+// FindSignature.h) and reads the texts only of the entries they let through, and no
+// listed properties.
 constexpr const char *kTableSql =
-    "CREATE TABLE find_texts(entry INTEGER PRIMARY KEY, listed BLOB NOT NULL, text BLOB, phones BLOB, digits BLOB);";
+    "CREATE TABLE find_signatures(entry INTEGER PRIMARY KEY, signature BLOB NOT NULL);"
+    "CREATE TABLE find_texts(entry INTEGER PRIMARY KEY, text BLOB, phones BLOB, digits BLOB);"
+    "CREATE TABLE find_listed(entry INTEGER PRIMARY KEY, props BLOB NOT NULL);";
 
 constexpr const char *kWriteSql =
-    "INSERT OR REPLACE INTO find_texts(entry, listed, text, phones, digits) VALUES (?1, ?2, ?3, ?4, ?5)";
+    "INSERT OR REPLACE INTO find_texts(entry, text, phones, digits) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char *kWriteListedSql = "INSERT OR REPLACE INTO find_listed(entry, props) VALUES (?1, ?2)";
+constexpr const char *kWriteSignatureSql =
+    "INSERT OR REPLACE INTO find_signatures(entry, signature) VALUES (?1, ?2)";
 
 // A row whose text is null holds a value that is not UTF-8: the find box reads it with
 // replacement characters, which this folding does not try to match, so every look-up
 // takes it as a candidate.
 constexpr const char *kMatchingSql =
-    "SELECT entry FROM find_texts WHERE quillfen_find(text, phones, digits, ?1, ?2)";
+    "SELECT t.entry FROM find_signatures AS s CROSS JOIN find_texts AS t ON t.entry = s.entry "
+    "WHERE quillfen_may_hold(s.signature, ?3) AND quillfen_find(t.text, t.phones, t.digits, ?1, ?2)";
 
 // Every entry, with the properties the index reads: an entry without any still gets
 // its row.
@@ -94,8 +104,9 @@ public:
         }
     }
 
-    void WriteRow(Statement &write, std::int64_t entry) const
+    void WriteRows(Statement &write, Statement &writeListed, Statement &writeSignature, std::int64_t entry) const
     {
+        Query(writeListed).Bind(1, entry).BindBlob(2, listed_).Run();
         std::string text, phones, digits;
         bool folded = true;
         for (std::size_t i = 0; i < kFields.size() && folded; ++i) {
@@ -110,10 +121,12 @@ public:
             digits += kBreak;
         }
         Query query(write);
-        query.Bind(1, entry).BindBlob(2, listed_);
+        query.Bind(1, entry);
         if (folded)
-            query.BindBlob(3, text).BindBlob(4, phones).BindBlob(5, digits);
+            query.BindBlob(2, text).BindBlob(3, phones).BindBlob(4, digits);
         query.Run();
+        const std::string signature = folded ? RowSignature(text, phones, digits) : UnfoldedRowSignature();
+        Query(writeSignature).Bind(1, entry).BindBlob(2, signature).Run();
     }
 
 private:
@@ -149,6 +162,11 @@ void Find(sqlite3_context *context, int, sqlite3_value **values)
     sqlite3_result_int(context, holds ? 1 : 0);
 }
 
+void MayHoldFunction(sqlite3_context *context, int, sqlite3_value **values)
+{
+    sqlite3_result_int(context, MayHold(Bytes(values[0]), Bytes(values[1])) ? 1 : 0);
+}
+
 } // namespace
 
 void CreateFindTable(const Connection &db) { db.Execute(kTableSql); }
@@ -161,7 +179,7 @@ const std::vector<ULONG> &ListedIds()
 
 std::unordered_map<std::int64_t, std::string> ReadListed(const Connection &db)
 {
-    Statement every(db, "SELECT entry, listed FROM find_texts");
+    Statement every(db, "SELECT entry, props FROM find_listed");
     Query query(every);
     std::unordered_map<std::int64_t, std::string> listed;
     while (query.Step()) {
@@ -196,6 +214,8 @@ void FillFindTable(const Connection &db)
 {
     Statement every(db, kEveryEntrySql);
     Statement write(db, kWriteSql);
+    Statement writeListed(db, kWriteListedSql);
+    Statement writeSignature(db, kWriteSignatureSql);
     Query query(every);
     bool row = query.Step();
     while (row) {
@@ -217,12 +237,15 @@ void FillFindTable(const Connection &db)
         RowTexts texts;
         for (const Prop &prop : props)
             texts.Add(prop);
-        texts.WriteRow(write, entry);
+        texts.WriteRows(write, writeListed, writeSignature, entry);
     }
 }
 
 FindIndex::FindIndex(const Connection &db)
-    : registered_(Register(db)), write_(db, kWriteSql), forget_(db, "DELETE FROM find_texts WHERE entry = ?1")
+    : registered_(Register(db)), write_(db, kWriteSql), writeListed_(db, kWriteListedSql),
+      writeSignature_(db, kWriteSignatureSql), forget_(db, "DELETE FROM find_texts WHERE entry = ?1"),
+      forgetListed_(db, "DELETE FROM find_listed WHERE entry = ?1"),
+      forgetSignature_(db, "DELETE FROM find_signatures WHERE entry = ?1")
 {
 }
 
@@ -233,6 +256,11 @@ bool FindIndex::Register(const Connection &db)
                                                   nullptr, nullptr, nullptr);
     if (result != SQLITE_OK)
         Fail(StatusOfSqlite(result));
+    const int mayHold = sqlite3_create_function_v2(db.Handle(), "quillfen_may_hold", 2,
+                                                   SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                                   MayHoldFunction, nullptr, nullptr, nullptr);
+    if (mayHold != SQLITE_OK)
+        Fail(StatusOfSqlite(mayHold));
     return true;
 }
 
@@ -241,10 +269,15 @@ void FindIndex::Write(std::int64_t entry, const PropSet &props)
     RowTexts texts;
     for (const Prop &prop : props)
         texts.Add(prop);
-    texts.WriteRow(write_, entry);
+    texts.WriteRows(write_, writeListed_, writeSignature_, entry);
 }
 
-void FindIndex::Forget(std::int64_t entry) { Query(forget_).Bind(1, entry).Run(); }
+void FindIndex::Forget(std::int64_t entry)
+{
+    Query(forget_).Bind(1, entry).Run();
+    Query(forgetListed_).Bind(1, entry).Run();
+    Query(forgetSignature_).Bind(1, entry).Run();
+}
 
 const char *FindIndex::MatchingSql() { return kMatchingSql; }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The book's search index (schema version 3): for every entry, the texts the find box
 // looks in, folded as it folds them (see FindFold.h), and a copy of the properties a
-// listing shows (display name, email address, UID), in one row of find_texts. A
+// listing shows (display name, email address, UID), in a row of find_texts and one of
+// find_listed. A
 // look-up or a listing reads these rows instead of every property of every entry: the
 // rows lie together, in a few pages, where the properties of 100,000 entries fill every
 // page of the file. The row is written by the same transaction as the entry's
@@ -20,7 +21,7 @@ namespace addrbook {
 
 constexpr std::int64_t kFindIndexVersion = 3;
 
-// Creates find_texts, empty; FillFindTable then indexes every entry of an older file.
+// Creates the tables, empty; FillFindTable then indexes every entry of an older file.
 void CreateFindTable(const Connection &db);
 void FillFindTable(const Connection &db);
 
@@ -49,7 +50,8 @@ public:
     void Write(std::int64_t entry, const PropSet &props);
     void Forget(std::int64_t entry);
 
-    // The entries whose row matches, for a select of its own: "SELECT entry FROM ...".
+    // The entries whose row matches, for a select of its own: "SELECT entry FROM ...",
+    // ?1 and ?2 the query's text and digits, ?3 QuerySignature of them.
     static const char *MatchingSql();
 
 private:
@@ -57,7 +59,7 @@ private:
     static bool Register(const Connection &db);
 
     bool registered_;
-    Statement write_, forget_;
+    Statement write_, writeListed_, writeSignature_, forget_, forgetListed_, forgetSignature_;
 };
 
 } // namespace addrbook

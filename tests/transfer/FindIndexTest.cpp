@@ -103,11 +103,11 @@ protected:
             const QString typed = QString::fromUtf8(c.typed);
             EXPECT_EQ(Indexed(bookPath_, typed), FullScan(bookPath_, typed)) << c.typed;
         }
-        EXPECT_EQ(abtest::QueryNumber(bookPath_, "SELECT count(*) FROM find_texts"),
-                  abtest::QueryNumber(bookPath_, "SELECT count(*) FROM entries"));
-        EXPECT_EQ(abtest::QueryNumber(bookPath_, "SELECT count(*) FROM find_texts WHERE entry NOT IN "
-                                                 "(SELECT id FROM entries)"),
-                  0);
+        for (const char *table : {"find_signatures", "find_texts", "find_listed"}) {
+            const std::string rows = std::string("SELECT count(*) FROM ") + table;
+            EXPECT_EQ(abtest::QueryNumber(bookPath_, rows), abtest::QueryNumber(bookPath_, "SELECT count(*) FROM entries"));
+            EXPECT_EQ(abtest::QueryNumber(bookPath_, rows + " WHERE entry NOT IN (SELECT id FROM entries)"), 0);
+        }
     }
 };
 
@@ -293,6 +293,8 @@ TEST_F(FindIndex, AnOlderBookIsIndexedWhenUpgradedAndFindsAsBefore)
         EXPECT_EQ(Indexed(bookPath_, typed), full) << typed.toStdString();
     }
     EXPECT_EQ(abtest::QueryNumber(bookPath_, "SELECT count(*) FROM find_texts"), 3);
+    EXPECT_EQ(abtest::QueryNumber(bookPath_, "SELECT count(*) FROM find_listed"), 3);
+    EXPECT_EQ(abtest::QueryNumber(bookPath_, "SELECT count(*) FROM find_signatures"), 3);
 }
 
 } // namespace
