@@ -19,14 +19,15 @@ using quillfen::test::Cli;
 using quillfen::test::Result;
 
 // Accents and case, a ligature, full-width letters, Greek, Hangul, a letter that does
-// not decompose (Ø), phone numbers written every way, an email in mixed case, and a
-// group with fields of its own.
+// not decompose (Ø), phone numbers written every way (one with letters), an email in
+// mixed case, and a group with fields of its own.
 const QByteArray kCards =
     "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:ann\r\nFN:Ann Möhrke\r\nEMAIL:Mixed.Case@Example.ORG\r\n"
     "TEL;TYPE=cell:+44 (20) 7946-0000\r\nADR;TYPE=home:;;Hauptstraße 5;Zürich;;8001;Schweiz\r\nEND:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:elodie\r\nFN:ÉLODIE DUPRÉ\r\nN:DUPRÉ;ÉLODIE;;;\r\nORG:Ｂｅｒｇ AG\r\n"
     "TEL;TYPE=work:0049 30 123456\r\nNOTE:Met at Øresund\r\nEND:VCARD\r\n"
-    "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:fisher\r\nFN:Zoë ﬁsher\r\nEMAIL:zoe@example.org\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:fisher\r\nFN:Zoë ﬁsher\r\nEMAIL:zoe@example.org\r\nTEL;TYPE=work:0800 FLOWERS\r\n"
+    "END:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:eleni\r\nFN:Ελένη Παπαδοπούλου\r\nEND:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:minjun\r\nFN:김민준\r\nTEL;TYPE=home:02-312-3456\r\nEND:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:team\r\nKIND:group\r\nFN:Équipe Süd\r\nNOTE:Sommerfest\r\n"
@@ -44,6 +45,7 @@ const Case kCases[] = {
     {"(20) 7946-0000", 1}, {"+44 20 79460000", 1}, {"3123456", 1},   {"02-312", 1},
     {"30 123", 1},         {"øresund", 1},      {"oresund", 0},      {"equipe sud", 1},
     {"sommerfest", 1},     {"e", 4},            {"nobody", 0},       {"(", 1},
+    {"flowers", 1},        {"00 fl", 1},
 };
 
 // What the find box finds: every entry read whole and the rule applied to each.
