@@ -7,7 +7,10 @@
 // the abook file from the same contacts as they are in the book. Medians of the runs on
 // the clock and in processor time, the ratio taken pair by pair, the load before and
 // after. abook (Debian's abook) is looked for at /usr/bin/abook; without it the pairs
-// are skipped by name and only quillfen-cli's figures are given.
+// are skipped by name and only quillfen-cli's figures are given. Last, what the index
+// costs one save: a contact's field saved through the access layer, and the index's
+// share of it (reading the entry's properties back and writing its rows), each a
+// median of many.
 //
 //   quillfen_bench_cli [CONTACTS] [RUNS]     (100000 and 9 by default)
 
@@ -27,6 +30,7 @@
 #include <QTemporaryDir>
 
 #include "BenchSupport.h"
+#include "Book.h"
 #include "BookEntries.h"
 #include "Registry.h"
 #include "VCardGenerator.h"
@@ -165,6 +169,32 @@ Books Prepare(const fs::path &dir, int contacts)
     return books;
 }
 
+// One contact's note saved again and again, through the access layer as the windows
+// and quillfen-cli save it; and the index's part of such a save, in a transaction rolled
+// back.
+void MeasureSave(const std::string &path)
+{
+    constexpr int kSaves = 200;
+    std::vector<double> saves, indexing;
+    {
+        wab::TWAB book(path);
+        wab::TWABContact *contact = book.Contacts(book.ContactCount() / 2);
+        for (int i = 0; i < kSaves; ++i)
+            saves.push_back(bench::TimeMs([&] {
+                contact->SetProp(PR_COMMENT, platform::Variant::FromString("Saved " + std::to_string(i)));
+                contact->SaveProps();
+            }));
+    }
+    wab::FinalizeWabObj();
+    const auto book = addrbook::Book::Open(path);
+    const addrbook::RecordKey key = book->Contents()[book->Contents().size() / 2].key;
+    auto transaction = book->BeginWrite();
+    for (int i = 0; i < kSaves; ++i)
+        indexing.push_back(bench::TimeMs([&] { book->IndexEntry(key, book->LoadProps(key)); }));
+    std::printf("one save of a contact: %.3f ms; of it the index: %.3f ms (medians of %d)\n", bench::Median(saves),
+                bench::Median(indexing), kSaves);
+}
+
 std::vector<std::string> Cli(const Books &books, std::vector<std::string> args)
 {
     args.insert(args.begin(), {QUILLFEN_CLI, "--book", books.book});
@@ -210,6 +240,7 @@ int main(int argc, char **argv)
           RunPair(Cli(large, {"search", kName}), Cli(small, {"search", kName}), runs));
     Print(("email NAME, " + sizes).c_str(), "large", "small",
           RunPair(Cli(large, {"email", "--parsable", kName}), Cli(small, {"email", "--parsable", kName}), runs));
+    MeasureSave(large.book);
     std::printf("load after: %s\n", bench::LoadText().c_str());
     return 0;
 }
