@@ -10,6 +10,7 @@
 #include "ChangeSchema.h"
 #include "FileCheck.h"
 #include "FindSignature.h"
+#include "NameOrder.h"
 #include "Schema.h"
 #include "Status.h"
 
@@ -222,12 +223,14 @@ void ReadAheadOn(const std::string &path, const FileId &file, EntryCache &cache)
 // with a read of this one under way in the locks SQLite keeps for the whole process).
 constexpr std::int64_t kKeysInBackground = 1000;
 
-// The order of the contents table, for the whole of it and for what a look-up finds.
+// The stored order of the contents table, for the whole of it and for what a look-up
+// finds; both are then put in the order of the user's language (see Book::InNameOrder).
 constexpr const char *kContentsOrder = " ORDER BY kind, name COLLATE NOCASE, id";
 
 std::string FoundSql()
 {
-    return std::string("SELECT id, kind FROM entries WHERE id IN (") + FindIndex::MatchingSql() + ")" + kContentsOrder;
+    return std::string("SELECT id, kind, name FROM entries WHERE id IN (") + FindIndex::MatchingSql() + ")" +
+           kContentsOrder;
 }
 
 } // namespace
@@ -241,7 +244,7 @@ struct Book::Statements {
           props(db, "SELECT id, type, value FROM props WHERE entry = ?1 ORDER BY id"),
           entry(db, "SELECT e.kind, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id "
                     "WHERE e.id = ?1 ORDER BY p.id"),
-          contents(db, (std::string("SELECT id, kind FROM entries") + kContentsOrder).c_str()),
+          contents(db, (std::string("SELECT id, kind, name FROM entries") + kContentsOrder).c_str()),
           keyRange(db, "SELECT (SELECT min(id) FROM entries), (SELECT max(id) FROM entries)"),
           members(db, "SELECT m.member, e.kind FROM members AS m JOIN entries AS e ON e.id = m.member "
                       "WHERE m.list = ?1 ORDER BY m.id"),
@@ -449,7 +452,22 @@ std::unique_ptr<ReadTransaction> Book::HoldRead()
 std::vector<RecordRef> Book::Contents()
 {
     Query query(statements_->contents);
-    return ReadRefs(query);
+    return InNameOrder(query);
+}
+
+std::vector<RecordRef> Book::InNameOrder(Query &query)
+{
+    if (collation_ == nullptr)
+        collation_ = NameCollation::ForUser();
+    // Without a collation the stored order stands, which has the kinds in their order.
+    if (collation_ == nullptr)
+        return ReadRefs(query);
+    NameSort sort(*collation_);
+    while (query.Step()) {
+        Require(query.ColumnType(0) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
+        sort.Add({query.Number(0), ListedKind(query, 1)}, query.Bytes(2));
+    }
+    return sort.Sorted();
 }
 
 std::vector<RecordRef> Book::Find(FindQuery query)
@@ -459,7 +477,7 @@ std::vector<RecordRef> Book::Find(FindQuery query)
     const std::string signature = QuerySignature(query.text, query.digits);
     Query found(*found_);
     found.BindBlob(1, query.text).BindBlob(2, query.digits).BindBlob(3, signature);
-    return ReadRefs(found);
+    return InNameOrder(found);
 }
 
 std::unordered_map<RecordKey, std::string> Book::ReadListed() const

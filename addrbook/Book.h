@@ -22,6 +22,8 @@
 
 namespace addrbook {
 
+class NameCollation;
+
 struct StoredEntry {
     EntryKind kind;
     PropSet props;
@@ -66,9 +68,9 @@ public:
     // One read of the file across many statements, which otherwise take the file's
     // lock and check it each; null inside a transaction, whose reads need none.
     std::unique_ptr<ReadTransaction> HoldRead();
-    // Mail users, then lists, each by display name without regard to ASCII case, then
-    // by creation; a record of an unknown kind as EntryKind::Unreadable, where its kind
-    // sorts.
+    // Mail users, then lists, each by display name in the order of the user's language
+    // (see NameOrder.h), then by creation; a record of an unknown kind as
+    // EntryKind::Unreadable, where its kind sorts.
     std::vector<RecordRef> Contents();
     // The entries the search index finds for the query, in the order of Contents; every
     // entry whose texts hold it is among them. Empty without an index (an older file
@@ -125,6 +127,8 @@ private:
     static int OnBusy(void *self, int attempts) noexcept;
 
     bool ReadAheadCurrent() const;
+    // The rows of a query of id, kind and name in Contents' order.
+    std::vector<RecordRef> InNameOrder(Query &query);
     bool MemberInserted(const Query &insert, RecordKey list);
     // Whether the book spans enough keys that reading it ahead in the background pays.
     bool IsLarge();
@@ -148,6 +152,7 @@ private:
     std::unique_ptr<Statement> someProps_; // for the identifiers in someIds_
     std::vector<ULONG> someIds_;
     std::unique_ptr<EntryCache> cache_;
+    std::unique_ptr<NameCollation> collation_; // made at the first table
     bool readAhead_ = false;
     bool pagesChecked_ = false;
     bool batch_ = false;

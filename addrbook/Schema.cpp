@@ -19,8 +19,10 @@ namespace {
 
 // Entries keep their keys for ever (AUTOINCREMENT), so the identifier of a deleted
 // entry never comes to name a newer one. `name` is the display name as 8-bit text,
-// kept for the contents table's order; `kind` is the object type, so that ordering by
-// it puts mail users before lists.
+// kept for the contents table, which sorts it in the reader's language when it is read
+// (NameOrder.h): the index's own order depends on no locale, so that the file is the
+// same for every user. `kind` is the object type, so that ordering by it puts mail
+// users before lists.
 constexpr const char *kCreateSql = R"sql(
 CREATE TABLE book(id INTEGER PRIMARY KEY CHECK (id = 1), file_id BLOB NOT NULL);
 CREATE TABLE entries(id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, name TEXT NOT NULL);

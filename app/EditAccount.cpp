@@ -11,6 +11,7 @@
 #include "BookSync.h"
 #include "BookTransfer.h"
 #include "CardDavClient.h"
+#include "CollectionName.h"
 #include "Controls.h"
 #include "VisibleText.h"
 
@@ -49,6 +50,13 @@ QString ProblemText(const sync::DavOutcome &outcome, const QUrl &server)
         return QStringLiteral("The server did not answer in HTTPS; if it has no HTTPS, type the address with "
                               "http://.");
     return outcome.message;
+}
+
+// The address book's full address, as a tooltip shows it: escaped, since a tooltip takes
+// what looks like markup for markup.
+QString AddressTip(const QUrl &collection)
+{
+    return QStringLiteral("<p>%1</p>").arg(collection.toDisplayString(QUrl::RemoveUserInfo).toHtmlEscaped());
 }
 
 } // namespace
@@ -104,7 +112,8 @@ int TEditAccountForm::Edit()
         ServerEd->setText(before_->server.toString());
         UserEd->setText(before_->userName);
         InsecureCB->setChecked(before_->allowInsecureHttp);
-        CollectionCB->addItem(before_->collection.toDisplayString(QUrl::RemoveUserInfo), before_->collection);
+        CollectionCB->addItem(sync::collectionLabel(before_->collectionName, before_->collection), before_->collection);
+        CollectionCB->setToolTip(AddressTip(before_->collection));
         PasswordEd->setPlaceholderText(QStringLiteral("unchanged"));
         ShowStatus(QStringLiteral("Leave the password empty to keep the one in use."));
     } else {
@@ -122,10 +131,8 @@ void TEditAccountForm::OKBtnClick()
     const std::optional<QString> password = PasswordFromBoxes(*account);
     if (!password)
         return;
-    const std::optional<QUrl> collection = FindCollection(*account, *password);
-    if (!collection)
+    if (!FindCollection(*account, *password))
         return;
-    account->collection = *collection;
     Keep(*account, *password);
     SetModalResult(forms::mrOk);
     done(forms::mrOk);
@@ -180,7 +187,7 @@ std::optional<QString> TEditAccountForm::PasswordFromBoxes(const syncbook::SyncA
     return std::nullopt;
 }
 
-std::optional<QUrl> TEditAccountForm::FindCollection(syncbook::SyncAccount &account, const QString &password)
+bool TEditAccountForm::FindCollection(syncbook::SyncAccount &account, const QString &password)
 {
     QUrl wanted;
     if (CollectionCB->isEnabled() && choicesFor_ == ChoiceOwner())
@@ -205,25 +212,27 @@ std::optional<QUrl> TEditAccountForm::FindCollection(syncbook::SyncAccount &acco
         break;
     case sync::DavError::Cancelled:
         ShowStatus(QStringLiteral("Stopped.\nNothing was changed."), OKBtn);
-        return std::nullopt;
+        return false;
     case sync::DavError::CertificateRefused:
         ShowStatus(QStringLiteral("The server's certificate was refused.\nNothing was changed."), ServerEd);
-        return std::nullopt;
+        return false;
     case sync::DavError::Unauthorized:
         ShowStatus(QStringLiteral("The server refused the user name or password.\nNothing was changed."), PasswordEd);
-        return std::nullopt;
+        return false;
     case sync::DavError::InsecureRefused:
         ShowStatus(choice.outcome.message + QStringLiteral("\nOr allow plain HTTP to this server."), ServerEd);
-        return std::nullopt;
+        return false;
     default:
         ShowStatus(ProblemText(choice.outcome, account.server) + QStringLiteral("\nNothing was changed."), ServerEd);
-        return std::nullopt;
+        return false;
     }
     if (choice.collection.isEmpty()) {
         OfferChoices(choice.choices);
-        return std::nullopt;
+        return false;
     }
-    return choice.collection;
+    account.collection = choice.collection;
+    account.collectionName = choice.collectionName;
+    return true;
 }
 
 void TEditAccountForm::OfferChoices(const QList<sync::AddressBookInfo> &choices)
@@ -234,6 +243,7 @@ void TEditAccountForm::OfferChoices(const QList<sync::AddressBookInfo> &choices)
         const QString path = book.url.path();
         CollectionCB->addItem(book.displayName.isEmpty() ? path : QStringLiteral("%1 (%2)").arg(book.displayName, path),
                               book.url);
+        CollectionCB->setItemData(CollectionCB->count() - 1, AddressTip(book.url), Qt::ToolTipRole);
         if (book.url == current)
             CollectionCB->setCurrentIndex(CollectionCB->count() - 1);
     }

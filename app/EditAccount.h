@@ -64,7 +64,8 @@ private:
     std::optional<syncbook::SyncAccount> AccountFromBoxes();
     std::optional<QString> PasswordFromBoxes(const syncbook::SyncAccount &account);
     // Discovery and the choice of an address book, asking about an unknown certificate.
-    std::optional<QUrl> FindCollection(syncbook::SyncAccount &account, const QString &password);
+    // The chosen one goes into the account; false when none is yet.
+    bool FindCollection(syncbook::SyncAccount &account, const QString &password);
     void OfferChoices(const QList<sync::AddressBookInfo> &choices);
     void Keep(const syncbook::SyncAccount &account, const QString &password);
     void SetBusy(bool busy);

@@ -11,7 +11,9 @@ int main(int argc, char **argv)
 {
     int status = 0;
     {
+        const bool chosen = quillfen::ChooseWindowSystem();
         forms::TApplication application(argc, argv);
+        quillfen::ForgetWindowSystemChoice(chosen);
         quillfen::CreateWindows(application);
         quillfen::HandleCommandLine(QApplication::arguments());
         status = application.Run();

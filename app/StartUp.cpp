@@ -11,6 +11,29 @@
 
 namespace quillfen {
 
+namespace {
+
+const char *const PlatformVariable = "QT_QPA_PLATFORM";
+
+} // namespace
+
+bool ChooseWindowSystem()
+{
+    const bool wayland = qEnvironmentVariable("XDG_SESSION_TYPE") == QLatin1String("wayland") ||
+                         !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
+    if (!wayland || !qEnvironmentVariableIsEmpty(PlatformVariable) || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return false;
+    // Wayland itself still, where XWayland cannot be reached after all.
+    qputenv(PlatformVariable, "xcb;wayland");
+    return true;
+}
+
+void ForgetWindowSystemChoice(bool chosen)
+{
+    if (chosen)
+        qunsetenv(PlatformVariable);
+}
+
 void CreateWindows(forms::TApplication &application)
 {
     // The executable's name is all lower case; error boxes say who speaks.

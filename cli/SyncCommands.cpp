@@ -17,6 +17,7 @@
 #include "AccountSetup.h"
 #include "CardDavClient.h"
 #include "Cli.h"
+#include "CollectionName.h"
 #include "DavHttp.h"
 #include "SyncAccount.h"
 #include "SyncEngine.h"
@@ -71,6 +72,7 @@ void printAccount(const SyncAccount &account, std::ostream &out)
 {
     out << "Server: " << account.server.toString(QUrl::RemoveUserInfo).toStdString() << "\n"
         << "Collection: " << account.collection.toString(QUrl::RemoveUserInfo).toStdString() << "\n"
+        << "Address book: " << sync::collectionLabel(account.collectionName, account.collection).toStdString() << "\n"
         << "User: " << account.userName.toStdString() << "\n"
         << "Password: "
         << (account.passwordCommand.isEmpty() ? std::string("from the secret store, or asked")
@@ -198,6 +200,7 @@ int AccountSet(wab::TWAB &book, const std::string &bookFile, const std::vector<s
         return ExitUsage;
     }
     account.collection = choice.collection;
+    account.collectionName = choice.collectionName;
     // The server took the password: where a secret store runs, it keeps it from now on
     // (where none runs, the next sync asks again).
     syncbook::keepPassword(account, QString::fromStdString(bookFile), password.password);

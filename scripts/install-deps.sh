@@ -7,12 +7,15 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
     qt6-base-dev libsqlite3-dev
+    libicu-dev # the collation that lists display names in the order of the user's language
     qtkeychain-qt6-dev # account passwords in the desktop's secret store
     radicale openssl   # the CardDAV server the sync tests talk to, and its test certificates
     xandikos           # a second CardDAV server of the sync tests
     php-cli php-sabre-dav php-sqlite3 # a SabreDAV server of the sync tests, run by php -S
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth fonts-dejavu-core fontconfig
+    openbox x11-utils # a window manager, and xprop to read what the main window tells it
+    weston qt6-wayland # a Wayland desktop beside it, and Qt's way onto one
     fonts-urw-base35 # Nimbus Sans, narrow enough for the layouts of the windows
     python3-vobject # reads the vCard files that the tests export
     python3-gi gir1.2-ebookcontacts-1.2 # GNOME's vCard reader, a second judge of them

@@ -1,6 +1,7 @@
 #include "CardDavClient.h"
 
 #include "BookBounds.h"
+#include "CollectionName.h"
 #include "DavHttp.h"
 #include "DavXml.h"
 #include "HeaderText.h"
@@ -83,7 +84,7 @@ AddressBookInfo bookFromResponse(const QUrl &base, const DavResponse &response)
 {
     AddressBookInfo book;
     book.url = withTrailingSlash(base.resolved(QUrl(response.href)));
-    book.displayName = response.text(davName("displayname")).trimmed();
+    book.displayName = shownCollectionName(response.text(davName("displayname")));
     book.supportsSyncCollection =
         response.properties.value(davName("supported-report-set")).descendants.contains(davName("sync-collection"));
     book.syncToken = response.text(davName("sync-token")).trimmed();

@@ -54,7 +54,7 @@ struct DavResult {
 
 struct AddressBookInfo {
     QUrl url;             // absolute URL of the collection, ending in '/'
-    QString displayName;  // may be empty
+    QString displayName;  // as shownCollectionName makes it; may be empty
     bool supportsSyncCollection = false;
     QString syncToken;    // empty when the server offers none
 };

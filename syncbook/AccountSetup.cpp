@@ -62,6 +62,20 @@ void keepAcceptedCertificates(SyncAccount &account, const std::optional<SyncAcco
             account.acceptedCertificates.append(fingerprint);
 }
 
+namespace {
+
+// The name the server gave the address book at `url` among those it listed.
+QString nameAmong(const QList<sync::AddressBookInfo> &books, const QUrl &url)
+{
+    const QUrl wanted = url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+    for (const sync::AddressBookInfo &book : books)
+        if (book.url.adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments) == wanted)
+            return book.displayName;
+    return {};
+}
+
+} // namespace
+
 CollectionChoice chooseCollection(sync::CardDavClient &client, const QUrl &server, const QUrl &wanted)
 {
     CollectionChoice choice;
@@ -79,13 +93,16 @@ CollectionChoice chooseCollection(sync::CardDavClient &client, const QUrl &serve
     const QList<sync::AddressBookInfo> &books = found.value.addressBooks;
     if (!wanted.isEmpty()) {
         choice.collection = server.resolved(wanted);
+        choice.collectionName = nameAmong(books, choice.collection);
     } else if (books.size() == 1) {
         choice.collection = books.front().url;
+        choice.collectionName = books.front().displayName;
     } else if (books.isEmpty()) {
         const sync::DavResult<sync::AddressBookInfo> made =
             client.createAddressBook(found.value.homeUrl, QStringLiteral("Contacts"));
         choice.outcome = made.outcome;
         choice.collection = made.value.url;
+        choice.collectionName = made.value.displayName;
     } else {
         choice.choices = books;
     }

@@ -50,6 +50,7 @@ void keepAcceptedCertificates(SyncAccount &account, const std::optional<SyncAcco
 struct CollectionChoice {
     sync::DavOutcome outcome;
     QUrl collection;                       // empty when the user must choose
+    QString collectionName;                // its name on the server, where it gave one
     QList<sync::AddressBookInfo> choices;  // every address book found, when several
 };
 

@@ -86,6 +86,7 @@ std::optional<SyncAccount> namedAccount(const wab::TWABChanges &changes)
     account.collection = withoutUserInfo(setting(changes, keys::Collection));
     if (account.collection.isEmpty())
         return std::nullopt;
+    account.collectionName = setting(changes, keys::CollectionName);
     account.server = withoutUserInfo(setting(changes, keys::Server));
     account.userName = setting(changes, keys::User);
     return account;
@@ -116,6 +117,7 @@ void writeNamed(const wab::TWAB &book, const wab::TWABChanges &changes, const Sy
     batch.Begin();
     set(changes, keys::Server, account.server.toString());
     set(changes, keys::Collection, account.collection.toString());
+    set(changes, keys::CollectionName, account.collectionName);
     set(changes, keys::User, account.userName);
     set(changes, keys::AccountId, accountId);
     for (const char *key : {keys::PasswordCommand, keys::AcceptedCertificates, keys::AllowInsecureHttp})
@@ -166,8 +168,8 @@ void forgetAccount(const wab::TWAB &book, const QString &bookFile)
 {
     const wab::TWABChanges changes(book);
     forgetSyncState(book, changes);
-    for (const char *key : {keys::Server, keys::Collection, keys::User, keys::AccountId, keys::PasswordCommand,
-                            keys::AcceptedCertificates, keys::AllowInsecureHttp})
+    for (const char *key : {keys::Server, keys::Collection, keys::CollectionName, keys::User, keys::AccountId,
+                            keys::PasswordCommand, keys::AcceptedCertificates, keys::AllowInsecureHttp})
         set(changes, key, {});
     sync::forgetUserAccount(bookIdentity(bookFile));
 }

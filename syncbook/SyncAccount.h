@@ -21,6 +21,9 @@ namespace quillfen::syncbook {
 struct SyncAccount {
     QUrl server;           // the address the user gave
     QUrl collection;       // the address book on the server
+    // Its name there when the account was set, as the server or the book gave it: shown
+    // only through sync::collectionLabel. May be empty.
+    QString collectionName;
     QString userName;
     QStringList passwordCommand;  // program and arguments; empty: the secret store
     // SHA-256 fingerprints ("AB:CD:...") of certificates the user accepted for this
@@ -59,6 +62,7 @@ void acceptAccount(const wab::TWAB &book, const QString &bookFile);
 namespace keys {
 inline constexpr const char *Server = "carddav.server";
 inline constexpr const char *Collection = "carddav.collection";
+inline constexpr const char *CollectionName = "carddav.collection-name";  // the server's name for it
 inline constexpr const char *User = "carddav.user";
 inline constexpr const char *AccountId = "carddav.account-id";  // random, made with the account
 // Kept in the book by earlier versions; read only to move them to the user's settings.

@@ -24,11 +24,14 @@ QFont DefaultFont()
 namespace {
 
 // A dialog border: no resizing, no minimise or maximise box, no help button. The main
-// form is an ordinary top-level window with that border, so that desktops list it.
+// form is an ordinary top-level window with that border, so that desktops list it, and
+// a minimise box, as every program's main window has. Its one size (the smallest is the
+// largest) keeps window managers from offering to maximise it.
 Qt::WindowFlags BorderFlags(bool mainForm)
 {
-    return (mainForm ? Qt::Window : Qt::Dialog) | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
-           Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    const Qt::WindowFlags border = Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+    return mainForm ? border | Qt::Window | Qt::WindowMinimizeButtonHint : border | Qt::Dialog;
 }
 
 } // namespace

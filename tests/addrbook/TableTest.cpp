@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Harness.h"
+#include "LanguageOrder.h"
 #include "SqliteFiles.h"
 
 namespace abtest {
@@ -34,6 +35,51 @@ TEST_F(BookTest, ContainerListsMailUsersThenListsEachByNameThenByCreation)
     ASSERT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK);
     EXPECT_EQ(Names(ContainerRows(session)),
               (std::vector<std::string>{"", "Aaron", "Alice", "alice", "ALICE", "\xC3\x89va", "beta", "Zeta"}));
+}
+
+// Each user sees a book in the order of their own language, taken anew at every
+// opening: nothing of it is kept in the file, which the next user reads in theirs and
+// can still write to.
+TEST_F(BookTest, ContainerListsNamesInTheOrderOfTheUsersLanguage)
+{
+    using quillfen::test::kGermanOrder;
+    using quillfen::test::kSwedishOrder;
+    const auto book = Path("language.wab");
+    {
+        Session session(book);
+        for (const std::string &name : quillfen::test::kContactsAsCreated)
+            session.NewContact(name);
+        for (const std::string &name : quillfen::test::kGroupsAsCreated)
+            session.NewList(name);
+    }
+    struct Case {
+        std::vector<std::string> settings;
+        const std::vector<std::string> &names;
+    };
+    const Case cases[] = {
+        {{"LANG=de_DE.UTF-8"}, kGermanOrder},
+        {{"LANG=sv_SE.UTF-8"}, kSwedishOrder},
+        // No language named: Unicode's own order, never the code points'.
+        {{"LANG=C.UTF-8"}, kGermanOrder},
+        {{}, kGermanOrder},
+        // As the C library reads them: LC_ALL before LC_COLLATE before LANG.
+        {{"LANG=de_DE.UTF-8", "LC_COLLATE=sv_SE.UTF-8"}, kSwedishOrder},
+        {{"LC_ALL=de_DE.UTF-8", "LC_COLLATE=sv_SE.UTF-8", "LANG=sv_SE.UTF-8"}, kGermanOrder},
+    };
+    for (const Case &c : cases) {
+        const quillfen::test::CollatingLocale locale(c.settings);
+        for (int opening = 1; opening <= 2; ++opening) {
+            Session session(book);
+            EXPECT_EQ(Names(ContainerRows(session)), c.names)
+                << "opening " << opening << " with " << ::testing::PrintToString(c.settings);
+        }
+    }
+    Session session(book);
+    const std::vector<Row> rows = ContainerRows(session);
+    ASSERT_FALSE(rows.empty());
+    auto contact = session.OpenContact(rows.front().id);
+    ASSERT_EQ(SetString(contact.get(), PR_DISPLAY_NAME, "Zander"), S_OK);
+    EXPECT_EQ(contact->SaveChanges(KEEP_OPEN_READWRITE), S_OK) << "the file is sound for every reader";
 }
 
 TEST_F(BookTest, RowsHoldTheRequestedColumnsInOrder)

@@ -37,6 +37,7 @@
 #include "RadicaleServer.h"
 #include "SyncAccount.h"
 #include "SyncProgress.h"
+#include "SyncWindows.h"
 #include "VCardReader.h"
 #include "WabApi.h"
 #include "WabObj.h"
@@ -51,120 +52,8 @@ using quillfen::sync::test::RadicaleServer;
 
 namespace {
 
-const QString User = QLatin1String(RadicaleServer::userName);
-const QString Password = QLatin1String(RadicaleServer::password);
-
-struct BoxSeen {
-    bool seen = false;
-    QString text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QStringList buttons;
-};
-
-void Record(QMessageBox *message, BoxSeen &box)
-{
-    box.seen = true;
-    box.text = message->text();
-    box.icon = message->icon();
-    for (QAbstractButton *button : message->buttons())
-        box.buttons << button->text();
-}
-
-// Records the message box and presses the button captioned `press` with the mouse;
-// `then` runs first, to schedule what the press brings.
-void PressInBox(QMessageBox *message, BoxSeen &box, const QString &press, const std::function<void()> &then)
-{
-    Record(message, box);
-    if (then)
-        then();
-    for (QAbstractButton *button : message->buttons())
-        if (button->text() == press) {
-            QTest::mouseClick(button, Qt::LeftButton);
-            return;
-        }
-    message->done(QMessageBox::Cancel);
-}
-
-// The same with the next message box.
-void AnswerBox(ModalDriver &driver, BoxSeen &box, const QString &press, std::function<void()> then = {})
-{
-    driver.OnNextModal<QMessageBox>(
-        [&box, press, then = std::move(then)](QMessageBox *message) { PressInBox(message, box, press, then); });
-}
-
-// A sync's progress window, then its summary, which `answer` takes. A dialog that
-// comes back into view on the way (the account dialog, once a question over it is
-// answered) is waited past; a sync that is over at once (it fails, or has nothing to
-// do) may end before its progress window is seen.
-void AwaitSyncSummary(ModalDriver &driver, std::function<void(QMessageBox *)> answer)
-{
-    driver.OnNextModal<QWidget>([&driver, answer = std::move(answer)](QWidget *widget) {
-        if (auto *message = qobject_cast<QMessageBox *>(widget))
-            answer(message);
-        else if (qobject_cast<TSyncProgressForm *>(widget) != nullptr)
-            driver.OnNextModal<QMessageBox>(answer);
-        else
-            AwaitSyncSummary(driver, answer);
-    });
-}
-
-// A sync's summary, closed with Space on its focused OK button.
-void AnswerSync(ModalDriver &driver, BoxSeen &summary)
-{
-    AwaitSyncSummary(driver, [&summary](QMessageBox *message) {
-        Record(message, summary);
-        if (!AwaitFocusIn(message) || !PressKey(Qt::Key_Space))
-            message->done(QMessageBox::Cancel);
-    });
-}
-
-struct AccountTyped {
-    QString server;
-    QString user;
-    QString password;
-};
-
-struct DialogSeen {
-    bool seen = false;
-    bool passwordMasked = false;
-    bool insecureChecked = true;
-    QString status;  // the status line when the dialog was left
-};
-
-// Types into the account dialog as a user does: the address, Tab, the user name, Tab,
-// the password, and Enter. `then` runs before Enter, to schedule what follows it.
-void TypeAccount(TEditAccountForm *form, const AccountTyped &typed, DialogSeen *seen, const std::function<void()> &then)
-{
-    if (seen != nullptr) {
-        seen->seen = true;
-        seen->passwordMasked = form->PasswordEd->echoMode() == QLineEdit::Password;
-        seen->insecureChecked = form->InsecureCB->isChecked();
-    }
-    QVERIFY(AwaitFocusIn(form));
-    QCOMPARE(QApplication::focusWidget(), form->ServerEd);
-    QVERIFY(TypeKeys(typed.server));
-    QVERIFY(PressKey(Qt::Key_Tab));
-    QVERIFY(TypeKeys(typed.user));
-    QVERIFY(PressKey(Qt::Key_Tab));
-    QCOMPARE(QApplication::focusWidget(), form->PasswordEd);
-    QVERIFY(TypeKeys(typed.password));
-    if (then)
-        then();
-    QVERIFY(PressKey(Qt::Key_Return));
-}
-
-bool AwaitDriver(const ModalDriver &driver)
-{
-    return QTest::qWaitFor([&driver] { return !driver.Waiting(); }, 60000);
-}
-
-// A client of the test's own, to see and change the server's side.
-std::unique_ptr<quillfen::sync::CardDavClient> ServerClient()
-{
-    auto client = std::make_unique<quillfen::sync::CardDavClient>();
-    client->setCredentials(User, Password);
-    return client;
-}
+const QString &User = SyncUser;
+const QString &Password = SyncPassword;
 
 QStringList ServerNames(const QUrl &collection)
 {
@@ -291,6 +180,7 @@ private slots:
     void cancelStopsARequestUnderWayAndTheNextSyncFinishes();
     void unknownCertificateIsShownRefusedOrAcceptedOnce();
     void accountIsChangedOrForgottenFromTheSummary();
+    void theAccountShowsItsAddressBookByName();
     void aBookFromElsewhereIsAskedAboutAndItsCommandNeverRuns();
     void anEarlierBookMovesItsSettingsOnceAccepted();
     void anAddressHoldingAPasswordIsRefused();
@@ -300,13 +190,12 @@ private:
     QString OpenBook(const std::vector<std::string> &names);
     QString BookFile() const { return session_.Folder().File("Book.wab"); }
     std::optional<quillfen::syncbook::SyncAccount> BookAccount() const { return AccountOf(BookFile()); }
-    // Sync pressed with the mouse on a book without an account: the dialog is filled
-    // in, and the summary recorded.
-    void FirstSync(const AccountTyped &typed, BoxSeen &summary, DialogSeen *dialog = nullptr);
-    // Sync pressed again, nothing asked; the summary recorded.
-    void SyncAgain(BoxSeen &summary);
     // The next session: the windows made anew, the book opened again.
     void Restart(const QString &book);
+    // "Account..." pressed in the summary of a sync (the password typed first where a new
+    // session asks for it): the dialog's address book box as it shows, and the dialog
+    // left with Escape.
+    void ShownAddressBook(QString &text, QString &tip, bool &enabled, bool passwordAsked = false);
 
     RealLibrarySession session_;
     std::unique_ptr<RadicaleServer> server_;
@@ -333,26 +222,6 @@ QString MainSyncTests::OpenBook(const std::vector<std::string> &names)
     ModalDriver driver;
     testing_app::OpenBook(driver, book);
     return book;
-}
-
-void MainSyncTests::FirstSync(const AccountTyped &typed, BoxSeen &summary, DialogSeen *dialog)
-{
-    ModalDriver driver;
-    driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
-        TypeAccount(form, typed, dialog, [&] { AnswerSync(driver, summary); });
-    });
-    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
-    QVERIFY(AwaitDriver(driver));
-    QCOMPARE(driver.Problems().join("; "), QString());
-}
-
-void MainSyncTests::SyncAgain(BoxSeen &summary)
-{
-    ModalDriver driver;
-    AnswerSync(driver, summary);
-    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
-    QVERIFY(AwaitDriver(driver));
-    QCOMPARE(driver.Problems().join("; "), QString());
 }
 
 void MainSyncTests::Restart(const QString &book)
@@ -436,6 +305,7 @@ void MainSyncTests::firstSyncSetsUpTheAccountThenSyncsBothWays()
     QCOMPARE(account->server, server_->baseUrl());
     QCOMPARE(account->userName, User);
     QVERIFY(account->collection.toString().startsWith(server_->homeUrl().toString()));
+    QCOMPARE(account->collectionName, QStringLiteral("Contacts"));
     QCOMPARE(ServerNames(account->collection), (QStringList{"Ann Lee", "Bob Ray", "Cy Moss", "Friends"}));
     // No secret store runs here: the password lives in this session's memory only.
     QCOMPARE(FilesHolding({session_.Folder().Path(), qEnvironmentVariable("QUILLFEN_TEST_HOME")}, Password), QStringList());
@@ -815,6 +685,85 @@ void MainSyncTests::accountIsChangedOrForgottenFromTheSummary()
     QVERIFY(asked);
     QVERIFY(!BookAccount().has_value());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
+}
+
+void MainSyncTests::ShownAddressBook(QString &text, QString &tip, bool &enabled, bool passwordAsked)
+{
+    ModalDriver driver;
+    BoxSeen summary;
+    const auto awaitSummary = [&] {
+        AwaitSyncSummary(driver, [&](QMessageBox *message) {
+            PressInBox(message, summary, QStringLiteral("Account..."), [&] {
+                driver.OnNextModal<TEditAccountForm>([&](TEditAccountForm *form) {
+                    text = form->CollectionCB->currentText();
+                    tip = form->CollectionCB->toolTip();
+                    enabled = form->CollectionCB->isEnabled();
+                    if (!AwaitFocusIn(form) || !PressKey(Qt::Key_Escape))
+                        form->done(forms::mrCancel);
+                });
+            });
+        });
+    };
+    if (passwordAsked)
+        driver.OnNextModal<QInputDialog>([&](QInputDialog *dialog) {
+            QVERIFY(AwaitFocusIn(dialog));
+            QVERIFY(TypeKeys(Password));
+            awaitSummary();
+            QVERIFY(PressKey(Qt::Key_Return));
+        });
+    else
+        awaitSummary();
+    QTest::mouseClick(MainForm->SyncBtn, Qt::LeftButton);
+    QVERIFY(AwaitDriver(driver));
+    QCOMPARE(driver.Problems().join("; "), QString());
+    QCOMPARE(summary.text, QStringLiteral("Sent 0, received 0, deleted 0."));
+}
+
+void MainSyncTests::theAccountShowsItsAddressBookByName()
+{
+    // The server's name for its only address book holds markup, line breaks, a mark that
+    // reverses what follows, and goes on and on.
+    const QString hostile = QStringLiteral("<b>Team</b>\r\n\u202ecards\u0085 ") + QString(120, QLatin1Char('x'));
+    const QString shown = QStringLiteral("<b>Team</b> cards ") + QString(79 - 18, QLatin1Char('x')) + QChar(0x2026);
+    const auto made = ServerClient()->createAddressBook(server_->homeUrl(), hostile, QStringLiteral("team"));
+    QVERIFY(made.ok());
+    const QString book = OpenBook({"Ann Lee"});
+    BoxSeen first;
+    FirstSync({server_->baseUrl().toString(), User, Password}, first);
+    QCOMPARE(first.text, QStringLiteral("Sent 2, received 0, deleted 0."));
+    QCOMPARE(BookAccount()->collectionName, shown);
+
+    QString text;
+    QString tip;
+    bool enabled = true;
+    ShownAddressBook(text, tip, enabled);
+    QCOMPARE(text, shown);
+    // The whole address where the mouse asks for it, as text.
+    QCOMPARE(tip, QStringLiteral("<p>%1</p>").arg(made.value.url.toString().toHtmlEscaped()));
+    QVERIFY(!enabled);
+
+    // A name the book itself holds is anyone's text too.
+    session_.CloseWindows();
+    SetSettings(book, {{"carddav.collection-name", QStringLiteral("\u0007Old\tname\u202e\n")}});
+    session_.OpenWindows();
+    {
+        ModalDriver driver;
+        testing_app::OpenBook(driver, book);
+    }
+    ShownAddressBook(text, tip, enabled, true);
+    QCOMPARE(text, QStringLiteral("Old name"));
+
+    // Where none is kept (an account set up by an earlier Quillfen), the address's last
+    // segment stands for it.
+    session_.CloseWindows();
+    SetSettings(book, {{"carddav.collection-name", QString()}});
+    session_.OpenWindows();
+    {
+        ModalDriver driver;
+        testing_app::OpenBook(driver, book);
+    }
+    ShownAddressBook(text, tip, enabled, true);
+    QCOMPARE(text, QStringLiteral("team"));
 }
 
 void MainSyncTests::aBookFromElsewhereIsAskedAboutAndItsCommandNeverRuns()

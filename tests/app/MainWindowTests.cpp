@@ -29,6 +29,7 @@
 #include "EditCont.h"
 #include "EditGroup.h"
 #include "Fonts.h"
+#include "LanguageOrder.h"
 #include "Main.h"
 #include "Memo.h"
 #include "StatusMessages.h"
@@ -62,6 +63,14 @@ int RowNamed(const QString &name)
         if (MainForm->ContactsLB->Text(row) == name)
             return row;
     return -1;
+}
+
+QStringList ListOf(const std::vector<std::string> &names)
+{
+    QStringList list;
+    for (const std::string &name : names)
+        list << QString::fromStdString(name);
+    return list;
 }
 
 // Puts the focus in the find box from the keyboard and types text into it.
@@ -101,6 +110,8 @@ private slots:
     void openDialogWithoutDefaultStartsEmpty();
     void badRegistryValueStopsOpenBeforeTheDialog();
     void openListsContactsThenGroupsInBold();
+    void listFollowsTheUsersLanguage_data();
+    void listFollowsTheUsersLanguage();
     void openCancelledLeavesTheBookOpen();
     void openSecondFile();
     void openFileThatDoesNotExistCreatesIt();
@@ -315,6 +326,50 @@ void MainWindowTests::openListsContactsThenGroupsInBold()
     const MainState expected{{"adam Bell", "Zoe Ash", "Club"}, true, false, false, -1};
     QCOMPARE(CurrentMainState(), expected);
     QCOMPARE(RowWeights(), QStringLiteral("ppB"));
+}
+
+void MainWindowTests::listFollowsTheUsersLanguage_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<QString>("addedBefore"); // where a contact named "Åsa" sorts
+    QTest::newRow("German") << "LANG=de_DE.UTF-8" << ListOf(quillfen::test::kGermanOrder) << QStringLiteral("élise");
+    QTest::newRow("Swedish") << "LANG=sv_SE.UTF-8" << ListOf(quillfen::test::kSwedishOrder) << QStringLiteral("Öberg");
+}
+
+// The list shows the book in the order of the user's language; a contact added joins
+// the end of the list, as ever, and takes its place in that order at the next opening.
+void MainWindowTests::listFollowsTheUsersLanguage()
+{
+    QFETCH(QString, setting);
+    QFETCH(QStringList, rows);
+    QFETCH(QString, addedBefore);
+    const quillfen::test::CollatingLocale locale({setting.toStdString()});
+    const QString book = session_.Folder().File("Book.wab");
+    std::vector<SeedGroup> groups;
+    for (const std::string &name : quillfen::test::kGroupsAsCreated)
+        groups.push_back({name, {}});
+    SeedNames(book, quillfen::test::kContactsAsCreated, groups);
+    ModalDriver driver;
+    OpenBook(driver, book);
+    QCOMPARE(CurrentMainState().rows, rows);
+
+    const QString added = QStringLiteral("Åsa");
+    UseEditor(driver, [&added](quillfen::TEditContForm *editor) {
+        editor->DisplayNameEd->setFocus();
+        QTest::keyClicks(editor->DisplayNameEd, added);
+    }, true);
+    ChooseAddContact();
+    QCOMPARE(driver.Problems(), QStringList());
+    const int contacts = static_cast<int>(quillfen::test::kContactsAsCreated.size());
+    QCOMPARE(CurrentMainState().rows.value(contacts), added);
+
+    session_.CloseWindows();
+    session_.OpenWindows();
+    OpenBook(driver, book);
+    QCOMPARE(driver.Problems(), QStringList());
+    rows.insert(rows.indexOf(addedBefore), added);
+    QCOMPARE(CurrentMainState().rows, rows);
 }
 
 void MainWindowTests::openCancelledLeavesTheBookOpen()

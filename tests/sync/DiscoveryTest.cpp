@@ -2,6 +2,8 @@
 // one where there is none.
 #include "SyncFixture.h"
 
+#include "CollectionName.h"
+
 namespace quillfen::sync::test {
 namespace {
 
@@ -32,6 +34,23 @@ TEST_F(DiscoveryTest, FromThePlainServerAddress)
     }
     names.sort();
     EXPECT_EQ(names, (QStringList{family, QStringLiteral("Work")}));
+}
+
+// What a server names its address book is shown as one short line of plain text,
+// whatever it holds; here Radicale keeps the name a MKCOL gave it.
+TEST_F(DiscoveryTest, AHostileNameComesAsOneShortLine)
+{
+    const QString hostile = QStringLiteral("  <b>Team</b>\t\r\nlist\u0085\u202eevil\u2069 ") + QString(120, QChar(0xe9));
+    const QString shown = QStringLiteral("<b>Team</b> list evil ") + QString(CollectionNameLength - 23, QChar(0xe9)) +
+                          QChar(0x2026);
+    const DavResult<AddressBookInfo> made = client->createAddressBook(server->homeUrl(), hostile, QStringLiteral("team"));
+    ASSERT_TRUE(made.ok()) << made.outcome.message.toStdString();
+    EXPECT_EQ(made.value.displayName, shown);
+
+    const DavResult<DiscoveryInfo> found = client->discover(server->baseUrl());
+    ASSERT_TRUE(found.ok()) << found.outcome.message.toStdString();
+    ASSERT_EQ(found.value.addressBooks.size(), 1);
+    EXPECT_EQ(found.value.addressBooks[0].displayName, shown);
 }
 
 TEST_F(DiscoveryTest, FromTheUsersOwnAddress)

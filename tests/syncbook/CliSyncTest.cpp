@@ -69,6 +69,10 @@ TEST_F(CliSync, AccountSetAsksWhichOfSeveralAddressBooks)
     const Result chosen = run(base + QStringList{QStringLiteral("--collection"), work.value.url.toString()}, secret);
     EXPECT_EQ(chosen.code, 0) << chosen.err.toStdString();
     EXPECT_TRUE(chosen.out.contains(QStringLiteral("Collection: ") + work.value.url.toString())) << chosen.out.toStdString();
+    // The address book chosen by its address is named as the server names it.
+    EXPECT_TRUE(chosen.out.contains(QLatin1String("\nAddress book: Work\n"))) << chosen.out.toStdString();
+    const Result show = run({QStringLiteral("account"), QStringLiteral("show")}, secret);
+    EXPECT_TRUE(show.out.contains(QLatin1String("\nAddress book: Work\n"))) << show.out.toStdString();
 }
 
 // A certificate nothing vouches for is trusted only by the fingerprint the user typed,

@@ -8,6 +8,7 @@
 
 #include <sys/stat.h>
 
+#include "LanguageOrder.h"
 #include "Registry.h"
 #include "SqliteFiles.h"
 
@@ -309,6 +310,31 @@ TEST_F(Cli, UnreadableEntryIsReportedAndTheOthersListedAndExported)
 
     // A failure of the command's own keeps its code.
     EXPECT_EQ(Run(Book() + QStringList{"show", "Nobody"}).code, 4);
+}
+
+// `list` gives the book in the order of the user's language, as the windows do.
+TEST_F(Cli, ListFollowsTheOrderOfTheUsersLanguage)
+{
+    const QString cards = Path(QStringLiteral("names.vcf"));
+    QByteArray data;
+    for (const std::string &name : quillfen::test::kContactsAsCreated)
+        data += "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:" + QByteArray::fromStdString(name) + "\r\nEND:VCARD\r\n";
+    for (const std::string &name : quillfen::test::kGroupsAsCreated)
+        data += "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nFN:" + QByteArray::fromStdString(name) + "\r\nEND:VCARD\r\n";
+    WriteFile(cards, data);
+    ASSERT_EQ(Run(Book() + QStringList{"import", cards}).code, 0);
+
+    const std::pair<QString, const std::vector<std::string> &> locales[] = {
+        {QStringLiteral("LANG=de_DE.UTF-8"), quillfen::test::kGermanOrder},
+        {QStringLiteral("LANG=sv_SE.UTF-8"), quillfen::test::kSwedishOrder}};
+    for (const auto &[setting, expected] : locales) {
+        const Result list = Run(Book() + QStringList{"list"}, {}, {"LC_ALL=", "LC_COLLATE=", setting});
+        ASSERT_EQ(list.code, 0) << list.err.toStdString();
+        std::vector<std::string> names;
+        for (const QString &line : list.out.split(u'\n', Qt::SkipEmptyParts))
+            names.push_back(line.section(u'\t', 0, 0).toStdString());
+        EXPECT_EQ(names, expected) << setting.toStdString();
+    }
 }
 
 } // namespace
