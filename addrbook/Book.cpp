@@ -480,9 +480,9 @@ std::vector<RecordRef> Book::Find(FindQuery query)
     return InNameOrder(found);
 }
 
-std::unordered_map<RecordKey, std::string> Book::ReadListed() const
+ListedRows Book::ReadListed() const
 {
-    return find_ != nullptr ? addrbook::ReadListed(db_) : std::unordered_map<RecordKey, std::string>();
+    return find_ != nullptr ? addrbook::ReadListed(db_) : ListedRows();
 }
 
 std::vector<RecordRef> Book::Members(RecordKey list)

@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "ChangeSchema.h"
@@ -79,7 +78,7 @@ public:
     bool HasFindIndex() const { return find_ != nullptr; }
     // The search index's copies of the listed properties (see FindIndex.h) of every
     // entry; empty without an index.
-    std::unordered_map<RecordKey, std::string> ReadListed() const;
+    ListedRows ReadListed() const;
     // A list's members in the order they were added (of an unknown kind as Contents
     // gives them).
     std::vector<RecordRef> Members(RecordKey list);

@@ -108,8 +108,8 @@ PropSet ContentsTable::StoredProps(const RecordRef &ref)
             return book_->LoadProps(ref.key, storedIds_);
         listed_ = book_->ReadListed();
     }
-    const auto row = listed_->find(ref.key);
-    return row != listed_->end() ? ListedProps(row->second) : PropSet();
+    const std::optional<std::string_view> row = listed_->Find(ref.key);
+    return row ? ListedProps(*row) : PropSet();
 }
 
 void ContentsTable::SetStoredIds()

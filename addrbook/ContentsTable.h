@@ -5,7 +5,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "Book.h"
@@ -36,7 +35,7 @@ private:
     std::vector<ULONG> storedIds_; // the identifiers of the columns read from the file
     // Where a large table's columns are all listed by the search index: its rows, read
     // once, in place of a read of each entry's properties.
-    std::optional<std::unordered_map<RecordKey, std::string>> listed_;
+    std::optional<ListedRows> listed_;
     std::size_t position_ = 0;
     // Rows are carved one after another: a table's rows are read together and freed
     // together, so they need neither an allocation nor a registration each.

@@ -177,14 +177,29 @@ const std::vector<ULONG> &ListedIds()
     return ids;
 }
 
-std::unordered_map<std::int64_t, std::string> ReadListed(const Connection &db)
+void ListedRows::Add(std::int64_t entry, std::string_view props)
 {
-    Statement every(db, "SELECT entry, props FROM find_listed");
+    rows_.push_back({entry, bytes_.size(), props.size()});
+    bytes_ += props;
+}
+
+std::optional<std::string_view> ListedRows::Find(std::int64_t entry) const
+{
+    const auto row = std::lower_bound(rows_.begin(), rows_.end(), entry,
+                                      [](const Row &r, std::int64_t key) { return r.entry < key; });
+    if (row == rows_.end() || row->entry != entry)
+        return std::nullopt;
+    return std::string_view(bytes_).substr(row->at, row->size);
+}
+
+ListedRows ReadListed(const Connection &db)
+{
+    Statement every(db, "SELECT entry, props FROM find_listed ORDER BY entry");
     Query query(every);
-    std::unordered_map<std::int64_t, std::string> listed;
+    ListedRows listed;
     while (query.Step()) {
         Require(query.ColumnType(0) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
-        listed.emplace(query.Number(0), query.Bytes(1));
+        listed.Add(query.Number(0), query.Bytes(1));
     }
     return listed;
 }

@@ -9,9 +9,9 @@
 // properties and goes with the entry.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "Prop.h"
@@ -27,8 +27,23 @@ void FillFindTable(const Connection &db);
 
 // The identifiers of the properties a row keeps for a listing.
 const std::vector<ULONG> &ListedIds();
-// Every row's copy of them, by entry (each as ListedProps reads it).
-std::unordered_map<std::int64_t, std::string> ReadListed(const Connection &db);
+// Every row's copy of them, in one block, by entry (each as ListedProps reads it).
+class ListedRows {
+public:
+    // In the order of the entries.
+    void Add(std::int64_t entry, std::string_view props);
+    // Nothing when the entry has no row.
+    std::optional<std::string_view> Find(std::int64_t entry) const;
+
+private:
+    struct Row {
+        std::int64_t entry;
+        std::size_t at, size; // in bytes_
+    };
+    std::vector<Row> rows_;
+    std::string bytes_;
+};
+ListedRows ReadListed(const Connection &db);
 // Throws StatusError(MAPI_E_CORRUPT_DATA) for bytes the index did not write.
 PropSet ListedProps(std::string_view listed);
 

@@ -159,7 +159,7 @@ int List(Context &context)
     // A contact's line is in its row; a group's counts its members.
     const auto print = [&](const wab::TLookupRow &row) {
         if (row.type == MAPI_MAILUSER)
-            PrintData(context.out, ContactLine(QString::fromStdString(row.name), QString::fromStdString(row.email)) + "\n");
+            PrintData(context.out, ContactLine(row.name, row.email) + "\n");
         else
             PrintEntries(context, Opened(*context.book, {row}));
     };
