@@ -95,21 +95,43 @@ HRESULT ContentsTable::QueryRows(LONG rowCount, ULONG flags, LPSRowSet *rows)
 
 bool ContentsTable::NeedsStoredProps() const { return !storedIds_.empty(); }
 
-PropSet ContentsTable::StoredProps(const RecordRef &ref)
+bool ContentsTable::ReadsListed()
 {
-    if (!listed_) {
-        const auto &listed = ListedIds();
-        const bool allListed = std::all_of(storedIds_.begin(), storedIds_.end(), [&](ULONG id) {
-            return std::find(listed.begin(), listed.end(), id) != listed.end();
-        });
-        // A few rows are read sooner one by one.
-        constexpr std::size_t kRowsForTheWholeIndex = 512;
-        if (!allListed || rows_.size() < kRowsForTheWholeIndex || !book_->HasFindIndex())
-            return book_->LoadProps(ref.key, storedIds_);
-        listed_ = book_->ReadListed();
+    if (listed_)
+        return true;
+    const auto &listed = ListedIds();
+    const bool allListed = std::all_of(storedIds_.begin(), storedIds_.end(), [&](ULONG id) {
+        return std::find(listed.begin(), listed.end(), id) != listed.end();
+    });
+    // A few rows are read sooner one by one.
+    constexpr std::size_t kRowsForTheWholeIndex = 512;
+    if (!allListed || rows_.size() < kRowsForTheWholeIndex || !book_->HasFindIndex())
+        return false;
+    listed_ = book_->ReadListed();
+    return true;
+}
+
+// Rows of listed columns are made straight into their block, from the index's bytes.
+LPSPropValue ContentsTable::BuildListedRow(const RecordRef &ref, ULONG &count)
+{
+    const EntryIdBytes id = MakeEntryId(book_->Id(), {ref.kind, ref.key});
+    const PropRef entryId(PR_ENTRYID, 0, std::string_view(reinterpret_cast<const char *>(id.data()), id.size()));
+    const PropRef objectType(PR_OBJECT_TYPE, static_cast<LONG>(ref.kind), {});
+    listedProps_.clear();
+    if (const std::optional<std::string_view> listed = listed_->Find(ref.key))
+        ReadListedProps(*listed, listedProps_);
+    row_.Clear();
+    for (const ULONG tag : columns_) {
+        const PropRef *prop = PROP_ID(tag) == PROP_ID(PR_ENTRYID)       ? &entryId
+                              : PROP_ID(tag) == PROP_ID(PR_OBJECT_TYPE) ? &objectType
+                                                                        : nullptr;
+        for (const PropRef &stored : listedProps_)
+            if (prop == nullptr && stored.Id() == PROP_ID(tag))
+                prop = &stored;
+        row_.AddRequested(tag, prop);
     }
-    const std::optional<std::string_view> row = listed_->Find(ref.key);
-    return row ? ListedProps(*row) : PropSet();
+    count = row_.Count();
+    return row_.Finish();
 }
 
 void ContentsTable::SetStoredIds()
@@ -152,20 +174,22 @@ LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count)
         return BuildUnreadableRow(count);
     if (!NeedsStoredProps())
         return BuildComputedRow(ref, count);
-    PropSet computed;
-    computed.Put(BytesProp(PR_ENTRYID, EntryIdString(book_->Id(), {ref.kind, ref.key})));
-    computed.Put(NumberProp(PR_OBJECT_TYPE, static_cast<LONG>(ref.kind)));
     // An entry deleted since the snapshot has no stored properties: its columns are
     // error values. One whose properties cannot be read is shown as a damaged record
     // is, so that the rows after it can still be read.
     PropSet stored;
     try {
-        stored = StoredProps(ref);
+        if (ReadsListed())
+            return BuildListedRow(ref, count);
+        stored = book_->LoadProps(ref.key, storedIds_);
     } catch (const StatusError &error) {
         if (error.Code() != MAPI_E_CORRUPT_DATA)
             throw;
         return BuildUnreadableRow(count);
     }
+    PropSet computed;
+    computed.Put(BytesProp(PR_ENTRYID, EntryIdString(book_->Id(), {ref.kind, ref.key})));
+    computed.Put(NumberProp(PR_OBJECT_TYPE, static_cast<LONG>(ref.kind)));
     LPSPropValue values = nullptr;
     BuildPropArray(MergeViews({&computed, &stored}), columns_, &count, &values, &arena_);
     return values;

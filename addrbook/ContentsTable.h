@@ -24,7 +24,9 @@ public:
 private:
     bool NeedsStoredProps() const;
     void SetStoredIds();
-    PropSet StoredProps(const RecordRef &ref);
+    // Whether the rows come from the search index's listed copies (see listed_).
+    bool ReadsListed();
+    LPSPropValue BuildListedRow(const RecordRef &ref, ULONG &count);
     LPSPropValue BuildRow(const RecordRef &ref, ULONG &count);
     LPSPropValue BuildComputedRow(const RecordRef &ref, ULONG &count) const;
     LPSPropValue BuildUnreadableRow(ULONG &count) const;
@@ -36,6 +38,7 @@ private:
     // Where a large table's columns are all listed by the search index: its rows, read
     // once, in place of a read of each entry's properties.
     std::optional<ListedRows> listed_;
+    std::vector<PropRef> listedProps_; // one row's, kept for the room it has grown
     std::size_t position_ = 0;
     // Rows are carved one after another: a table's rows are read together and freed
     // together, so they need neither an allocation nor a registration each.

@@ -204,25 +204,23 @@ ListedRows ReadListed(const Connection &db)
     return listed;
 }
 
-PropSet ListedProps(std::string_view listed)
+void ReadListedProps(std::string_view listed, std::vector<PropRef> &props)
 {
-    PropSet props;
     std::size_t at = 0;
     while (at < listed.size()) {
         Require(listed.size() - at >= 16, MAPI_E_CORRUPT_DATA);
-        Prop prop;
+        PropRef prop;
         prop.tag = ReadLe32(listed, at);
         prop.number = static_cast<std::int64_t>(ReadLe32(listed, at + 4) |
                                                 (std::uint64_t{ReadLe32(listed, at + 8)} << 32));
         const std::uint32_t size = ReadLe32(listed, at + 12);
         at += 16;
         Require(listed.size() - at >= size, MAPI_E_CORRUPT_DATA);
-        prop.bytes = std::string(listed.substr(at, size));
+        prop.bytes = listed.substr(at, size);
         at += size;
         CheckStoredValue(prop);
-        props.Put(std::move(prop));
+        props.push_back(prop);
     }
-    return props;
 }
 
 void FillFindTable(const Connection &db)
@@ -236,8 +234,8 @@ void FillFindTable(const Connection &db)
     while (row) {
         Require(query.ColumnType(0) == SQLITE_INTEGER, MAPI_E_CORRUPT_DATA);
         const std::int64_t entry = query.Number(0);
-        // The values are seen where SQLite holds them, so the entry's row is written
-        // before the query steps past its last property.
+        // Copied: the query steps past the entry's last property before its rows are
+        // written.
         std::vector<Prop> props;
         for (; row && query.Number(0) == entry; row = query.Step()) {
             if (query.ColumnType(1) != SQLITE_INTEGER)

@@ -44,8 +44,9 @@ private:
     std::string bytes_;
 };
 ListedRows ReadListed(const Connection &db);
-// Throws StatusError(MAPI_E_CORRUPT_DATA) for bytes the index did not write.
-PropSet ListedProps(std::string_view listed);
+// One row's properties, seen in its bytes. Throws StatusError(MAPI_E_CORRUPT_DATA) for
+// bytes the index did not write.
+void ReadListedProps(std::string_view listed, std::vector<PropRef> &props);
 
 // What a look-up matches: the text folded, and its digits when it reads as a phone
 // number (otherwise empty), as the find box prepares them.
