@@ -57,6 +57,7 @@ HRESULT ContentsTable::SetColumns(const SPropTagArray *tags, ULONG flags)
         columns_.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
         SetStoredIds();
         listed_.reset();
+        listedChecked_ = false;
         return S_OK;
     });
 }
@@ -97,8 +98,9 @@ bool ContentsTable::NeedsStoredProps() const { return !storedIds_.empty(); }
 
 bool ContentsTable::ReadsListed()
 {
-    if (listed_)
-        return true;
+    if (listedChecked_)
+        return listed_.has_value();
+    listedChecked_ = true;
     const auto &listed = ListedIds();
     const bool allListed = std::all_of(storedIds_.begin(), storedIds_.end(), [&](ULONG id) {
         return std::find(listed.begin(), listed.end(), id) != listed.end();
@@ -107,8 +109,12 @@ bool ContentsTable::ReadsListed()
     constexpr std::size_t kRowsForTheWholeIndex = 512;
     if (!allListed || rows_.size() < kRowsForTheWholeIndex || !book_->HasFindIndex())
         return false;
-    listed_ = book_->ReadListed();
-    return true;
+    try {
+        listed_ = book_->ReadListed();
+    } catch (const StatusError &) {
+        // The rows are then read one by one, each entry's damage its own.
+    }
+    return listed_.has_value();
 }
 
 // Rows of listed columns are made straight into their block, from the index's bytes.

@@ -38,6 +38,7 @@ private:
     // Where a large table's columns are all listed by the search index: its rows, read
     // once, in place of a read of each entry's properties.
     std::optional<ListedRows> listed_;
+    bool listedChecked_ = false;
     std::vector<PropRef> listedProps_; // one row's, kept for the room it has grown
     std::size_t position_ = 0;
     // Rows are carved one after another: a table's rows are read together and freed
