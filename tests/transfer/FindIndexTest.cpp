@@ -192,6 +192,39 @@ TEST_F(FindIndex, StaysInStepWithEveryWrite)
     }
 }
 
+// A listing of a large book takes every contact's name and email from the index's
+// copies, read in one pass: they are what the entries hold, after edits too.
+TEST_F(FindIndex, AListingOfManyEntriesShowsWhatTheEntriesHold)
+{
+    QByteArray cards;
+    for (int i = 0; i < 600; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        cards += "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:many-" + n + "\r\nFN:Person " + n + (i % 7 == 0 ? " Ünal" : "") +
+                 "\r\n" + (i % 3 == 0 ? QByteArray() : "EMAIL:p" + n + "@example.org\r\n") + "END:VCARD\r\n";
+    }
+    Import(cards);
+    ASSERT_EQ(Run(Book() + QStringList{"edit", "many-14", "--set", "name=Renamed Person", "--set", "email="}).code, 0);
+    ASSERT_EQ(Run(Book() + QStringList{"edit", "many-15", "--set", "email=new@example.org"}).code, 0);
+    QString expected;
+    {
+        const auto book = Open();
+        ASSERT_GT(book->ContactCount(), 512);
+        for (int i = 0; i < book->ContactCount(); ++i) {
+            const wab::TWABContact &contact = *book->Contacts(i);
+            const QString email = QString::fromStdString(contact.GetProp(PR_EMAIL_ADDRESS).ToTextLenient());
+            expected += QString::fromStdString(contact.GetProp(PR_DISPLAY_NAME).ToTextLenient()) +
+                        (email.isEmpty() ? QString() : "\t<" + email + ">") + u'\n';
+        }
+    }
+    const Result list = Run(Book() + QStringList{"list"});
+    ASSERT_EQ(list.code, 0) << list.err.toStdString();
+    const QString contacts = list.out.left(list.out.indexOf(QStringLiteral("Équipe Süd\t")));
+    const auto differ = std::mismatch(contacts.begin(), contacts.end(), expected.begin(), expected.end()).first;
+    EXPECT_EQ(contacts, expected) << "from " << contacts.mid(differ - contacts.begin() - 20, 120).toStdString();
+    EXPECT_TRUE(contacts.contains(QLatin1String("\nRenamed Person\n")));
+    EXPECT_TRUE(contacts.contains(QLatin1String("\nPerson 15\t<new@example.org>\n")));
+}
+
 // The index is in the file and written in the writer's transaction: a book held open
 // sees another program's writes at its next look-up.
 TEST_F(FindIndex, AnOpenBookSeesAnotherProgramsWrite)
