@@ -189,7 +189,7 @@ TEST_F(CliCommands, AercsAddressBookCommandFromTheReadmeGivesAddressesOnly)
     };
     for (const Way &way : ways) {
         SCOPED_TRACE(way.name);
-        for (const QString typed : {QStringLiteral("möhrke"), QStringLiteral("ann möhrke")}) {
+        for (const QString &typed : {QStringLiteral("möhrke"), QStringLiteral("ann möhrke")}) {
             QProcess aerc;
             aerc.setProcessEnvironment(env);
             QString command = line;
