@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "BookEntries.h"
 #include "Cli.h"
 #include "CliCommon.h"
 #include "EntryJson.h"
@@ -9,7 +10,6 @@
 #include "FindText.h"
 #include "TerminalText.h"
 #include "VCardMapping.h"
-#include "BookEntries.h"
 #include "WabLookup.h"
 #include "WabObj.h"
 
@@ -69,14 +69,14 @@ std::vector<EntryRef> Named(wab::TWAB &book, const QString &nameOrUid)
 {
     const QString key = vcard::uidKey(nameOrUid);
     std::vector<wab::TLookupRow> candidates, groups;
-    const auto sort = [&](const wab::TLookupRow &row) {
+    const auto take = [&](const wab::TLookupRow &row) {
         const QString uid = QString::fromStdString(row.uid);
         const bool candidate = QString::fromStdString(row.name).compare(nameOrUid, Qt::CaseInsensitive) == 0 ||
                                uid.trimmed().isEmpty() || vcard::uidKey(uid) == key;
         if (candidate || row.type == MAPI_DISTLIST)
             (candidate ? candidates : groups).push_back(row);
     };
-    if (!wab::LookupContents(book, sort)) {
+    if (!wab::LookupContents(book, take)) {
         book.ReadEntries();
         return EntriesNamed(book, nameOrUid);
     }
