@@ -4,6 +4,7 @@
 #include "Container.h"
 #include "DistList.h"
 #include "EntryObject.h"
+#include "Lookup.h"
 #include "Status.h"
 
 namespace addrbook {
@@ -65,6 +66,8 @@ HRESULT AddrBook::QueryInterface(const IID &riid, void **ppvObject)
 {
     if (riid == IID_IQuillfenChanges)
         return OpenChanges(this, book_, ppvObject);
+    if (riid == IID_IQuillfenLookup)
+        return OpenLookup(this, book_, ppvObject);
     if (ppvObject == nullptr || !(riid == IID_IQuillfenBatch))
         return RefCounted::QueryInterface(riid, ppvObject);
     *ppvObject = nullptr;

@@ -9,6 +9,7 @@
 
 #include "ChangeSchema.h"
 #include "FileCheck.h"
+#include "FindSignature.h"
 #include "NameOrder.h"
 #include "Schema.h"
 #include "Status.h"
@@ -222,18 +223,28 @@ void ReadAheadOn(const std::string &path, const FileId &file, EntryCache &cache)
 // with a read of this one under way in the locks SQLite keeps for the whole process).
 constexpr std::int64_t kKeysInBackground = 1000;
 
+// The stored order of the contents table, for the whole of it and for what a look-up
+// finds; both are then put in the order of the user's language (see Book::InNameOrder).
+constexpr const char *kContentsOrder = " ORDER BY kind, name COLLATE NOCASE, id";
+
+std::string FoundSql()
+{
+    return std::string("SELECT id, kind, name FROM entries WHERE id IN (") + FindIndex::MatchingSql() + ")" +
+           kContentsOrder;
+}
+
 } // namespace
 
 struct Book::Statements {
     explicit Statements(const Connection &db)
-        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), rollback(db, "ROLLBACK"),
+        : begin(db, "BEGIN IMMEDIATE"), commit(db, "COMMIT"), rollback(db, "ROLLBACK"), beginRead(db, "BEGIN"),
           savepoint(db, "SAVEPOINT batch_write"), release(db, "RELEASE batch_write"),
           rollbackTo(db, "ROLLBACK TO batch_write"),
           kindOf(db, "SELECT kind FROM entries WHERE id = ?1"),
           props(db, "SELECT id, type, value FROM props WHERE entry = ?1 ORDER BY id"),
           entry(db, "SELECT e.kind, p.id, p.type, p.value FROM entries AS e LEFT JOIN props AS p ON p.entry = e.id "
                     "WHERE e.id = ?1 ORDER BY p.id"),
-          contents(db, "SELECT id, kind, name FROM entries ORDER BY kind, name COLLATE NOCASE, id"),
+          contents(db, (std::string("SELECT id, kind, name FROM entries") + kContentsOrder).c_str()),
           keyRange(db, "SELECT (SELECT min(id) FROM entries), (SELECT max(id) FROM entries)"),
           members(db, "SELECT m.member, e.kind FROM members AS m JOIN entries AS e ON e.id = m.member "
                       "WHERE m.list = ?1 ORDER BY m.id"),
@@ -251,7 +262,7 @@ struct Book::Statements {
     {
     }
 
-    Statement begin, commit, rollback;
+    Statement begin, commit, rollback, beginRead;
     Statement savepoint, release, rollbackTo;
     Statement kindOf, props, entry, contents, keyRange, members;
     Statement insertEntry, writeProp, setName, deleteProps, deleteMemberships, deleteEntry;
@@ -284,6 +295,10 @@ Book::Book(Connection db, const FileId &id, std::unique_ptr<StampRounds> rounds)
     : rounds_(std::move(rounds)), db_(std::move(db)), id_(id), readOnly_(db_.ReadOnly()), statements_(std::make_unique<Statements>(db_))
 {
     sqlite3_busy_handler(db_.Handle(), &Book::OnBusy, this);
+    if (db_.PragmaNumber("PRAGMA user_version") >= kFindIndexVersion) {
+        find_ = std::make_unique<FindIndex>(db_);
+        found_ = std::make_unique<Statement>(db_, FoundSql().c_str());
+    }
 }
 
 // The busy timeout, except that the read ahead of this very book is waited for to the
@@ -328,6 +343,26 @@ PropSet Book::LoadProps(RecordKey key)
 {
     Query query(statements_->props);
     query.Bind(1, key);
+    PropSet props;
+    while (query.Step())
+        props.Put(ReadProp(query));
+    return props;
+}
+
+PropSet Book::LoadProps(RecordKey key, const std::vector<ULONG> &ids)
+{
+    if (someProps_ == nullptr || ids != someIds_) {
+        std::string sql = "SELECT id, type, value FROM props WHERE entry = ?1 AND id IN (";
+        for (std::size_t i = 0; i < ids.size(); ++i)
+            sql += (i == 0 ? "?" : ", ?") + std::to_string(i + 2);
+        someProps_.reset();
+        someProps_ = std::make_unique<Statement>(db_, (sql + ") ORDER BY id").c_str());
+        someIds_ = ids;
+    }
+    Query query(*someProps_);
+    query.Bind(1, key);
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        query.Bind(static_cast<int>(i + 2), ids[i]);
     PropSet props;
     while (query.Step())
         props.Put(ReadProp(query));
@@ -407,9 +442,21 @@ std::optional<CachedProps> Book::TakeReadAhead(EntryAddress address)
     return cache_->Take(address.key, address.kind);
 }
 
+std::unique_ptr<ReadTransaction> Book::HoldRead()
+{
+    if (!sqlite3_get_autocommit(db_.Handle()))
+        return nullptr;
+    return std::make_unique<ReadTransaction>(statements_->beginRead, statements_->commit);
+}
+
 std::vector<RecordRef> Book::Contents()
 {
     Query query(statements_->contents);
+    return InNameOrder(query);
+}
+
+std::vector<RecordRef> Book::InNameOrder(Query &query)
+{
     if (collation_ == nullptr)
         collation_ = NameCollation::ForUser();
     // Without a collation the stored order stands, which has the kinds in their order.
@@ -421,6 +468,21 @@ std::vector<RecordRef> Book::Contents()
         sort.Add({query.Number(0), ListedKind(query, 1)}, query.Bytes(2));
     }
     return sort.Sorted();
+}
+
+std::vector<RecordRef> Book::Find(FindQuery query)
+{
+    if (found_ == nullptr)
+        return {};
+    const std::string signature = QuerySignature(query.text, query.digits);
+    Query found(*found_);
+    found.BindBlob(1, query.text).BindBlob(2, query.digits).BindBlob(3, signature);
+    return InNameOrder(found);
+}
+
+ListedRows Book::ReadListed() const
+{
+    return find_ != nullptr ? addrbook::ReadListed(db_) : ListedRows();
 }
 
 std::vector<RecordRef> Book::Members(RecordKey list)
@@ -630,8 +692,16 @@ void Book::SetSortName(RecordKey key, std::string_view name)
     Query(statements_->setName).Bind(1, key).BindText(2, name).Run();
 }
 
+void Book::IndexEntry(RecordKey key, const PropSet &props)
+{
+    if (find_ != nullptr)
+        find_->Write(key, props);
+}
+
 void Book::DeleteEntry(RecordKey key)
 {
+    if (find_ != nullptr)
+        find_->Forget(key);
     Query(statements_->deleteProps).Bind(1, key).Run();
     Query(statements_->deleteMemberships).Bind(1, key).Run();
     Query(statements_->deleteEntry).Bind(1, key).Run();

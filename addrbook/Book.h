@@ -15,6 +15,7 @@
 #include "ChangeSchema.h"
 #include "EntryCache.h"
 #include "EntryId.h"
+#include "FindIndex.h"
 #include "Prop.h"
 #include "Sqlite.h"
 
@@ -48,6 +49,8 @@ public:
 
     std::optional<EntryKind> KindOf(RecordKey key);
     PropSet LoadProps(RecordKey key);
+    // Only the properties of those identifiers: a table's columns.
+    PropSet LoadProps(RecordKey key, const std::vector<ULONG> &ids);
     // Kind and properties in one read (each read of the file costs a lock and checks).
     std::optional<StoredEntry> LoadEntry(RecordKey key);
     // Reads every entry with its properties in one pass and one read transaction,
@@ -58,10 +61,24 @@ public:
     // The properties of an entry as read ahead, once, while the file is unchanged since.
     // The first call of an open reads ahead.
     std::optional<CachedProps> TakeReadAhead(EntryAddress address);
+    // For a caller that opens a few entries: they are read one by one, unless a
+    // contents table asks for the read ahead later.
+    void ReadEntriesOneByOne() { readAhead_ = true; }
+    // One read of the file across many statements, which otherwise take the file's
+    // lock and check it each; null inside a transaction, whose reads need none.
+    std::unique_ptr<ReadTransaction> HoldRead();
     // Mail users, then lists, each by display name in the order of the user's language
     // (see NameOrder.h), then by creation; a record of an unknown kind as
     // EntryKind::Unreadable, where its kind sorts.
     std::vector<RecordRef> Contents();
+    // The entries the search index finds for the query, in the order of Contents; every
+    // entry whose texts hold it is among them. Empty without an index (an older file
+    // opened read-only): see HasFindIndex.
+    std::vector<RecordRef> Find(FindQuery query);
+    bool HasFindIndex() const { return find_ != nullptr; }
+    // The search index's copies of the listed properties (see FindIndex.h) of every
+    // entry; empty without an index.
+    ListedRows ReadListed() const;
     // A list's members in the order they were added (of an unknown kind as Contents
     // gives them).
     std::vector<RecordRef> Members(RecordKey list);
@@ -90,6 +107,9 @@ public:
     RecordKey InsertEntry(EntryKind kind, std::string_view sortName = {});
     void WriteProp(RecordKey key, const Prop &prop);
     void SetSortName(RecordKey key, std::string_view name);
+    // Brings the entry's row of the search index in step with its properties, all of
+    // them as stored now; inside the transaction of the save.
+    void IndexEntry(RecordKey key, const PropSet &props);
     // The entry, its properties and every membership it has, as member or as list.
     void DeleteEntry(RecordKey key);
     // False when the member was there already.
@@ -106,6 +126,8 @@ private:
     static int OnBusy(void *self, int attempts) noexcept;
 
     bool ReadAheadCurrent() const;
+    // The rows of a query of id, kind and name in Contents' order.
+    std::vector<RecordRef> InNameOrder(Query &query);
     bool MemberInserted(const Query &insert, RecordKey list);
     // Whether the book spans enough keys that reading it ahead in the background pays.
     bool IsLarge();
@@ -124,6 +146,10 @@ private:
     FileId id_;
     bool readOnly_;
     std::unique_ptr<Statements> statements_;
+    std::unique_ptr<FindIndex> find_; // null for a file without the index
+    std::unique_ptr<Statement> found_;
+    std::unique_ptr<Statement> someProps_; // for the identifiers in someIds_
+    std::vector<ULONG> someIds_;
     std::unique_ptr<EntryCache> cache_;
     std::unique_ptr<NameCollation> collation_; // made at the first table
     bool readAhead_ = false;

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include "FindIndex.h"
 #include "Status.h"
 #include "WabApiDefs.h"
 
@@ -34,7 +35,6 @@ UPDATE change_clock SET stamp = 1 WHERE id = 1 AND EXISTS (SELECT 1 FROM entries
 INSERT INTO entry_stamps(entry, stamp, uid)
     SELECT e.id, 1, (SELECT p.value FROM props AS p WHERE p.entry = e.id AND p.id = 36609 AND p.type = 30)
     FROM entries AS e;
-PRAGMA user_version = 2;
 )sql";
 
 // The entries stamped in a round, with the round: a row of an earlier round is stale.
@@ -140,16 +140,25 @@ void CheckResult(sqlite3 *db, int result)
         Fail(StatusOfSqlite(sqlite3_extended_errcode(db)));
 }
 
-void MigrateToVersion2(const Connection &db)
+// An older file is brought to the current version in one transaction, whatever version
+// it was: the change tables (from version 1), then the search index of every entry
+// (from version 2).
+void Upgrade(const Connection &db)
 {
     Statement begin(db, "BEGIN IMMEDIATE");
     Statement commit(db, "COMMIT");
     Statement rollback(db, "ROLLBACK");
     WriteTransaction transaction(begin, commit, rollback);
     // Another process may have upgraded the file while this one waited for the lock.
-    if (db.PragmaNumber("PRAGMA user_version") < kChangeTrackingVersion) {
+    const std::int64_t version = db.PragmaNumber("PRAGMA user_version");
+    if (version < kChangeTrackingVersion) {
         db.Execute(kTablesSql);
         db.Execute(kStampExistingSql);
+    }
+    if (version < kFindIndexVersion) {
+        CreateFindTable(db);
+        FillFindTable(db);
+        db.Execute(("PRAGMA user_version = " + std::to_string(kFindIndexVersion)).c_str());
     }
     transaction.Commit();
 }
@@ -164,9 +173,9 @@ bool PrepareChangeTracking(const Connection &db, StampRounds &rounds)
     // count; an older file stays as it is and opens as before, without tracking.
     if (db.ReadOnly())
         return true;
-    if (db.PragmaNumber("PRAGMA user_version") < kChangeTrackingVersion) {
+    if (db.PragmaNumber("PRAGMA user_version") < kFindIndexVersion) {
         try {
-            MigrateToVersion2(db);
+            Upgrade(db);
         } catch (const StatusError &error) {
             // Damage is refused as on any opening; whatever else kept the upgrade from
             // being written (a lock, permissions, a full disk) keeps it for later.

@@ -35,9 +35,10 @@ constexpr std::int64_t kChangeTrackingVersion = 2;
 // Creates the change tables in a new file, inside the transaction that creates it.
 void CreateChangeTables(const Connection &db);
 
-// After the file's checks: upgrades a writable version 1 file and installs the
-// connection's triggers. A read-only file is left as it is (a version 1 one then opens
-// without change tracking). False when an older file could not be upgraded now
+// After the file's checks: upgrades a writable older file (see FindIndex.h for version
+// 3) and installs the connection's triggers. A read-only file is left as it is (a
+// version 1 one then opens without change tracking, an older one without its search
+// index). False when an older file could not be upgraded now
 // (another process holds it, its folder is read-only, the disk is full): the upgrade
 // is then rolled back and the file is exactly as it was. Throws StatusError for a file
 // found damaged while upgrading it.

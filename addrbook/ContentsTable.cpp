@@ -46,6 +46,7 @@ bool IsComputed(ULONG tag)
 ContentsTable::ContentsTable(std::shared_ptr<Book> book, std::vector<RecordRef> rows)
     : book_(std::move(book)), rows_(std::move(rows)), columns_{PR_ENTRYID, PR_OBJECT_TYPE, PR_DISPLAY_NAME}
 {
+    SetStoredIds();
 }
 
 HRESULT ContentsTable::SetColumns(const SPropTagArray *tags, ULONG flags)
@@ -54,6 +55,9 @@ HRESULT ContentsTable::SetColumns(const SPropTagArray *tags, ULONG flags)
         Require(tags != nullptr, MAPI_E_INVALID_PARAMETER);
         Require(flags == 0, MAPI_E_UNKNOWN_FLAGS);
         columns_.assign(tags->aulPropTag, tags->aulPropTag + tags->cValues);
+        SetStoredIds();
+        listed_.reset();
+        listedChecked_ = false;
         return S_OK;
     });
 }
@@ -77,6 +81,7 @@ HRESULT ContentsTable::QueryRows(LONG rowCount, ULONG flags, LPSRowSet *rows)
         Require(flags == 0, MAPI_E_UNKNOWN_FLAGS);
         Require(rowCount >= 0, MAPI_E_INVALID_PARAMETER);
         const std::size_t count = std::min<std::size_t>(static_cast<std::size_t>(rowCount), rows_.size() - position_);
+        const auto read = NeedsStoredProps() ? book_->HoldRead() : nullptr;
         RowSetHolder set(count);
         for (std::size_t i = 0; i < count; ++i) {
             ULONG values = 0;
@@ -89,9 +94,58 @@ HRESULT ContentsTable::QueryRows(LONG rowCount, ULONG flags, LPSRowSet *rows)
     });
 }
 
-bool ContentsTable::NeedsStoredProps() const
+bool ContentsTable::NeedsStoredProps() const { return !storedIds_.empty(); }
+
+bool ContentsTable::ReadsListed()
 {
-    return !std::all_of(columns_.begin(), columns_.end(), IsComputed);
+    if (listedChecked_)
+        return listed_.has_value();
+    listedChecked_ = true;
+    const auto &listed = ListedIds();
+    const bool allListed = std::all_of(storedIds_.begin(), storedIds_.end(), [&](ULONG id) {
+        return std::find(listed.begin(), listed.end(), id) != listed.end();
+    });
+    // A few rows are read sooner one by one.
+    constexpr std::size_t kRowsForTheWholeIndex = 512;
+    if (!allListed || rows_.size() < kRowsForTheWholeIndex || !book_->HasFindIndex())
+        return false;
+    try {
+        listed_ = book_->ReadListed();
+    } catch (const StatusError &) {
+        // The rows are then read one by one, each entry's damage its own.
+    }
+    return listed_.has_value();
+}
+
+// Rows of listed columns are made straight into their block, from the index's bytes.
+LPSPropValue ContentsTable::BuildListedRow(const RecordRef &ref, ULONG &count)
+{
+    const EntryIdBytes id = MakeEntryId(book_->Id(), {ref.kind, ref.key});
+    const PropRef entryId(PR_ENTRYID, 0, std::string_view(reinterpret_cast<const char *>(id.data()), id.size()));
+    const PropRef objectType(PR_OBJECT_TYPE, static_cast<LONG>(ref.kind), {});
+    listedProps_.clear();
+    if (const std::optional<std::string_view> listed = listed_->Find(ref.key))
+        ReadListedProps(*listed, listedProps_);
+    row_.Clear();
+    for (const ULONG tag : columns_) {
+        const PropRef *prop = PROP_ID(tag) == PROP_ID(PR_ENTRYID)       ? &entryId
+                              : PROP_ID(tag) == PROP_ID(PR_OBJECT_TYPE) ? &objectType
+                                                                        : nullptr;
+        for (const PropRef &stored : listedProps_)
+            if (prop == nullptr && stored.Id() == PROP_ID(tag))
+                prop = &stored;
+        row_.AddRequested(tag, prop);
+    }
+    count = row_.Count();
+    return row_.Finish();
+}
+
+void ContentsTable::SetStoredIds()
+{
+    storedIds_.clear();
+    for (const ULONG tag : columns_)
+        if (!IsComputed(tag) && std::find(storedIds_.begin(), storedIds_.end(), PROP_ID(tag)) == storedIds_.end())
+            storedIds_.push_back(PROP_ID(tag));
 }
 
 // Rows of computed columns only (what a walk of a book asks for) are made straight
@@ -120,18 +174,28 @@ LPSPropValue ContentsTable::BuildUnreadableRow(ULONG &count) const
     return row_.Finish();
 }
 
-LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count) const
+LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count)
 {
     if (ref.kind == EntryKind::Unreadable)
         return BuildUnreadableRow(count);
     if (!NeedsStoredProps())
         return BuildComputedRow(ref, count);
+    // An entry deleted since the snapshot has no stored properties: its columns are
+    // error values. One whose properties cannot be read is shown as a damaged record
+    // is, so that the rows after it can still be read.
+    PropSet stored;
+    try {
+        if (ReadsListed())
+            return BuildListedRow(ref, count);
+        stored = book_->LoadProps(ref.key, storedIds_);
+    } catch (const StatusError &error) {
+        if (error.Code() != MAPI_E_CORRUPT_DATA)
+            throw;
+        return BuildUnreadableRow(count);
+    }
     PropSet computed;
     computed.Put(BytesProp(PR_ENTRYID, EntryIdString(book_->Id(), {ref.kind, ref.key})));
     computed.Put(NumberProp(PR_OBJECT_TYPE, static_cast<LONG>(ref.kind)));
-    // An entry deleted since the snapshot has no stored properties: its columns are
-    // error values.
-    const PropSet stored = NeedsStoredProps() ? book_->LoadProps(ref.key) : PropSet();
     LPSPropValue values = nullptr;
     BuildPropArray(MergeViews({&computed, &stored}), columns_, &count, &values, &arena_);
     return values;

@@ -3,6 +3,8 @@
 // the rows taken when the table was made; the columns are read when rows are queried.
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "Book.h"
@@ -21,13 +23,23 @@ public:
 
 private:
     bool NeedsStoredProps() const;
-    LPSPropValue BuildRow(const RecordRef &ref, ULONG &count) const;
+    void SetStoredIds();
+    // Whether the rows come from the search index's listed copies (see listed_).
+    bool ReadsListed();
+    LPSPropValue BuildListedRow(const RecordRef &ref, ULONG &count);
+    LPSPropValue BuildRow(const RecordRef &ref, ULONG &count);
     LPSPropValue BuildComputedRow(const RecordRef &ref, ULONG &count) const;
     LPSPropValue BuildUnreadableRow(ULONG &count) const;
 
     std::shared_ptr<Book> book_;
     std::vector<RecordRef> rows_;
     std::vector<ULONG> columns_;
+    std::vector<ULONG> storedIds_; // the identifiers of the columns read from the file
+    // Where a large table's columns are all listed by the search index: its rows, read
+    // once, in place of a read of each entry's properties.
+    std::optional<ListedRows> listed_;
+    bool listedChecked_ = false;
+    std::vector<PropRef> listedProps_; // one row's, kept for the room it has grown
     std::size_t position_ = 0;
     // Rows are carved one after another: a table's rows are read together and freed
     // together, so they need neither an allocation nor a registration each.

@@ -190,6 +190,8 @@ RecordKey EntryState::WritePending()
         book_->WriteProp(key, prop);
     if (name != nullptr && key_ != 0)
         book_->SetSortName(key, NarrowText(name));
+    // A new entry's pending properties are all it has.
+    book_->IndexEntry(key, key_ != 0 ? book_->LoadProps(key) : pending_);
     transaction.Commit();
     return key;
 }

@@ -9,7 +9,7 @@
 namespace addrbook {
 
 constexpr std::uint32_t kApplicationId = 0x51464C4E; // "QFLN"
-constexpr std::uint32_t kSchemaVersion = 2;
+constexpr std::uint32_t kSchemaVersion = 3;
 
 enum class FileShape {
     Missing,   // nothing there yet: a new address book is created

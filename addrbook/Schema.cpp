@@ -10,6 +10,7 @@
 
 #include "ChangeSchema.h"
 #include "FileCheck.h"
+#include "FindIndex.h"
 #include "Status.h"
 
 namespace addrbook {
@@ -67,14 +68,17 @@ std::vector<SchemaRow> MadeSchema(std::int64_t version)
     db.Execute(kCreateSql);
     if (version >= kChangeTrackingVersion)
         CreateChangeTables(db);
+    if (version >= kFindIndexVersion)
+        CreateFindTable(db);
     return SchemaRows(db);
 }
 
 bool IsMadeSchema(const std::vector<SchemaRow> &found, std::int64_t version)
 {
-    static const std::vector<SchemaRow> made[] = {MadeSchema(1), MadeSchema(kChangeTrackingVersion)};
-    static_assert(kSchemaVersion == kChangeTrackingVersion, "a new version makes its schema here too");
-    return found == made[version >= kChangeTrackingVersion ? 1 : 0];
+    static const std::vector<SchemaRow> made[] = {MadeSchema(1), MadeSchema(kChangeTrackingVersion),
+                                                  MadeSchema(kFindIndexVersion)};
+    static_assert(kSchemaVersion == kFindIndexVersion, "a new version makes its schema here too");
+    return found == made[version - 1];
 }
 
 std::int64_t CheckStamp(const Connection &db)
@@ -114,6 +118,7 @@ void CreateSchema(const Connection &db, const FileId &file)
 {
     db.Execute(kCreateSql);
     CreateChangeTables(db);
+    CreateFindTable(db);
     Statement insert(db, "INSERT INTO book(id, file_id) VALUES (1, ?1)");
     Query(insert).BindBlob(1, std::string_view(reinterpret_cast<const char *>(file.data()), file.size())).Run();
     db.Execute(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str());

@@ -77,9 +77,13 @@ RecordKey WriteContact(Book &book, TextMaker &make)
 {
     const RecordKey key = book.InsertEntry(EntryKind::MailUser);
     const auto texts = ContactTexts(make);
+    addrbook::PropSet props;
     for (std::size_t i = 0; i < kContactFields.size(); ++i)
-        book.WriteProp(key, BytesProp(kContactFields[i], texts[i]));
+        props.Put(BytesProp(kContactFields[i], texts[i]));
+    for (const addrbook::Prop &prop : props)
+        book.WriteProp(key, prop);
     book.SetSortName(key, texts[0]);
+    book.IndexEntry(key, props);
     return key;
 }
 
@@ -87,9 +91,13 @@ void WriteList(Book &book, TextMaker &make, const std::vector<RecordKey> &contac
 {
     const RecordKey key = book.InsertEntry(EntryKind::DistList);
     const std::string name = make.Word(3) + " group";
-    book.WriteProp(key, BytesProp(PR_DISPLAY_NAME, name));
-    book.WriteProp(key, BytesProp(PR_COMMENT, "Generated list " + make.Digits(6)));
+    addrbook::PropSet props;
+    props.Put(BytesProp(PR_DISPLAY_NAME, name));
+    props.Put(BytesProp(PR_COMMENT, "Generated list " + make.Digits(6)));
+    for (const addrbook::Prop &prop : props)
+        book.WriteProp(key, prop);
     book.SetSortName(key, name);
+    book.IndexEntry(key, props);
     std::vector<RecordKey> chosen;
     std::sample(contacts.begin(), contacts.end(), std::back_inserter(chosen), members, make.Random());
     std::shuffle(chosen.begin(), chosen.end(), make.Random());

@@ -295,10 +295,15 @@ enum class Book { MustExist, MayCreate };
 // (from a card, a server) are shown rather than obeyed, or data, byte for byte.
 enum class Output { ForPeople, Data };
 
+// What a command reads of the book: every entry at opening, or only the entries it
+// shows (the look-up commands, see LookupCommands.cpp).
+using Reads = wab::TWAB::Entries;
+
 struct Command {
     const char *name;
     Output output;
     Book book;
+    Reads reads;
     int fewest;        // arguments
     int most;          // -1: no limit
     const char *needs; // what the arguments are, for the message when they do not fit
@@ -307,21 +312,21 @@ struct Command {
 
 // One line per command.
 constexpr Command Commands[] = {
-    {"list", Output::ForPeople, Book::MustExist, 0, 0, "", List},
-    {"show", Output::Data, Book::MustExist, 1, 1, "one name or UID", Show},
-    {"search", Output::ForPeople, Book::MustExist, 1, 1, "one text", Search},
-    {"email", Output::ForPeople, Book::MustExist, 0, -1, "", Email},
-    {"phone", Output::ForPeople, Book::MustExist, 0, -1, "", Phone},
-    {"new", Output::ForPeople, Book::MayCreate, 0, 1, "fields as options, or - for a card on standard input", New},
-    {"edit", Output::ForPeople, Book::MustExist, 1, 1, "one name or UID", Edit},
-    {"delete", Output::ForPeople, Book::MustExist, 1, -1, "a name or UID", Delete},
-    {"group", Output::ForPeople, Book::MustExist, 2, -1, "new NAME, or add|remove GROUP MEMBER...", Group},
-    {"import", Output::ForPeople, Book::MayCreate, 1, -1, "at least one file", ImportCommand},
-    {"export", Output::Data, Book::MustExist, 0, 0, "no file; use -o FILE", ExportCommand},
-    {"account", Output::ForPeople, Book::MustExist, 0, -1, "", AccountCommand},
-    {"sync", Output::ForPeople, Book::MustExist, 0, 0, "", SyncCommand},
-    {"duplicates", Output::ForPeople, Book::MustExist, 0, 0, "", DuplicatesCommand},
-    {"merge", Output::ForPeople, Book::MustExist, 2, -1, "two names or UIDs or more", MergeCommand},
+    {"list", Output::ForPeople, Book::MustExist, Reads::OnDemand, 0, 0, "", List},
+    {"show", Output::Data, Book::MustExist, Reads::OnDemand, 1, 1, "one name or UID", Show},
+    {"search", Output::ForPeople, Book::MustExist, Reads::OnDemand, 1, 1, "one text", Search},
+    {"email", Output::ForPeople, Book::MustExist, Reads::OnDemand, 0, -1, "", Email},
+    {"phone", Output::ForPeople, Book::MustExist, Reads::OnDemand, 0, -1, "", Phone},
+    {"new", Output::ForPeople, Book::MayCreate, Reads::AtOpening, 0, 1, "fields as options, or - for a card on standard input", New},
+    {"edit", Output::ForPeople, Book::MustExist, Reads::AtOpening, 1, 1, "one name or UID", Edit},
+    {"delete", Output::ForPeople, Book::MustExist, Reads::AtOpening, 1, -1, "a name or UID", Delete},
+    {"group", Output::ForPeople, Book::MustExist, Reads::AtOpening, 2, -1, "new NAME, or add|remove GROUP MEMBER...", Group},
+    {"import", Output::ForPeople, Book::MayCreate, Reads::AtOpening, 1, -1, "at least one file", ImportCommand},
+    {"export", Output::Data, Book::MustExist, Reads::AtOpening, 0, 0, "no file; use -o FILE", ExportCommand},
+    {"account", Output::ForPeople, Book::MustExist, Reads::AtOpening, 0, -1, "", AccountCommand},
+    {"sync", Output::ForPeople, Book::MustExist, Reads::AtOpening, 0, 0, "", SyncCommand},
+    {"duplicates", Output::ForPeople, Book::MustExist, Reads::AtOpening, 0, 0, "", DuplicatesCommand},
+    {"merge", Output::ForPeople, Book::MustExist, Reads::AtOpening, 2, -1, "two names or UIDs or more", MergeCommand},
 };
 
 // The command, once its arguments fit: a mistake in them is told before any book is
@@ -397,7 +402,7 @@ int Run(const std::vector<std::string> &args, std::ostream &out, std::ostream &e
                 << ": there is no such book (give --create to make a new one)\n";
             return ExitNoBook;
         }
-        book = std::make_unique<wab::TWAB>(options.book);
+        book = std::make_unique<wab::TWAB>(options.book, command->reads);
     } catch (const std::exception &error) {
         err << "quillfen-cli: cannot open " << options.book << ": " << error.what() << "\n";
         return ExitNoBook;

@@ -1,5 +1,6 @@
 #include "CliCommon.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include <QString>
@@ -21,6 +22,15 @@ namespace tags = vcard::tags;
 QString text(const wab::TWABProps &entry, quint32 tag)
 {
     return QString::fromStdString(entry.GetProp(tag).ToTextLenient());
+}
+
+// A field of a row, as text: bytes that are not UTF-8 become U+FFFD, as in every text
+// the program shows. Plain ASCII, nearly every name, is that already.
+std::string Shown(std::string_view utf8)
+{
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(utf8);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toStdString();
 }
 
 } // namespace
@@ -83,23 +93,30 @@ vcard::VCardEntry EntryOf(const EntryRef &ref)
                        : transfer::entryOf(*ref.entry, false);
 }
 
-std::string EntryLine(const EntryRef &ref)
+std::string ContactLine(std::string_view name, std::string_view email)
 {
     // A row: its fields are escaped whatever reads them, as a tab or a line break in a
     // name would make rows of its own.
-    std::string line = escapeControls(text(*ref.entry, tags::DisplayName).toStdString(), TextContext::Field);
-    if (ref.isGroup) {
-        // Every member its card names, as `show` and an export write them.
-        const auto &group = *static_cast<const wab::TWABDistList *>(ref.entry);
-        const auto notInBook = static_cast<int>(transfer::membersNotInBook(group).size());
-        const int members = group.MemberCount() + notInBook;
-        line += "\t(group, " + std::to_string(members) + (members == 1 ? " member" : " members");
-        if (notInBook > 0)
-            line += ", " + std::to_string(notInBook) + " not in this book";
-        line += ")";
-    } else if (const QString email = text(*ref.entry, tags::Email); !email.isEmpty())
-        line += "\t<" + escapeControls(email.toStdString(), TextContext::Field) + ">";
+    std::string line = escapeControls(Shown(name), TextContext::Field);
+    if (!email.empty())
+        line += "\t<" + escapeControls(Shown(email), TextContext::Field) + ">";
     return line;
+}
+
+std::string EntryLine(const EntryRef &ref)
+{
+    if (!ref.isGroup)
+        return ContactLine(ref.entry->GetProp(tags::DisplayName).ToTextLenient(),
+                           ref.entry->GetProp(tags::Email).ToTextLenient());
+    std::string line = escapeControls(text(*ref.entry, tags::DisplayName).toStdString(), TextContext::Field);
+    // Every member its card names, as `show` and an export write them.
+    const auto &group = *static_cast<const wab::TWABDistList *>(ref.entry);
+    const auto notInBook = static_cast<int>(transfer::membersNotInBook(group).size());
+    const int members = group.MemberCount() + notInBook;
+    line += "\t(group, " + std::to_string(members) + (members == 1 ? " member" : " members");
+    if (notInBook > 0)
+        line += ", " + std::to_string(notInBook) + " not in this book";
+    return line + ")";
 }
 
 bool OnTerminal()

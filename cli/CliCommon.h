@@ -82,6 +82,8 @@ vcard::VCardEntry EntryOf(const EntryRef &ref);
 
 // "Ann Lee\t<ann@example.org>", "Team\t(group, 3 members)"
 std::string EntryLine(const EntryRef &ref);
+// A contact's line from its name and email alone (UTF-8, as the access layer reads them).
+std::string ContactLine(std::string_view name, std::string_view email);
 
 // Runs the writes in one transaction of the library: all of them reach the file or,
 // when one raises, none.

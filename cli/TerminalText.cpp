@@ -93,6 +93,13 @@ std::string escapeControls(std::string_view text, TextContext context)
     std::string out;
     out.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
+        // Printable ASCII, nearly all there is, is taken a run at a time.
+        std::size_t plain = at;
+        while (plain < text.size() && text[plain] >= 0x20 && text[plain] < 0x7F)
+            ++plain;
+        out.append(text.substr(at, plain - at));
+        if ((at = plain) == text.size())
+            break;
         const auto c = static_cast<unsigned char>(text[at]);
         if (c < 0x80) {
             if ((c < 0x20 || c == 0x7F) && !keepsLayout(text, at, context))

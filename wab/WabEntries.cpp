@@ -386,8 +386,9 @@ void TWABDistList::RemoveMember(int index)
 // TWAB
 // ---------------------------------------------------------------------------------
 
-TWAB::TWAB(const std::string &fileName)
+TWAB::TWAB(const std::string &fileName, Entries entries)
 {
+    Reading = entries;
     try {
         Open(fileName);
     } catch (...) {
@@ -464,13 +465,44 @@ void TWAB::OpenPAB()
     // Another type of object leaves the address book without entries, not failed.
     if (type == MAPI_ABCONT) {
         PABObj = static_cast<IABContainer *>(entry);
-        LoadContents();
+        if (Reading == Entries::AtOpening)
+            LoadContents();
     }
     idGuard.Free();
 }
 
+void TWAB::ReadEntries()
+{
+    if (EntriesRead || PABObj == nullptr)
+        return;
+    FreeEntries();
+    LoadContents();
+}
+
+TWABProps *TWAB::OpenListed(const SBinary &entryId, ULONG type)
+{
+    if (type == MAPI_DISTLIST) {
+        std::unique_ptr<TWABDistList> list;
+        if (!OpenedUnlessDamaged([&] { list = std::make_unique<TWABDistList>(this, &entryId); })) {
+            ++Unreadable;
+            return nullptr;
+        }
+        DistListList.Add(list.get());
+        return list.release();
+    }
+    std::unique_ptr<TWABContact> contact(new TWABContact());
+    if (!OpenedUnlessDamaged([&] { contact->Open(this, &entryId); })) {
+        ++Unreadable;
+        return nullptr;
+    }
+    TWABContact *raw = contact.get();
+    AppendContact(std::move(contact));
+    return raw;
+}
+
 void TWAB::LoadContents()
 {
+    EntriesRead = true;
     ContactList.Clear();
     DistListList.Clear();
     ContactIds.Clear();
@@ -668,7 +700,7 @@ void TWAB::DeleteDistList(int index)
     DistListList.Delete(index);
 }
 
-void TWAB::Destroy()
+void TWAB::FreeEntries()
 {
     // Lists first: each one decides which members it owns by looking at ContactList.
     for (int i = 0; i < DistListList.Count(); ++i)
@@ -679,6 +711,11 @@ void TWAB::Destroy()
     ContactList.Clear();
     ContactIds.Clear();
     UnsavedPositions.clear();
+}
+
+void TWAB::Destroy()
+{
+    FreeEntries();
 
     PABObj = nullptr;
     ReleaseRef(PABEntry);

@@ -190,9 +190,13 @@ private:
 // One open address book file: owns its contacts and distribution lists.
 class TWAB {
 public:
-    // Opens the file and reads every entry. Raises when the library cannot be loaded
-    // or the file cannot be opened; no object results then.
-    explicit TWAB(const std::string &fileName);
+    // Whether opening reads every entry, or leaves them to ReadEntries and OpenListed:
+    // a command that shows a few entries reads only those (see WabLookup.h).
+    enum class Entries { AtOpening, OnDemand };
+
+    // Opens the file and reads every entry (unless told). Raises when the library
+    // cannot be loaded or the file cannot be opened; no object results then.
+    explicit TWAB(const std::string &fileName, Entries entries = Entries::AtOpening);
     // Frees the lists before the contacts (the lists look there to know what they
     // own), releases the references and one library load.
     ~TWAB();
@@ -227,6 +231,15 @@ public:
     // The entries the file lists but the library could not read (a damaged record), as
     // the book was last read: they are left out, and every other entry is listed.
     int UnreadableEntries() const { return Unreadable; }
+    void CountUnreadable() { ++Unreadable; }
+
+    // A book opened with Entries::OnDemand: reads every entry, in place of those
+    // opened one by one so far (which are freed). Nothing to do once read.
+    void ReadEntries();
+    // Opens one entry a contents table lists (MAPI_MAILUSER or MAPI_DISTLIST) and
+    // appends it to its list, as reading the book would; null, counted unreadable, when
+    // its record is damaged. A list finds as members the contacts opened before it.
+    TWABProps *OpenListed(const SBinary &entryId, ULONG type);
 
 private:
     void Open(const std::string &fileName);
@@ -234,6 +247,7 @@ private:
     void LetGoOfAllocator();
     void OpenPAB();
     void LoadContents();
+    void FreeEntries();
     void AddEntriesFromRows(const SRow *rows, ULONG count);
     void AddContactsFromRows(const SRow *rows, ULONG count);
     void AppendContact(std::unique_ptr<TWABContact> contact);
@@ -266,6 +280,8 @@ private:
     mutable std::vector<int> UnsavedPositions;
     mutable bool IndexStale = false;
     int Unreadable = 0;
+    Entries Reading = Entries::AtOpening;
+    bool EntriesRead = false;
 };
 
 } // namespace wab

@@ -402,6 +402,30 @@ protected:
     ~IQuillfenBatch() = default;
 };
 
+// Look-ups that read only what they give, an extension interface reached through
+// QueryInterface on the address book. A book without a search index (an older file
+// opened read-only) does not offer it: a caller then opens the entries and looks in
+// them itself.
+inline constexpr IID IID_IQuillfenLookup = {
+    0x2d8e6b90, 0x51c4, 0x4a7f, {0xb3, 0x0e, 0x9a, 0x46, 0x7c, 0x12, 0xd5, 0x88}};
+
+struct IQuillfenLookup : IUnknown {
+    // The personal address book's contents table, as its container gives it, but
+    // without reading the entries ahead: for a caller that reads the table's columns
+    // (PR_DISPLAY_NAME, PR_EMAIL_ADDRESS ...) and opens few entries or none. ulFlags 0.
+    virtual HRESULT GetContentsTable(ULONG ulFlags, IMAPITable **lppTable) = 0;
+    // A table of the same kind of the entries that may hold the text, in the contents
+    // table's order: every entry whose fields hold it as the windows' find box looks
+    // (lpszText folded as it folds, lpszDigits the digits of a text that reads as a
+    // phone number, else empty) is among them, and as good as no other. The caller
+    // checks each row it takes. ulFlags 0.
+    virtual HRESULT FindEntries(const char *lpszText, const char *lpszDigits, ULONG ulFlags,
+                                IMAPITable **lppTable) = 0;
+
+protected:
+    ~IQuillfenLookup() = default;
+};
+
 struct IWABObject : IUnknown {
     virtual HRESULT AllocateBuffer(ULONG cbSize, LPVOID *lppBuffer) = 0;
     virtual HRESULT AllocateMore(ULONG cbSize, LPVOID lpObject, LPVOID *lppBuffer) = 0;

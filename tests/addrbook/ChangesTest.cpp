@@ -142,7 +142,7 @@ TEST_P(StampTest, StampsExactlyTheEntriesTheWriteChanged)
 INSTANTIATE_TEST_SUITE_P(Writes, StampTest, ::testing::ValuesIn(kOperations),
                          [](const auto &row) { return std::string(row.param.name); });
 
-TEST_F(BookTest, NewBookIsVersionTwoWithNothingChanged)
+TEST_F(BookTest, NewBookIsOfTheLatestVersionWithNothingChanged)
 {
     const fs::path file = Path("new.wab");
     {
@@ -154,7 +154,7 @@ TEST_F(BookTest, NewBookIsVersionTwoWithNothingChanged)
         EXPECT_TRUE(ChangesSince(session, changes.get(), 0).empty());
         EXPECT_TRUE(TombstonesSince(session, changes.get(), 0).empty());
     }
-    EXPECT_EQ(QueryNumber(file, "PRAGMA user_version"), 2);
+    EXPECT_EQ(QueryNumber(file, "PRAGMA user_version"), 3);
     // The file carries no trigger of its own: the library's connections bring theirs.
     EXPECT_EQ(QueryNumber(file, "SELECT count(*) FROM sqlite_schema WHERE type = 'trigger'"), 0);
 }

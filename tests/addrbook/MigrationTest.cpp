@@ -92,8 +92,10 @@ TEST_F(BookTest, VersionOneBookIsUpgradedWithEveryEntryChanged)
         EXPECT_EQ(rows[2].type, ULONG(MAPI_DISTLIST));
         EXPECT_TRUE(TombstonesSince(session, changes.get(), 0).empty()) << "what went before is not known";
     }
-    EXPECT_EQ(QueryNumber(file, "PRAGMA user_version"), 2);
+    EXPECT_EQ(QueryNumber(file, "PRAGMA user_version"), 3);
     EXPECT_EQ(IntegrityCheck(file), "ok");
+    // The same step indexes every entry for look-ups.
+    EXPECT_EQ(QueryNumber(file, "SELECT count(*) FROM find_texts"), 3);
 
     // Opened again, nothing is upgraded twice; the UID the old file held reaches the
     // tombstone, and new entries still never take a key used before.
@@ -118,9 +120,10 @@ struct OlderFileRefused {
 };
 
 const OlderFileRefused kRefused[] = {
-    {"NewerVersion", "PRAGMA user_version = 3", WAB_E_NEWER_FORMAT},
+    {"NewerVersion", "PRAGMA user_version = 4", WAB_E_NEWER_FORMAT},
     {"ForeignTrigger", "CREATE TRIGGER spy AFTER INSERT ON entries BEGIN DELETE FROM props; END", MAPI_E_CORRUPT_DATA},
     {"VersionTwoWithoutItsTables", "PRAGMA user_version = 2", MAPI_E_CORRUPT_DATA},
+    {"VersionThreeWithoutItsTables", "PRAGMA user_version = 3", MAPI_E_CORRUPT_DATA},
     {"EntriesWithADefaultOfItsOwn",
      "PRAGMA writable_schema = ON; UPDATE sqlite_schema SET sql = replace(sql, 'name TEXT NOT NULL', "
      "'name TEXT NOT NULL DEFAULT (zeroblob(1000))') WHERE name = 'entries'",
@@ -258,7 +261,7 @@ TEST_P(HinderedUpgradeTest, LeavesTheFileAsItWasAndOpensItReadOnly)
         ASSERT_TRUE(changes);
         EXPECT_EQ(ChangesSince(session, changes.get(), 0).size(), 3u);
     }
-    EXPECT_EQ(QueryNumber(file, "PRAGMA user_version"), 2);
+    EXPECT_EQ(QueryNumber(file, "PRAGMA user_version"), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hindrances, HinderedUpgradeTest, ::testing::ValuesIn(kHindrances),
@@ -293,7 +296,7 @@ TEST_F(BookTest, TwoProcessesOpeningAtOnceUpgradeOnce)
     holder.reset();
     EXPECT_EQ(StatusesOf(first), (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
     EXPECT_EQ(StatusesOf(second), (std::vector<HRESULT>{S_OK, S_OK, S_OK}));
-    EXPECT_EQ(QueryNumber(file, "PRAGMA user_version"), 2);
+    EXPECT_EQ(QueryNumber(file, "PRAGMA user_version"), 3);
     EXPECT_EQ(QueryNumber(file, "SELECT count(*) FROM entry_stamps WHERE stamp = 1"), 3);
     EXPECT_EQ(QueryNumber(file, "SELECT stamp FROM change_clock"), 1);
 }

@@ -3,7 +3,10 @@
 
 #include "CliFixture.h"
 
+#include <cstring>
+
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -154,6 +157,49 @@ TEST_F(CliCommands, JsonGivesOneObjectPerEntryWithStableFields)
             if (object.value(QLatin1String("kind")).toString() == QLatin1String("group")) {
                 EXPECT_EQ(object.value(QLatin1String("members")).toArray().size(), 3);
             }
+        }
+    }
+}
+
+// aerc's address-book-cmd exactly as the README gives it: aerc puts what was typed in
+// place of %s, unquoted, and runs the line through sh -c (since 0.15) or splits it into
+// words itself (0.14, Debian 12's). Each line it reads is an address, then a tab and the
+// name; further fields are ignored, and no line may be anything else.
+TEST_F(CliCommands, AercsAddressBookCommandFromTheReadmeGivesAddressesOnly)
+{
+    QFile readme(QStringLiteral(QUILLFEN_README));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    QString line;
+    for (const QString &text : QString::fromUtf8(readme.readAll()).split(u'\n'))
+        if (text.startsWith(QLatin1String("address-book-cmd = ")))
+            line = text.mid(static_cast<qsizetype>(std::strlen("address-book-cmd = ")));
+    ASSERT_FALSE(line.isEmpty());
+    RegisterDefaultBook(bookPath_);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), config_);
+    env.insert(QStringLiteral("PATH"), QFileInfo(QStringLiteral(QUILLFEN_CLI)).absolutePath() + u':' + env.value("PATH"));
+    struct Way {
+        const char *name;
+        QStringList program; // the command line is appended
+    };
+    const Way ways[] = {
+        {"sh -c", {"/bin/sh", "-c"}},
+        {"split into words",
+         {"/usr/bin/python3", "-c", "import shlex, subprocess, sys; sys.exit(subprocess.call(shlex.split(sys.argv[1])))"}},
+    };
+    for (const Way &way : ways) {
+        SCOPED_TRACE(way.name);
+        for (const QString &typed : {QStringLiteral("möhrke"), QStringLiteral("ann möhrke")}) {
+            QProcess aerc;
+            aerc.setProcessEnvironment(env);
+            QString command = line;
+            aerc.start(way.program.front(), way.program.mid(1) << command.replace(QLatin1String("%s"), typed));
+            ASSERT_TRUE(aerc.waitForFinished(60000));
+            EXPECT_EQ(aerc.exitCode(), 0) << aerc.readAllStandardError().toStdString();
+            const QStringList lines = QString::fromUtf8(aerc.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+            EXPECT_EQ(lines.join(u'\n').toStdString(), "ann@example.org\tAnn Möhrke\twork\n"
+                                                         "ann.home@example.org\tAnn Möhrke\t")
+                << typed.toStdString();
         }
     }
 }
