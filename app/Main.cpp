@@ -28,6 +28,7 @@
 #include "EditCont.h"
 #include "EditGroup.h"
 #include "EntryFields.h"
+#include "GroupCategories.h"
 #include "Errors.h"
 #include "Export.h"
 #include "FileWrite.h"
@@ -348,7 +349,7 @@ void TMainForm::DeleteBtnClick()
     if (row < contacts)
         CurrentWAB->DeleteContact(row);
     else
-        CurrentWAB->DeleteDistList(row - contacts);
+        transfer::deleteGroup(*CurrentWAB, row - contacts);
     ContactsLB->Delete(row);
     findIndex_.RemoveRow(row);
     ContactsLB->SetItemIndex(-1);

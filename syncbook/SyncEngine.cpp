@@ -24,6 +24,7 @@
 #include "BookEntries.h"
 #include "CardDavClient.h"
 #include "CardOrigin.h"
+#include "CategoryMembers.h"
 #include "Export.h"
 #include "RefusedCards.h"
 #include "VCardMapping.h"
@@ -328,7 +329,7 @@ public:
     Run(wab::TWAB &book, sync::CardDavClient &client, const SyncAccount &account,
         std::optional<vcard::VCardVersion> version, const SyncProgress &progress, SyncSummary &summary)
         : m_book(book), m_changes(book), m_client(client), m_collection(account.collection), m_version(version),
-          m_progress(progress), m_summary(summary), m_index(book), m_refused(m_changes),
+          m_progress(progress), m_summary(summary), m_index(book), m_refused(m_changes), m_categories(book),
           m_writes(book, [this] { counted(); })
     {
     }
@@ -358,6 +359,7 @@ public:
         sendDeletions(since);
         m_writes.commit();
         sendChanges(since);
+        applyCategories();
         m_summary.refused = m_refused.keep();
         m_changes.SetSetting(keys::SyncToken, syncToken.toStdString());
         m_changes.SetSetting(keys::Stamp, std::to_string(sentUpTo));
@@ -550,6 +552,7 @@ private:
 
     void finishReceive(const QStringList &removed)
     {
+        applyCategories();
         m_hrefsWithoutOwner.clear();
         for (const QString &href : removed)
             removeLocally(href);
@@ -593,11 +596,17 @@ private:
         }
         if (local == nullptr)
             local = m_index.find(remote.uid, remote.isGroup);
-        if (local != nullptr) {
+        if (local == nullptr && remote.isGroup) {
+            // A group card of the name of a group made here from categories becomes it.
+            local = m_categories.categoryGroupNamed(remote.fields.value(tags::DisplayName));
+            if (local != nullptr && m_changes.SyncItem(local->EntryID()))
+                local = nullptr;
+        } else if (local != nullptr) {
             const VCardEntry mine = currentEntry(*local, remote.isGroup);
             if (changedHere(*local) && !sameCard(mine, remote))
                 keepConflictCopy(mine);
-        } else {
+        }
+        if (local == nullptr) {
             local = remote.isGroup ? static_cast<wab::TWABProps *>(m_book.NewDistList())
                                    : static_cast<wab::TWABProps *>(m_book.NewContact());
         }
@@ -683,7 +692,7 @@ private:
             if (item == nullptr)
                 item = readFromFile(change);
             if (item != nullptr && changedSince(*item, change.Stamp)
-                && !m_refused.heldBack(idKey(item->EntryID()), change.Stamp))
+                && !m_refused.heldBack(idKey(item->EntryID()), change.Stamp) && !staysHere(*item, change.ObjType))
                 (change.ObjType == MAPI_DISTLIST ? groups : contacts).append({item, change.ObjType == MAPI_DISTLIST});
         }
         // Groups after their members, so that a server sees the members first.
@@ -853,6 +862,7 @@ private:
             transfer::keepMembersNotInBook(group, notInBook);
             transfer::storeEntry(item, group);
         } else {
+            m_categories.receiving(static_cast<wab::TWABContact &>(item), entry);
             transfer::storeEntry(item, entry);
         }
         save(item, entry.isGroup);
@@ -867,6 +877,25 @@ private:
     {
         wab::TWABContact *contact = m_index.contact(uid);
         return contact != nullptr && m_book.OwnsContact(contact) ? contact : nullptr;
+    }
+
+    // The memberships the received cards' CATEGORIES name. The cards say them already:
+    // a group with a card stays as synced as it was.
+    void applyCategories()
+    {
+        m_categories.apply([this](wab::TWABDistList &group, const std::function<void()> &change) {
+            const bool wasSynced = group.EntryID().cb != 0 && !changedHere(group);
+            change();
+            if (const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(group.EntryID()); synced && wasSynced)
+                m_changes.SetSyncItem(group.EntryID(), {synced->Href, synced->ETag, stampOf(group)});
+            m_writes.wrote();
+        });
+    }
+
+    // A group made from categories goes up only once it holds what they cannot say.
+    bool staysHere(const wab::TWABProps &item, ULONG objType) const
+    {
+        return objType == MAPI_DISTLIST && staysACategory(currentEntry(item, true), m_changes.SyncItem(item.EntryID()).has_value());
     }
 
     // Members the book's groups kept without their cards, whose cards came now. The
@@ -898,8 +927,9 @@ private:
         for (const QString &uid : uids)
             if (wab::TWABContact *contact = bookContact(uid))
                 wanted.insert(contact);
+        // A member whose own card names the group stays, as either form says it.
         for (int i = group.MemberCount() - 1; i >= 0; --i)
-            if (!wanted.remove(group.Members(i)))
+            if (!wanted.remove(group.Members(i)) && !CategoryMembers::cardNames(*group.Members(i), group))
                 group.RemoveMember(i);
         for (wab::TWABContact *contact : std::as_const(wanted))
             group.AddMember(contact);
@@ -974,6 +1004,7 @@ private:
     SyncSummary &m_summary;
     EntryIndex m_index;
     RefusedCards m_refused;
+    CategoryMembers m_categories;
     // What the open batch of writes did to the book: counted in the summary once the
     // batch is committed, since a batch the book refused left nothing there.
     struct {

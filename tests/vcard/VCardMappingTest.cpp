@@ -282,8 +282,9 @@ TEST(Mapping, GroupCardsAndCategoriesBecomeGroups)
     EXPECT_EQ(result.groups[2].fields.value(tags::DisplayName), QStringLiteral("Friends"));
     EXPECT_EQ(result.groups[2].memberUids, (QStringList{"urn:uuid:c1", "c2"}));
     EXPECT_EQ(result.groups[2].line, 0);
-    for (const VCardEntry &contact : result.contacts)
-        EXPECT_TRUE(keptNames(contact).isEmpty());
+    // The categories stay on the cards as they came.
+    EXPECT_EQ(keptNames(result.contacts[0]), QStringList{"CATEGORIES:Friends,family"});
+    EXPECT_EQ(keptNames(result.contacts[1]), QStringList{"CATEGORIES:Friends"});
 }
 
 TEST(Mapping, CategoriesStayOnTheCardWhenNotWanted)
@@ -320,10 +321,11 @@ TEST(Mapping, GroupsExportAsTheVersionsGroupCards)
                 actual.append(uidKey(m));
             EXPECT_EQ(actual, expected);
         }
-        // Readers without groups keep the membership through CATEGORIES.
+        // Readers without groups keep the membership through CATEGORIES: the card's own
+        // line, the groups it did not name at its end.
         const VCardImport flat = import(written, VCardImportOptions{false});
-        EXPECT_EQ(keptNames(flat.contacts[0]).filter("CATEGORIES"), QStringList{"CATEGORIES:Family,Staff,Friends"});
-        EXPECT_EQ(keptNames(flat.contacts[1]).filter("CATEGORIES"), QStringList{"CATEGORIES:Family,Friends"});
+        EXPECT_EQ(keptNames(flat.contacts[0]).filter("CATEGORIES"), QStringList{"CATEGORIES:Friends,family,Staff"});
+        EXPECT_EQ(keptNames(flat.contacts[1]).filter("CATEGORIES"), QStringList{"CATEGORIES:Friends,Family"});
     }
 }
 

@@ -1,0 +1,130 @@
+#include "CategoryMembers.h"
+
+#include <QSet>
+
+#include "BookEntries.h"
+#include "GroupCategories.h"
+#include "VCardCategories.h"
+#include "WabObj.h"
+
+namespace quillfen::syncbook {
+
+namespace {
+
+QString keptText(const wab::TWABProps &item)
+{
+    return QString::fromStdString(item.GetProp(vcard::tags::VCardKept).ToTextLenient());
+}
+
+// Most cards name no category: their kept text says so without being read.
+QStringList categoriesOf(const wab::TWABProps &item)
+{
+    const QString text = keptText(item);
+    if (!text.contains(QLatin1String("CATEGORIES"), Qt::CaseInsensitive))
+        return {};
+    return vcard::categoriesOf(vcard::keptFromText(text));
+}
+
+QSet<QString> keysOf(const QStringList &names)
+{
+    QSet<QString> keys;
+    for (const QString &name : names)
+        if (const QString key = vcard::categoryKey(name); !key.isEmpty())
+            keys.insert(key);
+    return keys;
+}
+
+bool isMember(const wab::TWABDistList &group, const wab::TWABContact *contact)
+{
+    for (int i = 0; i < group.MemberCount(); ++i)
+        if (group.Members(i) == contact)
+            return true;
+    return false;
+}
+
+bool isCategoryGroup(const wab::TWABDistList &group)
+{
+    return keptText(group).contains(QLatin1String("X-QUILLFEN-CATEGORY-GROUP"))
+        && vcard::isCategoryGroup(transfer::entryOf(group, true));
+}
+
+} // namespace
+
+void CategoryMembers::receiving(wab::TWABContact &contact, const vcard::VCardEntry &entry)
+{
+    QStringList before = categoriesOf(contact);
+    QStringList now = vcard::categoriesOf(entry.kept);
+    if (!before.isEmpty() || !now.isEmpty())
+        m_received.append({&contact, std::move(before), std::move(now)});
+}
+
+void CategoryMembers::apply(const Change &change)
+{
+    if (m_received.isEmpty())
+        return;
+    QHash<QString, wab::TWABDistList *> byName;
+    for (int i = m_book.DistListCount() - 1; i >= 0; --i)
+        if (const QString key = vcard::categoryKey(transfer::groupName(*m_book.DistLists(i))); !key.isEmpty())
+            byName.insert(key, m_book.DistLists(i)); // the first of a name wins, as an import finds it
+    for (const Received &received : std::as_const(m_received)) {
+        // A contact read from the file for its upload is no member of the open book's groups.
+        if (received.contact->EntryID().cb == 0 || !m_book.OwnsContact(received.contact))
+            continue;
+        const QSet<QString> now = keysOf(received.now);
+        for (const QString &name : received.now) {
+            wab::TWABDistList *group = groupFor(name, byName, change);
+            if (group != nullptr && !isMember(*group, received.contact))
+                change(*group, [&] { group->AddMember(received.contact); });
+        }
+        for (const QString &key : keysOf(received.before) - now) {
+            wab::TWABDistList *group = byName.value(key);
+            if (group == nullptr || !isCategoryGroup(*group))
+                continue;
+            for (int i = group->MemberCount() - 1; i >= 0; --i)
+                if (group->Members(i) == received.contact)
+                    change(*group, [&] { group->RemoveMember(i); });
+        }
+    }
+    m_received.clear();
+}
+
+wab::TWABDistList *CategoryMembers::groupFor(const QString &name, QHash<QString, wab::TWABDistList *> &byName,
+                                              const Change &change)
+{
+    const QString key = vcard::categoryKey(name);
+    if (key.isEmpty())
+        return nullptr;
+    if (wab::TWABDistList *group = byName.value(key))
+        return group;
+    wab::TWABDistList *group = m_book.NewDistList();
+    change(*group, [&] {
+        transfer::storeEntry(*group, vcard::categoryGroup(name));
+        group->SaveList();
+    });
+    byName.insert(key, group);
+    return group;
+}
+
+wab::TWABDistList *CategoryMembers::categoryGroupNamed(const QString &name) const
+{
+    const QString key = vcard::categoryKey(name);
+    for (int i = 0; i < m_book.DistListCount(); ++i) {
+        wab::TWABDistList *group = m_book.DistLists(i);
+        if (vcard::categoryKey(transfer::groupName(*group)) == key && isCategoryGroup(*group))
+            return group;
+    }
+    return nullptr;
+}
+
+bool CategoryMembers::cardNames(const wab::TWABContact &contact, const wab::TWABDistList &group)
+{
+    const QString name = transfer::groupName(group);
+    return !name.isEmpty() && keysOf(categoriesOf(contact)).contains(vcard::categoryKey(name));
+}
+
+bool staysACategory(const vcard::VCardEntry &group, bool onServer)
+{
+    return !onServer && vcard::onlyACategory(group);
+}
+
+} // namespace quillfen::syncbook
