@@ -4,6 +4,7 @@
 // and nothing else.
 #include "SyncBookFixture.h"
 
+#include "GroupCategories.h"
 #include "VCardNormalForm.h"
 #include "VCardReader.h"
 #include "WabApiDefs.h"
@@ -72,6 +73,27 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    // What khard, reading the peer's folder, shows of the card.
+    QString khardShow(const char *uid) const
+    {
+        QFile khardConfig(peer(QStringLiteral("khard.conf")));
+        EXPECT_TRUE(khardConfig.open(QIODevice::WriteOnly));
+        khardConfig.write(QStringLiteral("[addressbooks]\n[[peer]]\npath = %1/\n[general]\ndefault_action = list\n")
+                              .arg(peer(QStringLiteral("cards")))
+                              .toUtf8());
+        khardConfig.close();
+        QProcess khard;
+        khard.setProcessChannelMode(QProcess::MergedChannels);
+        khard.start(QStringLiteral("/usr/bin/khard"), {QStringLiteral("-c"), khardConfig.fileName(), QStringLiteral("show"),
+                                                       QStringLiteral("--format"), QStringLiteral("yaml"),
+                                                       QLatin1String(uid)});
+        khard.closeWriteChannel();
+        EXPECT_TRUE(khard.waitForFinished(60000));
+        const QString shown = QString::fromUtf8(khard.readAll());
+        EXPECT_EQ(khard.exitCode(), 0) << shown.toStdString();
+        return shown;
+    }
+
     void writePeerFile(const char *uid, const QByteArray &card) const
     {
         QFile file(peer(QStringLiteral("cards/%1.vcf").arg(QLatin1String(uid))));
@@ -138,23 +160,57 @@ TEST_F(PeerClient, AnEditHereChangesOnlyThatValueAndRevInThePeersCard)
     EXPECT_EQ(peerFile("peer-group-1"), groupBefore);
 
     // And khard, reading the peer's folder, shows the edit with everything else.
-    QFile khardConfig(peer(QStringLiteral("khard.conf")));
-    ASSERT_TRUE(khardConfig.open(QIODevice::WriteOnly));
-    khardConfig.write(QStringLiteral("[addressbooks]\n[[peer]]\npath = %1/\n[general]\ndefault_action = list\n")
-                          .arg(peer(QStringLiteral("cards")))
-                          .toUtf8());
-    khardConfig.close();
-    QProcess khard;
-    khard.setProcessChannelMode(QProcess::MergedChannels);
-    khard.start(QStringLiteral("/usr/bin/khard"), {QStringLiteral("-c"), khardConfig.fileName(), QStringLiteral("show"),
-                                                   QStringLiteral("--format"), QStringLiteral("yaml"),
-                                                   QStringLiteral("peer-card-1")});
-    khard.closeWriteChannel();
-    ASSERT_TRUE(khard.waitForFinished(60000));
-    const QString shown = QString::fromUtf8(khard.readAll());
-    EXPECT_EQ(khard.exitCode(), 0) << shown.toStdString();
+    const QString shown = khardShow("peer-card-1");
     for (const char *value : {"Met at the lake, twice", "john@work.example", "john@home.example", "Sailing", "+1 555 0100"})
         EXPECT_TRUE(shown.contains(QLatin1String(value))) << value << "\n" << shown.toStdString();
+}
+
+// A client that knows only categories (khard has no groups) and Quillfen's groups meet
+// in the contact's CATEGORIES, both ways.
+TEST_F(PeerClient, GroupsHereAreCategoriesThere)
+{
+    writePeerFile("peer-card-1", kPeerCard);
+    peerSync();
+    SyncSummary first = syncBook("a.wab");
+    ASSERT_TRUE(first.completed) << first.text().toStdString();
+    EXPECT_EQ(contentsOf("a.wab"), (QStringList{"Friends: Mr. John Richter James Doe Sr.", "Mr. John Richter James Doe Sr.",
+                                                "Sailing: Mr. John Richter James Doe Sr."}));
+    peerSync();
+    const QByteArray before = peerFile("peer-card-1");
+
+    {
+        // A group made and joined as the group editor does it, one left.
+        const auto book = open("a.wab");
+        wab::TWABDistList *family = book->NewDistList();
+        family->SetProp(PR_DISPLAY_NAME, platform::Variant::FromString("Family"));
+        family->SaveList();
+        transfer::joinGroup(*family, *book->Contacts(0));
+        for (int i = 0; i < book->DistListCount(); ++i)
+            if (transfer::groupName(*book->DistLists(i)) == QLatin1String("Sailing"))
+                transfer::leaveGroup(*book->DistLists(i), 0);
+    }
+    SyncSummary second = syncBook("a.wab");
+    ASSERT_TRUE(second.completed) << second.text().toStdString();
+    peerSync();
+    const QByteArray after = peerFile("peer-card-1");
+    EXPECT_EQ(propertiesBut(after, {"CATEGORIES", "REV"}), propertiesBut(before, {"CATEGORIES", "REV"}));
+    const vcard::VCard card = vcard::parseVCards(after).cards.value(0);
+    ASSERT_NE(card.find(QStringLiteral("CATEGORIES")), nullptr) << after.toStdString();
+    EXPECT_EQ(card.find(QStringLiteral("CATEGORIES"))->value(), QStringLiteral("Friends,Family"));
+    const QString shown = khardShow("peer-card-1");
+    EXPECT_TRUE(shown.contains(QLatin1String("Family"))) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QLatin1String("Sailing"))) << shown.toStdString();
+
+    // The peer files John under Sailing again: here he is back in the group.
+    QByteArray edited = after;
+    edited.replace("CATEGORIES:Friends,Family", "CATEGORIES:Friends,Family,Sailing");
+    writePeerFile("peer-card-1", edited);
+    peerSync();
+    SyncSummary third = syncBook("a.wab");
+    ASSERT_TRUE(third.completed) << third.text().toStdString();
+    EXPECT_EQ(contentsOf("a.wab"),
+              (QStringList{"Family: Mr. John Richter James Doe Sr.", "Friends: Mr. John Richter James Doe Sr.",
+                           "Mr. John Richter James Doe Sr.", "Sailing: Mr. John Richter James Doe Sr."}));
 }
 
 }  // namespace

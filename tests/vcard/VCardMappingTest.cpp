@@ -1,3 +1,4 @@
+#include "VCardCategories.h"
 #include "VCardMapping.h"
 #include "VCardNormalForm.h"
 #include "VCardReader.h"
@@ -292,6 +293,48 @@ TEST(Mapping, CategoriesStayOnTheCardWhenNotWanted)
     const VCardImport result = import(kGroups, VCardImportOptions{false});
     EXPECT_EQ(result.groups.size(), 2);
     EXPECT_EQ(keptNames(result.contacts[0]), QStringList{"CATEGORIES:Friends,family"});
+}
+
+// One value of a CATEGORIES line changes with a membership; the line's group and
+// parameters, the other values (escaped ones too) and their order, and the other lines
+// stay as they were.
+TEST(Categories, OnlyTheNamedValueChanges)
+{
+    enum class Do { Add, Remove, Rename };
+    struct Case {
+        const char *kept;
+        Do what;
+        const char *name;
+        const char *to;
+        const char *expected;  // null: nothing changes
+    };
+    const Case cases[] = {
+        {"CATEGORIES:Staff,Friends", Do::Add, "Family", "", "CATEGORIES:Staff,Friends,Family"},
+        {"CATEGORIES:Staff,Friends", Do::Add, " friends ", "", nullptr},
+        {"NOTE:x", Do::Add, "Family", "", "NOTE:x\r\nCATEGORIES:Family"},
+        {"item1.CATEGORIES;X-A=1:Staff\r\nNOTE:x", Do::Add, "Family", "", "item1.CATEGORIES;X-A=1:Staff,Family\r\nNOTE:x"},
+        {"CATEGORIES:Smith\\, Jones,Staff", Do::Add, "A\\B", "", "CATEGORIES:Smith\\, Jones,Staff,A\\\\B"},
+        {"CATEGORIES:Staff,Friends,Family", Do::Remove, "staff", "", "CATEGORIES:Friends,Family"},
+        {"CATEGORIES:A,Staff\r\nNOTE:x\r\nCATEGORIES:STAFF", Do::Remove, "Staff", "", "CATEGORIES:A\r\nNOTE:x"},
+        {"CATEGORIES:Smith\\, Jones,Staff", Do::Remove, "Staff", "", "CATEGORIES:Smith\\, Jones"},
+        {"CATEGORIES:Friends", Do::Remove, "Staff", "", nullptr},
+        {"CATEGORIES:Friends,Staff,Other", Do::Rename, "Staff", "Team", "CATEGORIES:Friends,Team,Other"},
+        {"CATEGORIES:Team,Staff", Do::Rename, "Staff", "Team", "CATEGORIES:Team"},
+        {"CATEGORIES:staff,Other", Do::Rename, "Staff", "Staff", "CATEGORIES:Staff,Other"},
+        {"CATEGORIES:Other", Do::Rename, "Staff", "Team", nullptr},
+    };
+    for (const Case &c : cases) {
+        const QString before = QString::fromUtf8(c.kept);
+        QList<VCardProperty> kept = keptFromText(before);
+        const QString name = QString::fromUtf8(c.name);
+        const bool changed = c.what == Do::Add      ? addCategory(kept, name)
+                             : c.what == Do::Remove ? removeCategory(kept, name)
+                                                    : renameCategory(kept, name, QString::fromUtf8(c.to));
+        EXPECT_EQ(changed, c.expected != nullptr) << c.kept << " " << c.name;
+        // Each kept line ends with CR LF.
+        const QString expected = c.expected == nullptr ? before : QString::fromUtf8(c.expected);
+        EXPECT_EQ(keptToText(kept), expected + QLatin1String("\r\n")) << c.kept << " " << c.name;
+    }
 }
 
 TEST(Mapping, GroupsExportAsTheVersionsGroupCards)
