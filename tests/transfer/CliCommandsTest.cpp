@@ -355,8 +355,11 @@ TEST_F(CliCommands, ImportedCategoriesStayAndGroupCommandsChangeOnlyTheirValue)
                     "item1.TEL:+1 555 0100\r\nitem1.X-ABLabel:Boat\r\nCATEGORIES:Staff,Friends\r\n"
                     "X-OWN;X-P=1:kept\r\nEND:VCARD\r\n");
     ASSERT_EQ(Run(Book() + QStringList{"import", file}).code, 0);
-    const QString imported = Run(Book() + QStringList{"show", "cat"}).out;
+    // The card as the book keeps it, which a sync sends; `show` would name the groups
+    // from the memberships too.
+    const QString imported = Field(QStringLiteral("cat"), tags::VCardKept);
     EXPECT_TRUE(imported.contains(QLatin1String("\r\nCATEGORIES:Staff,Friends\r\n"))) << imported.toStdString();
+    EXPECT_TRUE(Run(Book() + QStringList{"show", "cat"}).out.contains(QLatin1String("\r\nCATEGORIES:Staff,Friends\r\n")));
     EXPECT_EQ(Members("Staff"), 1);
     EXPECT_EQ(Members("Friends"), 1);
 
@@ -371,10 +374,10 @@ TEST_F(CliCommands, ImportedCategoriesStayAndGroupCommandsChangeOnlyTheirValue)
         SCOPED_TRACE(step.args.join(u' ').toStdString());
         const Result changed = Run(Book() + step.args);
         ASSERT_EQ(changed.code, 0) << changed.err.toStdString();
-        const QString shown = Run(Book() + QStringList{"show", "cat"}).out;
-        EXPECT_TRUE(shown.contains(QLatin1String("\r\n") + QLatin1String(step.categories) + QLatin1String("\r\n")))
-            << shown.toStdString();
-        EXPECT_EQ(LinesBut(shown, QStringLiteral("CATEGORIES")), LinesBut(imported, QStringLiteral("CATEGORIES")));
+        const QString kept = Field(QStringLiteral("cat"), tags::VCardKept);
+        EXPECT_TRUE(kept.contains(QLatin1String("\r\n") + QLatin1String(step.categories) + QLatin1String("\r\n")))
+            << kept.toStdString();
+        EXPECT_EQ(LinesBut(kept, QStringLiteral("CATEGORIES")), LinesBut(imported, QStringLiteral("CATEGORIES")));
     }
     EXPECT_EQ(Members("Staff"), 0);
     EXPECT_EQ(Members("Pals"), 1);
@@ -382,7 +385,7 @@ TEST_F(CliCommands, ImportedCategoriesStayAndGroupCommandsChangeOnlyTheirValue)
     // Without groups wanted, the categories stay all the same.
     WriteFile(file, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:dee\r\nFN:Dee\r\nCATEGORIES:Choir\r\nEND:VCARD\r\n");
     ASSERT_EQ(Run(Book() + QStringList{"import", "--no-categories", file}).code, 0);
-    EXPECT_TRUE(Run(Book() + QStringList{"show", "dee"}).out.contains(QLatin1String("\r\nCATEGORIES:Choir\r\n")));
+    EXPECT_TRUE(Field(QStringLiteral("dee"), tags::VCardKept).contains(QLatin1String("CATEGORIES:Choir\r\n")));
     EXPECT_EQ(Members("Choir"), -1);
 }
 
