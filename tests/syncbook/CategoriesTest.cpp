@@ -158,6 +158,21 @@ TEST_P(CategoriesAndGroups, ARenamedOrDeletedGroupChangesItsMembersCategories)
     EXPECT_EQ(serverCards().size(), 1);
 }
 
+// A group card that comes after its category made a group here is that group, not a
+// second one of the name; a member its card leaves out stays while her own card names it.
+TEST_P(CategoriesAndGroups, AGroupCardComingLaterIsTheCategorysGroup)
+{
+    put("ann.vcf", kAnn);
+    synced();
+    put("bob.vcf", kBob);
+    put("staff.vcf", kStaffCard);
+    const QByteArray staffBefore = serverCard("staff-card");
+    synced();
+    EXPECT_EQ(contentsOf("b.wab"), (QStringList{"Ann Lee", "Bob Ray", "Friends: Ann Lee", "Staff: Ann Lee, Bob Ray"}));
+    EXPECT_EQ(serverCard("staff-card"), staffBefore);
+    EXPECT_EQ(serverCards().size(), 3);
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, CategoriesAndGroups,
                          ::testing::Values(sync::test::ServerKind::Radicale, sync::test::ServerKind::Xandikos),
                          [](const ::testing::TestParamInfo<sync::test::ServerKind> &param) {
