@@ -11,6 +11,7 @@
 
 #include "BookEntries.h"
 #include "Export.h"
+#include "GroupCategories.h"
 #include "FileWrite.h"
 #include "FindText.h"
 #include "VCardNormalForm.h"
@@ -240,7 +241,7 @@ void applyMerge(wab::TWAB &book, const std::vector<wab::TWABContact *> &contacts
         wab::TWABDistList *list = book.DistLists(i);
         const std::vector<bool> found = inAnyOf(*list, others);
         if (std::find(found.begin(), found.end(), true) != found.end())
-            list->AddMember(survivor); // one already a member stays one
+            transfer::joinGroup(*list, *survivor); // one already a member stays one
     }
     for (wab::TWABContact *other : others)
         book.DeleteContact(book.FindContact(other->EntryID()));

@@ -16,6 +16,10 @@
 // A group's members whose cards the book lacks are kept with it (as kept MEMBER
 // properties), sent with it, and made members once their cards arrive.
 //
+// A received contact's CATEGORIES make it a member of the groups of those names, made
+// where the book has none (CategoryMembers); a group made so is not sent while it holds
+// nothing but its name, and a group card of its name received later becomes it.
+//
 // Conflicts (both sides changed one entry): the entry takes the server's version and
 // the book's version is kept as a new entry with a new UID and its display name
 // suffixed " (conflict copy)", which the same sync uploads as a new card. A card
