@@ -154,8 +154,14 @@ TEST_P(CategoriesAndGroups, ARenamedOrDeletedGroupChangesItsMembersCategories)
     EXPECT_EQ(valueOf(after, "CATEGORIES"), QStringLiteral("Team"));
     EXPECT_EQ(propertiesBut(after, {"CATEGORIES", "REV"}), propertiesBut(before, {"CATEGORIES", "REV"}));
     EXPECT_EQ(contentsOf("b.wab"), (QStringList{"Ann Lee", "Team: Ann Lee"}));
-    // Neither group ever went up as a card of its own.
+    // Neither group ever went up as a card of its own, until one holds what a category
+    // cannot say.
     EXPECT_EQ(serverCards().size(), 1);
+    cli({"edit", "Team", "--set", "email=team@example.org"});
+    synced();
+    ASSERT_EQ(serverCards().size(), 2);
+    EXPECT_EQ(serverNames(), (QStringList{"Ann Lee", "Team"}));
+    EXPECT_EQ(serverCard("ann"), after);
 }
 
 // A group card that comes after its category made a group here is that group, not a
