@@ -268,8 +268,8 @@ void TEditGroupForm::RemoveLeavers()
 
 void TEditGroupForm::AddJoiners()
 {
-    // Members still in the group are passed too; AddMember ignores them, and their
-    // cards name the group already.
+    // Members still in the group are passed too; joinGroup leaves them, and their
+    // cards, as they are.
     const int count = WorkMembers->Count();
     for (int i = 0; i < count; ++i)
         transfer::joinGroup(*Group, *WorkMembers->Items(i));

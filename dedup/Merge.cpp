@@ -11,9 +11,9 @@
 
 #include "BookEntries.h"
 #include "Export.h"
-#include "GroupCategories.h"
 #include "FileWrite.h"
 #include "FindText.h"
+#include "GroupCategories.h"
 #include "VCardNormalForm.h"
 #include "VCardWriter.h"
 #include "WabBatch.h"

@@ -34,18 +34,36 @@ QSet<QString> keysOf(const QStringList &names)
     return keys;
 }
 
-bool isMember(const wab::TWABDistList &group, const wab::TWABContact *contact)
-{
-    for (int i = 0; i < group.MemberCount(); ++i)
-        if (group.Members(i) == contact)
-            return true;
-    return false;
-}
+// The groups' members, each group's read once it is first asked about: a receive may
+// bring thousands of contacts of one category.
+class Members {
+public:
+    bool has(const wab::TWABDistList &group, const wab::TWABContact *contact)
+    {
+        auto found = members_.find(&group);
+        if (found == members_.end()) {
+            QSet<const wab::TWABContact *> set;
+            for (int i = 0; i < group.MemberCount(); ++i)
+                set.insert(group.Members(i));
+            found = members_.insert(&group, set);
+        }
+        return found->contains(contact);
+    }
+    // After has() asked about the group.
+    void added(const wab::TWABDistList &group, const wab::TWABContact *contact) { members_[&group].insert(contact); }
+    void removed(const wab::TWABDistList &group, const wab::TWABContact *contact)
+    {
+        if (const auto found = members_.find(&group); found != members_.end())
+            found->remove(contact);
+    }
+
+private:
+    QHash<const wab::TWABDistList *, QSet<const wab::TWABContact *>> members_;
+};
 
 bool isCategoryGroup(const wab::TWABDistList &group)
 {
-    return keptText(group).contains(QLatin1String("X-QUILLFEN-CATEGORY-GROUP"))
-        && vcard::isCategoryGroup(transfer::entryOf(group, true));
+    return vcard::isCategoryGroup(transfer::entryOf(group, true));
 }
 
 } // namespace
@@ -66,6 +84,7 @@ void CategoryMembers::apply(const Change &change)
     for (int i = m_book.DistListCount() - 1; i >= 0; --i)
         if (const QString key = vcard::categoryKey(transfer::groupName(*m_book.DistLists(i))); !key.isEmpty())
             byName.insert(key, m_book.DistLists(i)); // the first of a name wins, as an import finds it
+    Members members;
     for (const Received &received : std::as_const(m_received)) {
         // A contact read from the file for its upload is no member of the open book's groups.
         if (received.contact->EntryID().cb == 0 || !m_book.OwnsContact(received.contact))
@@ -73,8 +92,10 @@ void CategoryMembers::apply(const Change &change)
         const QSet<QString> now = keysOf(received.now);
         for (const QString &name : received.now) {
             wab::TWABDistList *group = groupFor(name, byName, change);
-            if (group != nullptr && !isMember(*group, received.contact))
-                change(*group, [&] { group->AddMember(received.contact); });
+            if (group == nullptr || members.has(*group, received.contact))
+                continue;
+            change(*group, [&] { group->AddMember(received.contact); });
+            members.added(*group, received.contact);
         }
         for (const QString &key : keysOf(received.before) - now) {
             wab::TWABDistList *group = byName.value(key);
@@ -83,6 +104,7 @@ void CategoryMembers::apply(const Change &change)
             for (int i = group->MemberCount() - 1; i >= 0; --i)
                 if (group->Members(i) == received.contact)
                     change(*group, [&] { group->RemoveMember(i); });
+            members.removed(*group, received.contact);
         }
     }
     m_received.clear();
