@@ -27,6 +27,7 @@
 #include "CategoryMembers.h"
 #include "Export.h"
 #include "RefusedCards.h"
+#include "VCardCategories.h"
 #include "VCardMapping.h"
 #include "VCardReader.h"
 #include "VCardWriter.h"
@@ -862,7 +863,7 @@ private:
             transfer::keepMembersNotInBook(group, notInBook);
             transfer::storeEntry(item, group);
         } else {
-            m_categories.receiving(static_cast<wab::TWABContact &>(item), entry);
+            m_categories.changing(static_cast<wab::TWABContact &>(item), entry);
             transfer::storeEntry(item, entry);
         }
         save(item, entry.isGroup);
@@ -895,7 +896,8 @@ private:
     // A group made from categories goes up only once it holds what they cannot say.
     bool staysHere(const wab::TWABProps &item, ULONG objType) const
     {
-        return objType == MAPI_DISTLIST && staysACategory(currentEntry(item, true), m_changes.SyncItem(item.EntryID()).has_value());
+        return objType == MAPI_DISTLIST && !m_changes.SyncItem(item.EntryID())
+            && vcard::onlyACategory(currentEntry(item, true));
     }
 
     // Members the book's groups kept without their cards, whose cards came now. The
@@ -929,7 +931,7 @@ private:
                 wanted.insert(contact);
         // A member whose own card names the group stays, as either form says it.
         for (int i = group.MemberCount() - 1; i >= 0; --i)
-            if (!wanted.remove(group.Members(i)) && !CategoryMembers::cardNames(*group.Members(i), group))
+            if (!wanted.remove(group.Members(i)) && !transfer::CategoryMembers::cardNames(*group.Members(i), group))
                 group.RemoveMember(i);
         for (wab::TWABContact *contact : std::as_const(wanted))
             group.AddMember(contact);
@@ -1004,7 +1006,7 @@ private:
     SyncSummary &m_summary;
     EntryIndex m_index;
     RefusedCards m_refused;
-    CategoryMembers m_categories;
+    transfer::CategoryMembers m_categories;
     // What the open batch of writes did to the book: counted in the summary once the
     // batch is committed, since a batch the book refused left nothing there.
     struct {

@@ -17,7 +17,7 @@
 // properties), sent with it, and made members once their cards arrive.
 //
 // A received contact's CATEGORIES make it a member of the groups of those names, made
-// where the book has none (CategoryMembers); a group made so is not sent while it holds
+// where the book has none (transfer/CategoryMembers.h); a group made so is not sent while it holds
 // nothing but its name, and a group card of its name received later becomes it.
 //
 // Conflicts (both sides changed one entry): the entry takes the server's version and

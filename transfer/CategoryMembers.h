@@ -1,13 +1,14 @@
 #pragma once
-// What a server's cards say in their CATEGORIES, made memberships of the book. Each name
-// in a received contact's CATEGORIES makes it a member of the book's group of that name
-// (compared as vcard::categoryKey does), a group made where the book has none. Such a
-// group stands for the category only: it is not sent as a group card while it holds
+// What a contact's card says in its CATEGORIES, made memberships of the book, where the
+// card changed by another hand than the groups' (a server's card received, the values of
+// "More..." edited). Each name makes the contact a member of the book's group of that
+// name (compared as vcard::categoryKey does), a group made where the book has none and
+// marked as made from categories: a sync does not send it as a group card while it holds
 // nothing but its name, since a client that knows only categories would show it as a
-// stray card, and its members' CATEGORIES already say all it holds. A name gone from
-// a contact's card takes the contact out of such a group; a group with a card of its
-// own keeps whom either form names. Nothing received is written back: the cards stay
-// as the server has them (memberships set here are written by transfer/GroupCategories).
+// stray card, and its members' CATEGORIES already say all it holds. A name gone from the
+// card takes the contact out of such a group; a group with a card of its own keeps whom
+// either form names. The cards are not written: they say it already (memberships set
+// here are written to the cards by GroupCategories.h).
 
 #include <QHash>
 #include <QList>
@@ -24,22 +25,26 @@ class TWABContact;
 class TWABDistList;
 } // namespace wab
 
-namespace quillfen::syncbook {
+namespace quillfen::transfer {
 
 class CategoryMembers {
 public:
     explicit CategoryMembers(wab::TWAB &book) : m_book(book) {}
 
-    // Before the contact takes the server's entry: what its categories were and are
-    // becomes a change of memberships at the next apply.
-    void receiving(wab::TWABContact &contact, const vcard::VCardEntry &entry);
+    // Before the contact takes the entry (its kept properties): what its categories were
+    // and are becomes a change of memberships at the next apply.
+    void changing(wab::TWABContact &contact, const vcard::VCardEntry &entry);
 
     // A change of a group (its members, or the group made), run by the caller, which
     // may keep it from counting as a change made here.
     using Change = std::function<void(wab::TWABDistList &group, const std::function<void()> &change)>;
-    // The memberships of the contacts received since the last apply. Each change of a
-    // group goes through `change`.
+    // The memberships of the contacts changed since the last apply, once they are saved.
+    // Each change of a group goes through `change`.
     void apply(const Change &change);
+    void apply()
+    {
+        apply([](wab::TWABDistList &, const std::function<void()> &change) { change(); });
+    }
 
     // The group made from categories that a group card of this name from the server is
     // to become, instead of a second group of the name; null where there is none.
@@ -60,8 +65,4 @@ private:
     QList<Received> m_received;
 };
 
-// A group made from categories that is not to go to the server as a group card: one
-// that holds nothing but its name and is not there yet (`onServer`).
-bool staysACategory(const vcard::VCardEntry &group, bool onServer);
-
-} // namespace quillfen::syncbook
+} // namespace quillfen::transfer

@@ -7,7 +7,7 @@
 #include "VCardCategories.h"
 #include "WabObj.h"
 
-namespace quillfen::syncbook {
+namespace quillfen::transfer {
 
 namespace {
 
@@ -63,12 +63,12 @@ private:
 
 bool isCategoryGroup(const wab::TWABDistList &group)
 {
-    return vcard::isCategoryGroup(transfer::entryOf(group, true));
+    return vcard::isCategoryGroup(entryOf(group, true));
 }
 
 } // namespace
 
-void CategoryMembers::receiving(wab::TWABContact &contact, const vcard::VCardEntry &entry)
+void CategoryMembers::changing(wab::TWABContact &contact, const vcard::VCardEntry &entry)
 {
     QStringList before = categoriesOf(contact);
     QStringList now = vcard::categoriesOf(entry.kept);
@@ -82,7 +82,7 @@ void CategoryMembers::apply(const Change &change)
         return;
     QHash<QString, wab::TWABDistList *> byName;
     for (int i = m_book.DistListCount() - 1; i >= 0; --i)
-        if (const QString key = vcard::categoryKey(transfer::groupName(*m_book.DistLists(i))); !key.isEmpty())
+        if (const QString key = vcard::categoryKey(groupName(*m_book.DistLists(i))); !key.isEmpty())
             byName.insert(key, m_book.DistLists(i)); // the first of a name wins, as an import finds it
     Members members;
     for (const Received &received : std::as_const(m_received)) {
@@ -120,7 +120,7 @@ wab::TWABDistList *CategoryMembers::groupFor(const QString &name, QHash<QString,
         return group;
     wab::TWABDistList *group = m_book.NewDistList();
     change(*group, [&] {
-        transfer::storeEntry(*group, vcard::categoryGroup(name));
+        storeEntry(*group, vcard::categoryGroup(name));
         group->SaveList();
     });
     byName.insert(key, group);
@@ -132,7 +132,7 @@ wab::TWABDistList *CategoryMembers::categoryGroupNamed(const QString &name) cons
     const QString key = vcard::categoryKey(name);
     for (int i = 0; i < m_book.DistListCount(); ++i) {
         wab::TWABDistList *group = m_book.DistLists(i);
-        if (vcard::categoryKey(transfer::groupName(*group)) == key && isCategoryGroup(*group))
+        if (vcard::categoryKey(groupName(*group)) == key && isCategoryGroup(*group))
             return group;
     }
     return nullptr;
@@ -140,13 +140,8 @@ wab::TWABDistList *CategoryMembers::categoryGroupNamed(const QString &name) cons
 
 bool CategoryMembers::cardNames(const wab::TWABContact &contact, const wab::TWABDistList &group)
 {
-    const QString name = transfer::groupName(group);
+    const QString name = groupName(group);
     return !name.isEmpty() && keysOf(categoriesOf(contact)).contains(vcard::categoryKey(name));
 }
 
-bool staysACategory(const vcard::VCardEntry &group, bool onServer)
-{
-    return !onServer && vcard::onlyACategory(group);
-}
-
-} // namespace quillfen::syncbook
+} // namespace quillfen::transfer
