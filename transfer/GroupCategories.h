@@ -6,7 +6,8 @@
 // import of a group card) goes through these calls, which change the membership and
 // then the member's card: only the group's name in its CATEGORIES, every other line and
 // value as it was, so that the contact counts as changed and a sync sends its card.
-// What a sync receives is not written back here: see syncbook/CategoryMembers.h.
+// A card changed by another hand goes the other way, without writing cards:
+// CategoryMembers.h.
 
 #include <QString>
 
