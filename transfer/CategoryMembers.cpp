@@ -73,41 +73,41 @@ void CategoryMembers::changing(wab::TWABContact &contact, const vcard::VCardEntr
     QStringList before = categoriesOf(contact);
     QStringList now = vcard::categoriesOf(entry.kept);
     if (!before.isEmpty() || !now.isEmpty())
-        m_received.append({&contact, std::move(before), std::move(now)});
+        m_changed.append({&contact, std::move(before), std::move(now)});
 }
 
 void CategoryMembers::apply(const Change &change)
 {
-    if (m_received.isEmpty())
+    if (m_changed.isEmpty())
         return;
     QHash<QString, wab::TWABDistList *> byName;
     for (int i = m_book.DistListCount() - 1; i >= 0; --i)
         if (const QString key = vcard::categoryKey(groupName(*m_book.DistLists(i))); !key.isEmpty())
             byName.insert(key, m_book.DistLists(i)); // the first of a name wins, as an import finds it
     Members members;
-    for (const Received &received : std::as_const(m_received)) {
+    for (const Changed &changed : std::as_const(m_changed)) {
         // A contact read from the file for its upload is no member of the open book's groups.
-        if (received.contact->EntryID().cb == 0 || !m_book.OwnsContact(received.contact))
+        if (changed.contact->EntryID().cb == 0 || !m_book.OwnsContact(changed.contact))
             continue;
-        const QSet<QString> now = keysOf(received.now);
-        for (const QString &name : received.now) {
+        const QSet<QString> now = keysOf(changed.now);
+        for (const QString &name : changed.now) {
             wab::TWABDistList *group = groupFor(name, byName, change);
-            if (group == nullptr || members.has(*group, received.contact))
+            if (group == nullptr || members.has(*group, changed.contact))
                 continue;
-            change(*group, [&] { group->AddMember(received.contact); });
-            members.added(*group, received.contact);
+            change(*group, [&] { group->AddMember(changed.contact); });
+            members.added(*group, changed.contact);
         }
-        for (const QString &key : keysOf(received.before) - now) {
+        for (const QString &key : keysOf(changed.before) - now) {
             wab::TWABDistList *group = byName.value(key);
             if (group == nullptr || !isCategoryGroup(*group))
                 continue;
             for (int i = group->MemberCount() - 1; i >= 0; --i)
-                if (group->Members(i) == received.contact)
+                if (group->Members(i) == changed.contact)
                     change(*group, [&] { group->RemoveMember(i); });
-            members.removed(*group, received.contact);
+            members.removed(*group, changed.contact);
         }
     }
-    m_received.clear();
+    m_changed.clear();
 }
 
 wab::TWABDistList *CategoryMembers::groupFor(const QString &name, QHash<QString, wab::TWABDistList *> &byName,

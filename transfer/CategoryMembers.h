@@ -53,7 +53,7 @@ public:
     static bool cardNames(const wab::TWABContact &contact, const wab::TWABDistList &group);
 
 private:
-    struct Received {
+    struct Changed {
         wab::TWABContact *contact;
         QStringList before;
         QStringList now;
@@ -62,7 +62,7 @@ private:
     wab::TWABDistList *groupFor(const QString &name, QHash<QString, wab::TWABDistList *> &byName, const Change &change);
 
     wab::TWAB &m_book;
-    QList<Received> m_received;
+    QList<Changed> m_changed;
 };
 
 } // namespace quillfen::transfer
