@@ -177,6 +177,9 @@ TEST_F(PeerClient, GroupsHereAreCategoriesThere)
                                                 "Sailing: Mr. John Richter James Doe Sr."}));
     peerSync();
     const QByteArray before = peerFile("peer-card-1");
+    // The groups the categories made here stay categories: no card of theirs reaches
+    // the peer, which would show it as a contact.
+    EXPECT_EQ(QDir(peer(QStringLiteral("cards"))).entryList(QDir::Files), QStringList{"peer-card-1.vcf"});
 
     {
         // A group made and joined as the group editor does it, one left.
