@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QScopedValueRollback>
 
+#include "CategoryMembers.h"
 #include "Controls.h"
 #include "EditMore.h"
 #include "EntryFields.h"
@@ -154,10 +155,16 @@ void TEditContForm::OKBtnClick()
         Contact = WAB->NewContact();
     StoreFields(fields_, *Contact);
     // Only what "More..." changed is written: an untouched contact keeps its kept text
-    // as it was, byte for byte.
-    if (keptEdit_ && *keptEdit_ != StoredKeptText())
+    // as it was, byte for byte. Its CATEGORIES edited there are the groups it is in.
+    transfer::CategoryMembers groups(*WAB);
+    if (keptEdit_ && *keptEdit_ != StoredKeptText()) {
+        vcard::VCardEntry edited;
+        edited.kept = vcard::keptFromText(*keptEdit_);
+        groups.changing(*Contact, edited);
         Contact->SetProp(vcard::tags::VCardKept, platform::Variant::FromString(keptEdit_->toStdString()));
+    }
     Contact->SaveProps();
+    groups.apply();
 }
 
 } // namespace quillfen

@@ -10,6 +10,7 @@
 #include "Controls.h"
 #include "EditCont.h"
 #include "EntryFields.h"
+#include "GroupCategories.h"
 #include "ListBox.h"
 #include "Memo.h"
 #include "SelGrMemb.h"
@@ -245,8 +246,10 @@ void TEditGroupForm::OKBtnClick()
     // In this order; a failure stops here with the steps before it done.
     if (Group == nullptr)
         Group = WAB->NewDistList();
+    const QString nameBefore = transfer::groupName(*Group);
     StoreFields(fields_, *Group);
     Group->SaveList();
+    transfer::groupRenamed(*Group, nameBefore);
     RemoveLeavers();
     AddJoiners();
 }
@@ -259,16 +262,17 @@ void TEditGroupForm::RemoveLeavers()
     const std::unordered_set<const wab::TWABContact *> staying = IdentitiesOf(*WorkMembers);
     for (int n = Group->MemberCount() - 1; n >= 0; --n) {
         if (staying.count(Group->Members(n)) == 0)
-            Group->RemoveMember(n);
+            transfer::leaveGroup(*Group, n);
     }
 }
 
 void TEditGroupForm::AddJoiners()
 {
-    // Members still in the group are passed too; AddMember ignores them.
+    // Members still in the group are passed too; joinGroup leaves them, and their
+    // cards, as they are.
     const int count = WorkMembers->Count();
     for (int i = 0; i < count; ++i)
-        Group->AddMember(WorkMembers->Items(i));
+        transfer::joinGroup(*Group, *WorkMembers->Items(i));
 }
 
 } // namespace quillfen

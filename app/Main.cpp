@@ -32,6 +32,7 @@
 #include "Export.h"
 #include "FileWrite.h"
 #include "Form.h"
+#include "GroupCategories.h"
 #include "ImportFile.h"
 #include "Registry.h"
 #include "VisibleText.h"
@@ -348,7 +349,7 @@ void TMainForm::DeleteBtnClick()
     if (row < contacts)
         CurrentWAB->DeleteContact(row);
     else
-        CurrentWAB->DeleteDistList(row - contacts);
+        transfer::deleteGroup(*CurrentWAB, row - contacts);
     ContactsLB->Delete(row);
     findIndex_.RemoveRow(row);
     ContactsLB->SetItemIndex(-1);

@@ -13,6 +13,7 @@
 #include "CliCommon.h"
 #include "Export.h"
 #include "FieldNames.h"
+#include "GroupCategories.h"
 #include "Import.h"
 #include "VCardMapping.h"
 #include "VCardReader.h"
@@ -25,12 +26,20 @@ namespace {
 using vcard::VCardEntry;
 namespace tags = vcard::tags;
 
-void Save(const EntryRef &ref)
+// Stores the entry and saves it; a group saved under another name renames the
+// category in its members' cards.
+void Store(const EntryRef &ref, const VCardEntry &entry)
 {
-    if (ref.isGroup)
-        static_cast<wab::TWABDistList *>(ref.entry)->SaveList();
-    else
+    if (!ref.isGroup) {
+        transfer::storeEntry(*ref.entry, entry);
         ref.entry->SaveProps();
+        return;
+    }
+    auto &group = *static_cast<wab::TWABDistList *>(ref.entry);
+    const QString before = transfer::groupName(group);
+    transfer::storeEntry(group, entry);
+    group.SaveList();
+    transfer::groupRenamed(group, before);
 }
 
 // FIELD=VALUE into the fields; an empty value empties the field. A line break typed
@@ -142,12 +151,12 @@ bool ApplyEditedMembers(const VCardEntry &before, const VCardEntry &after, wab::
     const transfer::BookIndex index(book);
     for (int n = group.MemberCount() - 1; n >= 0; --n)
         if (!is.contains(vcard::uidKey(transfer::uidOf(*group.Members(n), false))))
-            group.RemoveMember(n);
+            transfer::leaveGroup(group, n);
     for (const QString &uid : after.memberUids) {
         if (was.contains(vcard::uidKey(uid)))
             continue;
         if (wab::TWABContact *contact = index.contact(uid)) {
-            group.AddMember(contact);
+            transfer::joinGroup(group, *contact);
             continue;
         }
         PrintMessage(err, "no contact has the UID " + uid.toStdString() + "; it is kept as a member the book lacks");
@@ -194,10 +203,8 @@ int EditInEditor(Context &context, const EntryRef &ref)
             changed = ApplyEditedMembers(original.entry, edited, *context.book,
                                          *static_cast<wab::TWABDistList *>(ref.entry), current, context.err) ||
                       changed;
-        if (changed) {
-            transfer::storeEntry(*ref.entry, current);
-            Save(ref);
-        }
+        if (changed)
+            Store(ref, current);
     });
     PrintMessage(context.err, changed ? "saved " + current.fields.value(tags::DisplayName).toStdString()
                                       : std::string("nothing was changed"));
@@ -210,10 +217,7 @@ int SetFields(Context &context, const EntryRef &ref)
     ApplyFieldOptions(context.options.fields, ref.isGroup, current.fields);
     if (current.fields.value(tags::DisplayName).trimmed().isEmpty())
         throw UsageError("an entry keeps a name");
-    InOneTransaction(*context.book, [&] {
-        transfer::storeEntry(*ref.entry, current);
-        Save(ref);
-    });
+    InOneTransaction(*context.book, [&] { Store(ref, current); });
     return ExitOk;
 }
 
@@ -329,7 +333,7 @@ int Delete(Context &context)
             if (ref.isGroup) {
                 for (int i = 0; i < book.DistListCount(); ++i)
                     if (book.DistLists(i) == ref.entry) {
-                        book.DeleteDistList(i);
+                        transfer::deleteGroup(book, i);
                         break;
                     }
             } else {

@@ -3,6 +3,7 @@
 #include "BookEntries.h"
 #include "Cli.h"
 #include "CliCommon.h"
+#include "GroupCategories.h"
 #include "VCardMapping.h"
 #include "WabObj.h"
 
@@ -63,12 +64,12 @@ int Group(Context &context)
     InOneTransaction(book, [&] {
         for (wab::TWABContact *member : members) {
             if (verb == "add") {
-                list.AddMember(member);
+                transfer::joinGroup(list, *member);
                 continue;
             }
             for (int n = list.MemberCount() - 1; n >= 0; --n)
                 if (list.Members(n) == member)
-                    list.RemoveMember(n);
+                    transfer::leaveGroup(list, n);
         }
     });
     return ExitOk;

@@ -13,6 +13,7 @@
 #include "Export.h"
 #include "FileWrite.h"
 #include "FindText.h"
+#include "GroupCategories.h"
 #include "VCardNormalForm.h"
 #include "VCardWriter.h"
 #include "WabBatch.h"
@@ -240,7 +241,7 @@ void applyMerge(wab::TWAB &book, const std::vector<wab::TWABContact *> &contacts
         wab::TWABDistList *list = book.DistLists(i);
         const std::vector<bool> found = inAnyOf(*list, others);
         if (std::find(found.begin(), found.end(), true) != found.end())
-            list->AddMember(survivor); // one already a member stays one
+            transfer::joinGroup(*list, *survivor); // one already a member stays one
     }
     for (wab::TWABContact *other : others)
         book.DeleteContact(book.FindContact(other->EntryID()));

@@ -4,6 +4,7 @@
 #include "BookEntries.h"
 #include "CardOrigin.h"
 #include "SyncContext.h"
+#include "VCardCategories.h"
 #include "VCardReader.h"
 
 #include <QSet>
@@ -13,7 +14,8 @@
 namespace quillfen::syncbook {
 
 BookSide::BookSide(wab::TWAB &book, SyncSummary &summary)
-    : m_book(book), m_changes(book), m_summary(summary), m_index(book), m_writes(book, [this] { counted(); })
+    : m_book(book), m_changes(book), m_summary(summary), m_index(book), m_categories(book),
+      m_writes(book, [this] { counted(); })
 {
 }
 
@@ -36,6 +38,7 @@ void BookSide::store(wab::TWABProps &item, const vcard::VCardEntry &entry)
         transfer::keepMembersNotInBook(group, notInBook);
         transfer::storeEntry(item, group);
     } else {
+        m_categories.changing(static_cast<wab::TWABContact &>(item), entry);
         transfer::storeEntry(item, entry);
     }
     save(item, entry.isGroup);
@@ -72,6 +75,30 @@ void BookSide::resolveKeptMembers()
     }
 }
 
+// The cards say these memberships already: a group with a card stays as synced as it was.
+void BookSide::applyCategories()
+{
+    m_categories.apply([this](wab::TWABDistList &group, const std::function<void()> &change) {
+        const bool wasSynced = group.EntryID().cb != 0 && !changedHere(group);
+        change();
+        if (const std::optional<wab::TWABSyncItem> synced = m_changes.SyncItem(group.EntryID()); synced && wasSynced)
+            m_changes.SetSyncItem(group.EntryID(), {synced->Href, synced->ETag, stampOf(group)});
+        m_writes.wrote();
+    });
+}
+
+wab::TWABDistList *BookSide::unsyncedCategoryGroup(const QString &name) const
+{
+    wab::TWABDistList *group = m_categories.categoryGroupNamed(name);
+    return group != nullptr && !m_changes.SyncItem(group->EntryID()) ? group : nullptr;
+}
+
+bool BookSide::staysHere(const wab::TWABProps &item, ULONG objType) const
+{
+    return objType == MAPI_DISTLIST && !m_changes.SyncItem(item.EntryID())
+        && vcard::onlyACategory(currentEntry(item, true));
+}
+
 void BookSide::save(wab::TWABProps &item, bool isGroup)
 {
     if (isGroup)
@@ -86,8 +113,9 @@ void BookSide::setMembers(wab::TWABDistList &group, const QStringList &uids)
     for (const QString &uid : uids)
         if (wab::TWABContact *contact = bookContact(uid))
             wanted.insert(contact);
+    // A member whose own card names the group stays, as either form says it.
     for (int i = group.MemberCount() - 1; i >= 0; --i)
-        if (!wanted.remove(group.Members(i)))
+        if (!wanted.remove(group.Members(i)) && !transfer::CategoryMembers::cardNames(*group.Members(i), group))
             group.RemoveMember(i);
     for (wab::TWABContact *contact : std::as_const(wanted))
         group.AddMember(contact);

@@ -5,6 +5,7 @@
 // they reach the file.
 
 #include "BookWrites.h"
+#include "CategoryMembers.h"
 #include "EntryIndex.h"
 #include "SyncEngine.h"
 #include "VCardMapping.h"
@@ -35,6 +36,12 @@ public:
 
     // Members the book's groups kept without their cards, whose cards came now.
     void resolveKeptMembers();
+    // The memberships the received cards' CATEGORIES name.
+    void applyCategories();
+    // A group made here from categories, of that name, that no card on the server is yet.
+    wab::TWABDistList *unsyncedCategoryGroup(const QString &name) const;
+    // A group made from categories goes up only once it holds what they cannot say.
+    bool staysHere(const wab::TWABProps &item, ULONG objType) const;
 
     // The server holds the entry's card at href in the version `etag`, the entry as it
     // stood at `stamp`; `card` is that card, the base of a later merge.
@@ -67,6 +74,7 @@ private:
     const wab::TWABChanges m_changes;
     SyncSummary &m_summary;
     EntryIndex m_index;
+    transfer::CategoryMembers m_categories;
     struct {
         int received = 0;
         int deleted = 0;

@@ -50,6 +50,7 @@ public:
         m_upload.sendDeletions(since);
         m_book.writes().commit();
         m_upload.sendChanges(since);
+        m_book.applyCategories();
         m_context.summary.refused = m_upload.keepRefused();
         changes.SetSetting(keys::SyncToken, syncToken.toStdString());
         changes.SetSetting(keys::Stamp, std::to_string(sentUpTo));

@@ -16,6 +16,10 @@
 // A group's members whose cards the book lacks are kept with it (as kept MEMBER
 // properties), sent with it, and made members once their cards arrive.
 //
+// A received contact's CATEGORIES make it a member of the groups of those names, made
+// where the book has none (transfer/CategoryMembers.h); a group made so is not sent while it holds
+// nothing but its name, and a group card of its name received later becomes it.
+//
 // Conflicts (both sides changed one entry): the two versions are merged with the card
 // as last synced, which the book keeps for each entry (BaseCards, CardMerge): where
 // they changed different properties the entry takes both changes and the merge goes up

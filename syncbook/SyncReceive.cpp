@@ -169,6 +169,7 @@ void SyncReceive::applyGroups(const Groups &groups)
 
 void SyncReceive::finishReceive(const QStringList &removed)
 {
+    m_book.applyCategories();
     m_hrefsWithoutOwner.clear();
     for (const QString &href : removed)
         removeLocally(href);
@@ -212,10 +213,17 @@ void SyncReceive::apply(const sync::Card &card, const VCardEntry &remote)
     }
     if (local == nullptr)
         local = m_book.index().find(remote.uid, remote.isGroup);
+    // A group card of the name of a group made here from categories becomes it.
+    wab::TWABProps *categoryGroup = local == nullptr && remote.isGroup
+                                        ? m_book.unsyncedCategoryGroup(remote.fields.value(vcard::tags::DisplayName))
+                                        : nullptr;
     // The server's card is what every device holds; a merge of both sides' changes goes
     // up in this sync (the entry is stamped as changed after its card was synced).
     std::optional<std::int64_t> mergedAfter;
-    if (local != nullptr) {
+    if (categoryGroup != nullptr) {
+        local = categoryGroup;
+        m_book.store(*local, remote);
+    } else if (local != nullptr) {
         const VCardEntry mine = m_book.currentEntry(*local, remote.isGroup);
         const std::int64_t stamp = m_book.stampOf(*local);
         if (!m_book.changedSince(*local, stamp) || sameCard(mine, remote))

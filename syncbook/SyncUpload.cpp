@@ -127,7 +127,7 @@ void SyncUpload::sendChanges(std::int64_t since)
         if (item == nullptr)
             item = readFromFile(change);
         if (item != nullptr && m_book.changedSince(*item, change.Stamp)
-            && !m_refused.heldBack(idKey(item->EntryID()), change.Stamp))
+            && !m_refused.heldBack(idKey(item->EntryID()), change.Stamp) && !m_book.staysHere(*item, change.ObjType))
             (change.ObjType == MAPI_DISTLIST ? groups : contacts).append({item, change.ObjType == MAPI_DISTLIST});
     }
     // Groups after their members, so that a server sees the members first.

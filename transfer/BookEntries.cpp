@@ -239,8 +239,9 @@ void BookIndex::add(const QString &uid, const QString &name, wab::TWABDistList *
 {
     if (!uid.trimmed().isEmpty())
         groups_.insert(vcard::uidKey(uid), group);
-    if (!name.isEmpty() && !groupNames_.contains(name.toCaseFolded()))
-        groupNames_.insert(name.toCaseFolded(), group);
+    const QString key = vcard::categoryKey(name);
+    if (!key.isEmpty() && !groupNames_.contains(key))
+        groupNames_.insert(key, group);
 }
 
 } // namespace quillfen::transfer

@@ -11,6 +11,7 @@
 
 #include "Variant.h"
 
+#include "VCardCategories.h"
 #include "VCardMapping.h"
 
 namespace wab {
@@ -58,14 +59,14 @@ StoredTexts storedTexts(const vcard::VCardEntry &entry, platform::TextPool *pool
 void storeTexts(wab::TWABProps &item, const StoredTexts &stored);
 
 // The book's entries by UID (compared by vcard::uidKey) and its groups by name
-// (compared without case), built once per import.
+// (compared as vcard::categoryKey compares them), built once per import.
 class BookIndex {
 public:
     explicit BookIndex(const wab::TWAB &book);
 
     wab::TWABContact *contact(const QString &uid) const { return contacts_.value(vcard::uidKey(uid)); }
     wab::TWABDistList *group(const QString &uid) const { return groups_.value(vcard::uidKey(uid)); }
-    wab::TWABDistList *groupNamed(const QString &name) const { return groupNames_.value(name.toCaseFolded()); }
+    wab::TWABDistList *groupNamed(const QString &name) const { return groupNames_.value(vcard::categoryKey(name)); }
 
     void add(const QString &uid, wab::TWABContact *contact) { contacts_.insert(vcard::uidKey(uid), contact); }
     // The contact filed under the UID's key (vcard::uidKey), null where none is yet: the

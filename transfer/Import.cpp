@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "BookEntries.h"
+#include "GroupCategories.h"
 #include "ImportFaults.h"
 #include "VCardMapping.h"
 #include "VCardReader.h"
@@ -166,7 +167,7 @@ class GroupCollector {
 public:
     void add(VCardEntry group)
     {
-        const QString name = group.fields.value(vcard::tags::DisplayName).toCaseFolded();
+        const QString name = vcard::categoryKey(group.fields.value(vcard::tags::DisplayName));
         const auto found = byName_.constFind(name);
         if (found == byName_.constEnd()) {
             byName_.insert(name, groups_.size());
@@ -432,11 +433,12 @@ private:
         const QList<wab::TWABContact *> members = resolveMembers(group);
         // A group card says who its members are: those of the book's group it names
         // that the card leaves out leave the group.
-        if (group.line != 0 && target->EntryID().cb != 0)
+        const bool card = group.line != 0;
+        if (card && target->EntryID().cb != 0)
             removeMembersOtherThan(*target, members);
         // A category joining a group of the book leaves its name, UID and the rest as
         // the book has them: it only brings members.
-        if (group.line != 0 || target->EntryID().cb == 0) {
+        if (card || target->EntryID().cb == 0) {
             QStringList notInBook;
             for (qsizetype i = 0; i < members.size(); ++i)
                 if (members[i] == nullptr)
@@ -446,9 +448,14 @@ private:
             target->SaveList();
             index_.add(group.uid, group.fields.value(vcard::tags::DisplayName), target);
         }
-        for (wab::TWABContact *member : members)
-            if (member != nullptr)
+        // Members a group card names are set here, and their own cards say so in their
+        // CATEGORIES; those a category brought say so already.
+        for (wab::TWABContact *member : members) {
+            if (member != nullptr && card)
+                joinGroup(*target, *member);
+            else if (member != nullptr)
                 target->AddMember(member);
+        }
     }
 
     static void removeMembersOtherThan(wab::TWABDistList &group, const QList<wab::TWABContact *> &members)
@@ -457,7 +464,7 @@ private:
         // From the last down, so that the members not visited yet keep their indices.
         for (int n = group.MemberCount() - 1; n >= 0; --n)
             if (staying.count(group.Members(n)) == 0)
-                group.RemoveMember(n);
+                leaveGroup(group, n);
     }
 
     // The contact of each member UID, null where neither the file nor the book has it.

@@ -1,5 +1,7 @@
 #include "VCardMapping.h"
 
+#include "VCardCategories.h"
+
 #include "VCardReader.h"
 #include "VCardWriter.h"
 
@@ -616,11 +618,22 @@ VCardEntry entryFromCard(const VCard &card)
     return entry;
 }
 
+VCardEntry categoryGroup(const QString &name)
+{
+    VCardEntry group;
+    group.isGroup = true;
+    group.fields.insert(tags::DisplayName, name.trimmed());
+    group.uid = QUuid::createUuidV5(kUidNamespace, QStringLiteral("category:") + name.trimmed())
+                    .toString(QUuid::WithoutBraces);
+    markCategoryGroup(group);
+    return group;
+}
+
 namespace {
 
-// Each contact's CATEGORIES make it a member of the group of that name (compared
-// without case), made when the file has none; the CATEGORIES leave the contact, as
-// export writes them again from the groups.
+// Each contact's CATEGORIES make it a member of the group of that name (compared as
+// categoryKey does), made when the file has none; the CATEGORIES stay on the contact's
+// card as they came.
 void resolveCategories(VCardImport &result)
 {
     QHash<QString, qsizetype> groupByName;
@@ -629,34 +642,25 @@ void resolveCategories(VCardImport &result)
     QHash<QString, qsizetype> groupBySpelling;
     QList<QSet<QString>> membersOf;
     for (const VCardEntry &group : std::as_const(result.groups)) {
-        groupByName.insert(group.fields.value(tags::DisplayName).toCaseFolded(), membersOf.size());
+        groupByName.insert(categoryKey(group.fields.value(tags::DisplayName)), membersOf.size());
         QSet<QString> keys;
         for (const QString &member : group.memberUids)
             keys.insert(uidKey(member));
         membersOf.append(keys);
     }
     for (VCardEntry &contact : result.contacts) {
-        QStringList names;
-        contact.kept.removeIf([&](const VCardProperty &p) {
-            if (p.name != QLatin1String("CATEGORIES") || p.isBinary)
-                return false;
-            names.append(p.listValues());
-            return true;
-        });
+        const QStringList names = categoriesOf(contact.kept);
         const QString key = uidKey(contact.uid);
-        for (const QString &name : std::as_const(names)) {
+        for (const QString &name : names) {
             auto spelt = groupBySpelling.constFind(name);
             if (spelt == groupBySpelling.constEnd()) {
-                const QString folded = name.toCaseFolded();
+                const QString folded = categoryKey(name);
+                if (folded.isEmpty())
+                    continue;
                 auto found = groupByName.constFind(folded);
                 if (found == groupByName.constEnd()) {
-                    VCardEntry made;
-                    made.isGroup = true;
-                    made.fields.insert(tags::DisplayName, name);
-                    made.uid = QUuid::createUuidV5(kUidNamespace, QStringLiteral("category:") + name)
-                                   .toString(QUuid::WithoutBraces);
                     found = groupByName.insert(folded, result.groups.size());
-                    result.groups.append(std::move(made));
+                    result.groups.append(categoryGroup(name));
                     membersOf.append(QSet<QString>());
                 }
                 spelt = groupBySpelling.insert(name, *found);
@@ -783,19 +787,9 @@ VCard cardFromEntry(const VCardEntry &entry, VCardVersion version, const QString
         for (const QString &member : entry.memberUids)
             body.append(newProperty(v4 ? QStringLiteral("MEMBER") : kGroupMember, memberUri(member.simplified())));
     }
-    QStringList listed;
-    for (const VCardProperty &p : std::as_const(body))
-        if (p.name == QLatin1String("CATEGORIES"))
-            listed.append(p.listValues());
-    QStringList missing;
+    // The groups the card's own CATEGORIES do not name yet go at the end of them.
     for (const QString &name : groupNames)
-        if (!listed.contains(name, Qt::CaseInsensitive) && !missing.contains(name, Qt::CaseInsensitive))
-            missing.append(name);
-    if (!missing.isEmpty()) {
-        VCardProperty categories = newProperty(QStringLiteral("CATEGORIES"), QString());
-        categories.setListValues(missing);
-        body.append(std::move(categories));
-    }
+        addCategory(body, name);
     card.properties = std::move(head);
     card.properties.append(std::move(body));
     return card;

@@ -73,13 +73,16 @@ struct VCardImport {
 };
 
 // Cards to entries. A card with KIND:group (or X-ADDRESSBOOKSERVER-KIND:group) becomes
-// a group whose members are its urn:uuid MEMBER values; CATEGORIES become groups by
-// name (an existing group of that name, else a new one). A card that gives no name,
+// a group whose members are its urn:uuid MEMBER values; CATEGORIES make groups by
+// name (an existing group of that name, else a new one) and stay on the contacts. A card that gives no name,
 // organisation, email or phone is skipped and reported.
 VCardImport importCards(const VCardParseResult &parsed, const VCardImportOptions &options = {});
 // The same, letting go of each parsed card as soon as it is mapped.
 VCardImport importCards(VCardParseResult &&parsed, const VCardImportOptions &options = {});
 VCardEntry entryFromCard(const VCard &card);
+// The group a category makes where the book has none of its name: the name as the
+// card spells it (trimmed), a UID made from it, marked as made from categories.
+VCardEntry categoryGroup(const QString &name);
 
 // Entries to cards: a card per contact, with CATEGORIES naming its groups, then a card
 // per group in the version's form (KIND:group and MEMBER in 4.0,

@@ -187,11 +187,16 @@ void GroupEditorFakeTests::okOnExistingGroupWritesInOrder()
         // The removal pass walks from the last member down.
         list + "DeleteEntries([" + IdText(cy) + "],0x0)",
         list + "DeleteEntries([" + IdText(bob) + "],0x0)",
-        // The addition pass follows the working list.
+        // The addition pass follows the working list; each contact that joins names the
+        // group in its card's CATEGORIES (those that left had none to take out).
         list + "CreateEntry(" + IdText(eve) + ",0x0)",
         "FakeMember#1.SaveChanges",
+        "FakeProp#5.SetProps",
+        "FakeProp#5.SaveChanges",
         list + "CreateEntry(" + IdText(dee) + ",0x0)",
         "FakeMember#2.SaveChanges",
+        "FakeProp#4.SetProps",
+        "FakeProp#4.SaveChanges",
     };
     QCOMPARE(Join(Writes(book_->wab.Log())), Join(expected));
     // Every field but the unchanged name: the missing ones as empty texts.
@@ -222,8 +227,12 @@ void GroupEditorFakeTests::okOnNewGroupCreatesThenWrites()
         "FakeDistList#1.SaveChanges",
         "FakeDistList#2.CreateEntry(" + IdText(ann) + ",0x0)",
         "FakeMember#1.SaveChanges",
+        "FakeProp#1.SetProps",
+        "FakeProp#1.SaveChanges",
         "FakeDistList#2.CreateEntry(" + IdText(cy) + ",0x0)",
         "FakeMember#2.SaveChanges",
+        "FakeProp#3.SetProps",
+        "FakeProp#3.SaveChanges",
     };
     QCOMPARE(Join(Writes(book_->wab.Log())), Join(expected));
     auto *created = static_cast<fake::FakeDistList *>(EditGroupForm->Group->PropObject());

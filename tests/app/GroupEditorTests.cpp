@@ -26,6 +26,7 @@
 #include "ListBox.h"
 #include "Main.h"
 #include "Memo.h"
+#include "VCardMapping.h"
 #include "SelGrMemb.h"
 #include "WabApi.h"
 #include "WabObj.h"
@@ -140,6 +141,7 @@ private slots:
     void removeByKeyboardLeavesTheFocusInTheList();
     void everyShowingStartsInTheGroupName();
     void groupBoxesStandClearOfTheirControls();
+    void membershipsReachTheMembersCategories();
 
 private:
     void OpenSeeded(const std::vector<std::string> &contacts, const std::vector<SeedGroup> &groups);
@@ -726,6 +728,47 @@ int main(int argc, char **argv)
     forms::UseLayoutFonts();
     GroupEditorTests tests;
     return QTest::qExec(&tests, argc, argv);
+}
+
+// A group renamed, a member taken off and one added, by keys and clicks: each member's
+// card says so in its CATEGORIES, and only there.
+void GroupEditorTests::membershipsReachTheMembersCategories()
+{
+    constexpr quint32 kept = quillfen::vcard::tags::VCardKept;
+    SeedNames(book_, FourContacts, TwoGroups);
+    {
+        // Cards as other clients wrote them.
+        wab::TWAB book(book_.toStdString());
+        const std::map<std::string, std::string> cards = {
+            {"Ann Lee", "X-PHONE;X-P=1:kept\r\nCATEGORIES:Choir,friends\r\n"}, {"Cy Moss", "CATEGORIES:Friends\r\n"}};
+        for (int i = 0; i < book.ContactCount(); ++i)
+            if (const auto card = cards.find(book.Contacts(i)->GetProp(PR_DISPLAY_NAME).ToTextLenient()); card != cards.end()) {
+                book.Contacts(i)->SetProp(kept, platform::Variant::FromString(card->second));
+                book.Contacts(i)->SaveProps();
+            }
+    }
+    OpenBook(driver_, book_);
+    QVERIFY(CurrentWAB != nullptr);
+    UseGroupEditor(driver_, [&](TEditGroupForm *editor) {
+        editor->DisplayNameEd->setFocus();
+        editor->DisplayNameEd->selectAll();
+        QTest::keyClicks(editor->DisplayNameEd, "Pals");
+        RemoveMember(editor, QStringLiteral("Cy Moss"));
+        ChooseMembers(driver_, editor, {{}, {{"Dee Fox"}}, true});
+    }, true);
+    EditGroupRow(FriendsRow);
+
+    OpenBook(driver_, book_);
+    QCOMPARE(Membership("Pals"), QStringLiteral("Ann Lee, Dee Fox"));
+    std::map<std::string, std::string> stored;
+    for (int i = 0; i < CurrentWAB->ContactCount(); ++i)
+        stored[CurrentWAB->Contacts(i)->GetProp(PR_DISPLAY_NAME).ToTextLenient()] =
+            CurrentWAB->Contacts(i)->GetProp(kept).ToTextLenient();
+    QCOMPARE(QString::fromStdString(stored["Ann Lee"]), QStringLiteral("X-PHONE;X-P=1:kept\r\nCATEGORIES:Choir,Pals\r\n"));
+    QCOMPARE(QString::fromStdString(stored["Cy Moss"]), QString());
+    QCOMPARE(QString::fromStdString(stored["Dee Fox"]), QStringLiteral("CATEGORIES:Pals\r\n"));
+    // Work's member was not touched.
+    QCOMPARE(QString::fromStdString(stored["Bob Ray"]), QString());
 }
 
 #include "GroupEditorTests.moc"

@@ -192,6 +192,7 @@ private slots:
     void photoIsShown();
     void photoRemoveAndChange();
     void anEditSyncsAsThatValueAlone();
+    void categoriesEditedAreTheGroups();
 
 private:
     void OpenSeeded(ModalDriver &driver, const QString &kept);
@@ -276,6 +277,56 @@ void MoreValuesTests::addAndRemoveByKeys()
     expected.removeAt(3);
     expected << "TEL;TYPE=work:+44 20 7946 0000";
     QCOMPARE(StoredKept(), Joined(expected));
+}
+
+// Each group's members' names, "Name: member, member", as the open book has them.
+QStringList Groups()
+{
+    QStringList groups;
+    for (int i = 0; i < CurrentWAB->DistListCount(); ++i) {
+        const wab::TWABDistList *group = CurrentWAB->DistLists(i);
+        QStringList members;
+        for (int m = 0; m < group->MemberCount(); ++m)
+            members << QString::fromStdString(group->Members(m)->GetProp(PR_DISPLAY_NAME).ToTextLenient());
+        groups << QString::fromStdString(group->GetProp(PR_DISPLAY_NAME).ToTextLenient()) + ": " + members.join(", ");
+    }
+    groups.sort();
+    return groups;
+}
+
+// CATEGORIES edited among the values are the groups the contact is in: a name typed
+// makes it a member (of a group made for it), a name taken out of a group made so.
+void MoreValuesTests::categoriesEditedAreTheGroups()
+{
+    ModalDriver driver;
+    OpenSeeded(driver, Joined(KeptLines));
+    const auto editCategories = [&](const char *from, const char *to) {
+        UseEditor(driver, [&](quillfen::TEditContForm *editor) {
+            UseMore(driver, editor, [&](TEditMoreForm *more) {
+                if (QLatin1String(from).isEmpty()) {
+                    PressKey(Qt::Key_Insert);
+                    TypeKeys("CATEGORIES");
+                    PressKey(Qt::Key_Return);
+                    QApplication::processEvents();
+                    EditCell(more, more->ValuesGrid->rowCount() - 1, TEditMoreForm::ValueCol, to);
+                } else {
+                    EditCell(more, RowOfValue(more, from), TEditMoreForm::ValueCol, to);
+                }
+                PressKey(Qt::Key_Return);
+            });
+        }, true);
+        QTest::mouseClick(MainForm->EditBtn, Qt::LeftButton);
+        QCOMPARE(driver.Problems(), QStringList());
+    };
+    editCategories("", "Choir, Band");
+    OpenBook(driver, session_.Folder().File("Book.wab"));
+    QCOMPARE(Groups(), (QStringList{"Band: Ann Lee", "Choir: Ann Lee"}));
+    QCOMPARE(StoredKept(), Joined(KeptLines + QStringList{"CATEGORIES:Choir,Band"}));
+
+    ClickRow(0);
+    editCategories("Choir, Band", "Band");
+    OpenBook(driver, session_.Folder().File("Book.wab"));
+    QCOMPARE(Groups(), (QStringList{"Band: Ann Lee", "Choir: "}));
 }
 
 void MoreValuesTests::cancelDiscards()
@@ -414,9 +465,10 @@ void MoreValuesTests::anEditSyncsAsThatValueAlone()
     QCOMPARE(imported.text, QStringLiteral("Imported 1 contact and 2 groups."));
     BoxSeen first;
     FirstSync({server.baseUrl().toString(), SyncUser, SyncPassword}, first);
-    // Its categories came in as groups, which go up beside it.
-    QCOMPARE(first.text, QStringLiteral("Sent 3, received 0, deleted 0."));
+    // Its categories came in as groups, which its card says: they stay here.
+    QCOMPARE(first.text, QStringLiteral("Sent 1, received 0, deleted 0."));
     const QStringList before = StoredCard(server, uid);
+    QVERIFY2(before.filter(QRegularExpression("^CATEGORIES[;:]")).size() == 1, qPrintable(before.join("\n")));
     const qsizetype second = before.indexOf(QRegularExpression("^EMAIL[;:].*:ann@work\\.example$"));
     QVERIFY2(second >= 0, qPrintable(before.join("\n")));
 

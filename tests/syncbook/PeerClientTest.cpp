@@ -6,7 +6,9 @@
 // the window tests (PeerEditTests).
 #include "SyncBookFixture.h"
 
+#include "GroupCategories.h"
 #include "TestServers.h"
+#include "VCardReader.h"
 #include "VdirPeer.h"
 #include "WabApiDefs.h"
 #include "WabObj.h"
@@ -69,6 +71,55 @@ TEST_P(PeerClient, AnEditHereChangesOnlyThatValueAndRevInThePeersCard)
     EXPECT_EQ(peer->notShownByKhard(kPeerCardUid, {"Met at the lake, twice", "john@work.example", "john@home.example",
                                                    "Sailing", "+1 555 0100"}),
               QStringList());
+}
+
+// A client that knows only categories (khard has no groups) and Quillfen's groups meet
+// in the contact's CATEGORIES, both ways.
+TEST_P(PeerClient, GroupsHereAreCategoriesThere)
+{
+    ASSERT_EQ(peer->write(kPeerCardUid, sync::test::kPeerCard), QString());
+    ASSERT_EQ(peer->sync(), QString());
+    SyncSummary first = syncBook("a.wab");
+    ASSERT_TRUE(first.completed) << server->name().toStdString() << ": " << first.text().toStdString();
+    EXPECT_EQ(contentsOf("a.wab"), (QStringList{"Friends: Mr. John Richter James Doe Sr.", "Mr. John Richter James Doe Sr.",
+                                                "Sailing: Mr. John Richter James Doe Sr."}));
+    ASSERT_EQ(peer->sync(), QString());
+    const QByteArray before = peer->file(kPeerCardUid);
+    // The groups the categories made here stay categories: no card of theirs reaches
+    // the peer, which would show it as a contact.
+    EXPECT_EQ(QDir(dir.filePath(QStringLiteral("peer/cards"))).entryList(QDir::Files),
+              QStringList{QStringLiteral("%1.vcf").arg(QLatin1String(kPeerCardUid))});
+
+    {
+        // A group made and joined as the group editor does it, one left.
+        const auto book = open("a.wab");
+        wab::TWABDistList *family = book->NewDistList();
+        family->SetProp(PR_DISPLAY_NAME, platform::Variant::FromString("Family"));
+        family->SaveList();
+        transfer::joinGroup(*family, *book->Contacts(0));
+        for (int i = 0; i < book->DistListCount(); ++i)
+            if (transfer::groupName(*book->DistLists(i)) == QLatin1String("Sailing"))
+                transfer::leaveGroup(*book->DistLists(i), 0);
+    }
+    SyncSummary second = syncBook("a.wab");
+    ASSERT_TRUE(second.completed) << server->name().toStdString() << ": " << second.text().toStdString();
+    ASSERT_EQ(peer->sync(), QString());
+    const QByteArray after = peer->file(kPeerCardUid);
+    EXPECT_EQ(sync::test::changesBeyond(before, after, QStringLiteral("CATEGORIES"), QStringLiteral("Friends,Family")),
+              QStringList());
+    EXPECT_EQ(peer->notShownByKhard(kPeerCardUid, {"Family"}), QStringList());
+    EXPECT_EQ(peer->notShownByKhard(kPeerCardUid, {"Sailing"}).value(0), QStringLiteral("Sailing"));
+
+    // The peer files John under Sailing again: here he is back in the group.
+    QByteArray edited = after;
+    edited.replace("CATEGORIES:Friends,Family", "CATEGORIES:Friends,Family,Sailing");
+    ASSERT_EQ(peer->write(kPeerCardUid, edited), QString());
+    ASSERT_EQ(peer->sync(), QString());
+    SyncSummary third = syncBook("a.wab");
+    ASSERT_TRUE(third.completed) << server->name().toStdString() << ": " << third.text().toStdString();
+    EXPECT_EQ(contentsOf("a.wab"),
+              (QStringList{"Family: Mr. John Richter James Doe Sr.", "Friends: Mr. John Richter James Doe Sr.",
+                           "Mr. John Richter James Doe Sr.", "Sailing: Mr. John Richter James Doe Sr."}));
 }
 
 // vdirsyncer 0.19 gives its HTTP library (aiohttp) a Digest handler made for another

@@ -384,6 +384,57 @@ TEST_F(CliCommands, GroupsAreMadeAndTheirMembersAddedAndRemoved)
     EXPECT_EQ(Run(Book() + QStringList{"group", "add", "Team", "Team"}).code, 4);
 }
 
+// The lines of `show` but those of one property.
+QStringList LinesBut(const QString &shown, const QString &name)
+{
+    QStringList lines = shown.split(QStringLiteral("\r\n"));
+    lines.removeIf([&](const QString &line) { return line.startsWith(name + u':') || line.startsWith(name + u';'); });
+    return lines;
+}
+
+// An imported card keeps its CATEGORIES, and its groups are theirs; a membership changed
+// by group add or remove changes one value of them and nothing else of the card.
+TEST_F(CliCommands, ImportedCategoriesStayAndGroupCommandsChangeOnlyTheirValue)
+{
+    const QString file = Path(QStringLiteral("cat.vcf"));
+    WriteFile(file, "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:cat\r\nFN:Cat Ng\r\nN:Ng;Cat;;;\r\n"
+                    "item1.TEL:+1 555 0100\r\nitem1.X-ABLabel:Boat\r\nCATEGORIES:Staff,Friends\r\n"
+                    "X-OWN;X-P=1:kept\r\nEND:VCARD\r\n");
+    ASSERT_EQ(Run(Book() + QStringList{"import", file}).code, 0);
+    // The card as the book keeps it, which a sync sends; `show` would name the groups
+    // from the memberships too.
+    const QString imported = Field(QStringLiteral("cat"), tags::VCardKept);
+    EXPECT_TRUE(imported.contains(QLatin1String("\r\nCATEGORIES:Staff,Friends\r\n"))) << imported.toStdString();
+    EXPECT_TRUE(Run(Book() + QStringList{"show", "cat"}).out.contains(QLatin1String("\r\nCATEGORIES:Staff,Friends\r\n")));
+    EXPECT_EQ(Members("Staff"), 1);
+    EXPECT_EQ(Members("Friends"), 1);
+
+    struct Step {
+        QStringList args;
+        const char *categories;
+    };
+    for (const Step &step : {Step{{"group", "add", "Team", "cat"}, "CATEGORIES:Staff,Friends,Team"},
+                             Step{{"group", "remove", "Staff", "cat"}, "CATEGORIES:Friends,Team"},
+                             Step{{"edit", "Friends", "--set", "name=Pals"}, "CATEGORIES:Pals,Team"},
+                             Step{{"delete", "--yes", "Team"}, "CATEGORIES:Pals"}}) {
+        SCOPED_TRACE(step.args.join(u' ').toStdString());
+        const Result changed = Run(Book() + step.args);
+        ASSERT_EQ(changed.code, 0) << changed.err.toStdString();
+        const QString kept = Field(QStringLiteral("cat"), tags::VCardKept);
+        EXPECT_TRUE(kept.contains(QLatin1String("\r\n") + QLatin1String(step.categories) + QLatin1String("\r\n")))
+            << kept.toStdString();
+        EXPECT_EQ(LinesBut(kept, QStringLiteral("CATEGORIES")), LinesBut(imported, QStringLiteral("CATEGORIES")));
+    }
+    EXPECT_EQ(Members("Staff"), 0);
+    EXPECT_EQ(Members("Pals"), 1);
+
+    // Without groups wanted, the categories stay all the same.
+    WriteFile(file, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:dee\r\nFN:Dee\r\nCATEGORIES:Choir\r\nEND:VCARD\r\n");
+    ASSERT_EQ(Run(Book() + QStringList{"import", "--no-categories", file}).code, 0);
+    EXPECT_TRUE(Field(QStringLiteral("dee"), tags::VCardKept).contains(QLatin1String("CATEGORIES:Choir\r\n")));
+    EXPECT_EQ(Members("Choir"), -1);
+}
+
 // A group card imported again with fewer members says who the members are now.
 TEST_F(CliCommands, AReimportedGroupCardTakesItsMembers)
 {

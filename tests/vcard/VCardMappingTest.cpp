@@ -1,3 +1,4 @@
+#include "VCardCategories.h"
 #include "VCardMapping.h"
 #include "VCardNormalForm.h"
 #include "VCardReader.h"
@@ -282,8 +283,9 @@ TEST(Mapping, GroupCardsAndCategoriesBecomeGroups)
     EXPECT_EQ(result.groups[2].fields.value(tags::DisplayName), QStringLiteral("Friends"));
     EXPECT_EQ(result.groups[2].memberUids, (QStringList{"urn:uuid:c1", "c2"}));
     EXPECT_EQ(result.groups[2].line, 0);
-    for (const VCardEntry &contact : result.contacts)
-        EXPECT_TRUE(keptNames(contact).isEmpty());
+    // The categories stay on the cards as they came.
+    EXPECT_EQ(keptNames(result.contacts[0]), QStringList{"CATEGORIES:Friends,family"});
+    EXPECT_EQ(keptNames(result.contacts[1]), QStringList{"CATEGORIES:Friends"});
 }
 
 TEST(Mapping, CategoriesStayOnTheCardWhenNotWanted)
@@ -291,6 +293,48 @@ TEST(Mapping, CategoriesStayOnTheCardWhenNotWanted)
     const VCardImport result = import(kGroups, VCardImportOptions{false});
     EXPECT_EQ(result.groups.size(), 2);
     EXPECT_EQ(keptNames(result.contacts[0]), QStringList{"CATEGORIES:Friends,family"});
+}
+
+// One value of a CATEGORIES line changes with a membership; the line's group and
+// parameters, the other values (escaped ones too) and their order, and the other lines
+// stay as they were.
+TEST(Categories, OnlyTheNamedValueChanges)
+{
+    enum class Do { Add, Remove, Rename };
+    struct Case {
+        const char *kept;
+        Do what;
+        const char *name;
+        const char *to;
+        const char *expected;  // null: nothing changes
+    };
+    const Case cases[] = {
+        {"CATEGORIES:Staff,Friends", Do::Add, "Family", "", "CATEGORIES:Staff,Friends,Family"},
+        {"CATEGORIES:Staff,Friends", Do::Add, " friends ", "", nullptr},
+        {"NOTE:x", Do::Add, "Family", "", "NOTE:x\r\nCATEGORIES:Family"},
+        {"item1.CATEGORIES;X-A=1:Staff\r\nNOTE:x", Do::Add, "Family", "", "item1.CATEGORIES;X-A=1:Staff,Family\r\nNOTE:x"},
+        {"CATEGORIES:Smith\\, Jones,Staff", Do::Add, "A\\B", "", "CATEGORIES:Smith\\, Jones,Staff,A\\\\B"},
+        {"CATEGORIES:Staff,Friends,Family", Do::Remove, "staff", "", "CATEGORIES:Friends,Family"},
+        {"CATEGORIES:A,Staff\r\nNOTE:x\r\nCATEGORIES:STAFF", Do::Remove, "Staff", "", "CATEGORIES:A\r\nNOTE:x"},
+        {"CATEGORIES:Smith\\, Jones,Staff", Do::Remove, "Staff", "", "CATEGORIES:Smith\\, Jones"},
+        {"CATEGORIES:Friends", Do::Remove, "Staff", "", nullptr},
+        {"CATEGORIES:Friends,Staff,Other", Do::Rename, "Staff", "Team", "CATEGORIES:Friends,Team,Other"},
+        {"CATEGORIES:Team,Staff", Do::Rename, "Staff", "Team", "CATEGORIES:Team"},
+        {"CATEGORIES:staff,Other", Do::Rename, "Staff", "Staff", "CATEGORIES:Staff,Other"},
+        {"CATEGORIES:Other", Do::Rename, "Staff", "Team", nullptr},
+    };
+    for (const Case &c : cases) {
+        const QString before = QString::fromUtf8(c.kept);
+        QList<VCardProperty> kept = keptFromText(before);
+        const QString name = QString::fromUtf8(c.name);
+        const bool changed = c.what == Do::Add      ? addCategory(kept, name)
+                             : c.what == Do::Remove ? removeCategory(kept, name)
+                                                    : renameCategory(kept, name, QString::fromUtf8(c.to));
+        EXPECT_EQ(changed, c.expected != nullptr) << c.kept << " " << c.name;
+        // Each kept line ends with CR LF.
+        const QString expected = c.expected == nullptr ? before : QString::fromUtf8(c.expected);
+        EXPECT_EQ(keptToText(kept), expected + QLatin1String("\r\n")) << c.kept << " " << c.name;
+    }
 }
 
 TEST(Mapping, GroupsExportAsTheVersionsGroupCards)
@@ -320,10 +364,11 @@ TEST(Mapping, GroupsExportAsTheVersionsGroupCards)
                 actual.append(uidKey(m));
             EXPECT_EQ(actual, expected);
         }
-        // Readers without groups keep the membership through CATEGORIES.
+        // Readers without groups keep the membership through CATEGORIES: the card's own
+        // line, the groups it did not name at its end.
         const VCardImport flat = import(written, VCardImportOptions{false});
-        EXPECT_EQ(keptNames(flat.contacts[0]).filter("CATEGORIES"), QStringList{"CATEGORIES:Family,Staff,Friends"});
-        EXPECT_EQ(keptNames(flat.contacts[1]).filter("CATEGORIES"), QStringList{"CATEGORIES:Family,Friends"});
+        EXPECT_EQ(keptNames(flat.contacts[0]).filter("CATEGORIES"), QStringList{"CATEGORIES:Friends,family,Staff"});
+        EXPECT_EQ(keptNames(flat.contacts[1]).filter("CATEGORIES"), QStringList{"CATEGORIES:Friends,Family"});
     }
 }
 
