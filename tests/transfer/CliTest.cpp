@@ -21,7 +21,7 @@ TEST_F(Cli, ExitCodesFollowTheHelp)
 {
     const Result help = Run({QStringLiteral("--help")});
     EXPECT_EQ(help.code, 0);
-    EXPECT_TRUE(help.out.contains(QLatin1String("4  show, edit, delete, group: no entry matches")));
+    EXPECT_TRUE(help.out.contains(QLatin1String("4  show, edit, delete, group, merge: no entry matches")));
     EXPECT_TRUE(help.out.contains(QLatin1String("7  sync: done, but the server refused some entries")));
     EXPECT_TRUE(help.out.contains(QLatin1String("8  edit, delete, group, merge: a name matches several entries")));
     EXPECT_TRUE(help.err.isEmpty());
