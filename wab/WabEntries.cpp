@@ -8,6 +8,7 @@
 #include "Errors.h"
 #include "WabApi.h"
 #include "WabBuffer.h"
+#include "WabHeld.h"
 #include "WabObj.h"
 
 namespace wab {
@@ -16,66 +17,12 @@ namespace {
 
 using platform::CheckStatus;
 
-// One counted reference held for the length of a scope.
-template <typename T>
-class Held {
-public:
-    Held() = default;
-    explicit Held(T *object) : object_(object) {}
-    ~Held()
-    {
-        if (object_ != nullptr)
-            object_->Release();
-    }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-
-    T *get() const { return object_; }
-    T *operator->() const { return object_; }
-    T **out() { return &object_; }
-    T *release() { return std::exchange(object_, nullptr); }
-
-private:
-    T *object_ = nullptr;
-};
-
 template <typename T>
 void ReleaseRef(T *&object)
 {
     if (object != nullptr)
         std::exchange(object, nullptr)->Release();
 }
-
-// A row set from QueryRows, released like a WabBuffer: checked on the normal path,
-// quietly while an error unwinds.
-class RowSet {
-public:
-    RowSet() = default;
-    ~RowSet()
-    {
-        if (rows_ != nullptr) {
-            try {
-                FreeRows(rows_);
-            } catch (...) { // NOLINT(bugprone-empty-catch): an earlier error is travelling
-            }
-        }
-    }
-    RowSet(const RowSet &) = delete;
-    RowSet &operator=(const RowSet &) = delete;
-
-    SRowSet **out() { return &rows_; }
-    ULONG Count() const { return rows_ == nullptr ? 0 : rows_->cRows; }
-    const SRow &Row(ULONG index) const { return *(&rows_->aRow[0] + index); }
-
-    void Free()
-    {
-        if (SRowSet *rows = std::exchange(rows_, nullptr))
-            FreeRows(rows);
-    }
-
-private:
-    SRowSet *rows_ = nullptr;
-};
 
 constexpr SizedSPropTagArray<2> ContentsColumns{2, {PR_OBJECT_TYPE, PR_ENTRYID}};
 

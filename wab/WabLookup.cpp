@@ -1,8 +1,7 @@
 #include "WabLookup.h"
 
-#include <utility>
-
 #include "Errors.h"
+#include "WabHeld.h"
 #include "WabObj.h"
 
 namespace wab {
@@ -13,41 +12,6 @@ using platform::CheckStatus;
 
 constexpr SizedSPropTagArray<5> LookupColumns{
     5, {PR_OBJECT_TYPE, PR_ENTRYID, PR_DISPLAY_NAME, PR_EMAIL_ADDRESS, PR_QUILLFEN_UID}};
-
-// One counted reference, released at the end of its scope.
-template <typename T>
-class Ref {
-public:
-    ~Ref()
-    {
-        if (object_ != nullptr)
-            object_->Release();
-    }
-    T *get() const { return object_; }
-    T **out() { return &object_; }
-    void **raw() { return reinterpret_cast<void **>(&object_); }
-
-private:
-    T *object_ = nullptr;
-};
-
-// A row set from QueryRows, freed on every path.
-class Rows {
-public:
-    ~Rows()
-    {
-        try {
-            if (rows_ != nullptr)
-                FreeRows(rows_);
-        } catch (...) { // NOLINT(bugprone-empty-catch): an earlier error is travelling
-        }
-    }
-    SRowSet **out() { return &rows_; }
-    SRowSet *get() const { return rows_; }
-
-private:
-    SRowSet *rows_ = nullptr;
-};
 
 std::string Text(const SPropValue &value)
 {
@@ -83,12 +47,12 @@ void ReadTable(TWAB &book, IMAPITable &table, const std::function<void(const TLo
     CheckStatus(table.SetColumns(LookupColumns.get(), 0));
     TLookupRow row;
     for (;;) {
-        Rows set;
+        RowSet set;
         CheckStatus(table.QueryRows(kRowsAtATime, 0, set.out()));
-        if (set.get()->cRows == 0)
+        if (set.Count() == 0)
             return;
-        for (ULONG i = 0; i < set.get()->cRows; ++i) {
-            if (ReadRow(set.get()->aRow[i], row))
+        for (ULONG i = 0; i < set.Count(); ++i) {
+            if (ReadRow(set.Row(i), row))
                 each(row);
             else
                 book.CountUnreadable();
@@ -96,7 +60,7 @@ void ReadTable(TWAB &book, IMAPITable &table, const std::function<void(const TLo
     }
 }
 
-bool Lookup(TWAB &book, Ref<IQuillfenLookup> &lookup)
+bool Lookup(TWAB &book, Held<IQuillfenLookup> &lookup)
 {
     return book.AddrBook() != nullptr && book.PAB() != nullptr &&
            SUCCEEDED(book.AddrBook()->QueryInterface(IID_IQuillfenLookup, lookup.raw())) && lookup.get() != nullptr;
@@ -111,10 +75,10 @@ SBinary TLookupRow::EntryId() const
 
 bool LookupContents(TWAB &book, const std::function<void(const TLookupRow &)> &each)
 {
-    Ref<IQuillfenLookup> lookup;
+    Held<IQuillfenLookup> lookup;
     if (!Lookup(book, lookup))
         return false;
-    Ref<IMAPITable> table;
+    Held<IMAPITable> table;
     CheckStatus(lookup.get()->GetContentsTable(0, table.out()));
     ReadTable(book, *table.get(), each);
     return true;
@@ -122,10 +86,10 @@ bool LookupContents(TWAB &book, const std::function<void(const TLookupRow &)> &e
 
 bool LookupFind(TWAB &book, std::string_view text, std::string_view digits, std::vector<TLookupRow> &rows)
 {
-    Ref<IQuillfenLookup> lookup;
+    Held<IQuillfenLookup> lookup;
     if (!Lookup(book, lookup))
         return false;
-    Ref<IMAPITable> table;
+    Held<IMAPITable> table;
     CheckStatus(lookup.get()->FindEntries(std::string(text).c_str(), std::string(digits).c_str(), 0, table.out()));
     ReadTable(book, *table.get(), [&](const TLookupRow &row) { rows.push_back(row); });
     return true;
