@@ -118,14 +118,24 @@ bool ContentsTable::ReadsListed()
 }
 
 // Rows of listed columns are made straight into their block, from the index's bytes.
+// Null where the index has no row for the entry or a damaged one (another program
+// wrote the file): the index holds only a copy, and the entry itself is read instead.
 LPSPropValue ContentsTable::BuildListedRow(const RecordRef &ref, ULONG &count)
 {
+    const std::optional<std::string_view> listed = listed_->Find(ref.key);
+    if (!listed)
+        return nullptr;
+    listedProps_.clear();
+    try {
+        ReadListedProps(*listed, listedProps_);
+    } catch (const StatusError &error) {
+        if (error.Code() != MAPI_E_CORRUPT_DATA)
+            throw;
+        return nullptr;
+    }
     const EntryIdBytes id = MakeEntryId(book_->Id(), {ref.kind, ref.key});
     const PropRef entryId(PR_ENTRYID, 0, std::string_view(reinterpret_cast<const char *>(id.data()), id.size()));
     const PropRef objectType(PR_OBJECT_TYPE, static_cast<LONG>(ref.kind), {});
-    listedProps_.clear();
-    if (const std::optional<std::string_view> listed = listed_->Find(ref.key))
-        ReadListedProps(*listed, listedProps_);
     row_.Clear();
     for (const ULONG tag : columns_) {
         const PropRef *prop = PROP_ID(tag) == PROP_ID(PR_ENTRYID)       ? &entryId
@@ -186,7 +196,8 @@ LPSPropValue ContentsTable::BuildRow(const RecordRef &ref, ULONG &count)
     PropSet stored;
     try {
         if (ReadsListed())
-            return BuildListedRow(ref, count);
+            if (const LPSPropValue listed = BuildListedRow(ref, count))
+                return listed;
         stored = book_->LoadProps(ref.key, storedIds_);
     } catch (const StatusError &error) {
         if (error.Code() != MAPI_E_CORRUPT_DATA)

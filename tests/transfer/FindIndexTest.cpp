@@ -6,6 +6,7 @@
 
 #include "CliFixture.h"
 
+#include <QFile>
 #include <QProcess>
 
 #include "FindFold.h"
@@ -194,7 +195,8 @@ TEST_F(FindIndex, StaysInStepWithEveryWrite)
 
 // A listing of a large book takes every contact's name and email from the index's
 // copies, read in one pass: they are what the entries hold, after edits too.
-TEST_F(FindIndex, AListingOfManyEntriesShowsWhatTheEntriesHold)
+// More contacts than a listing reads one by one, some without an email.
+QByteArray ManyCards()
 {
     QByteArray cards;
     for (int i = 0; i < 600; ++i) {
@@ -202,7 +204,12 @@ TEST_F(FindIndex, AListingOfManyEntriesShowsWhatTheEntriesHold)
         cards += "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:many-" + n + "\r\nFN:Person " + n + (i % 7 == 0 ? " Ünal" : "") +
                  "\r\n" + (i % 3 == 0 ? QByteArray() : "EMAIL:p" + n + "@example.org\r\n") + "END:VCARD\r\n";
     }
-    Import(cards);
+    return cards;
+}
+
+TEST_F(FindIndex, AListingOfManyEntriesShowsWhatTheEntriesHold)
+{
+    Import(ManyCards());
     ASSERT_EQ(Run(Book() + QStringList{"edit", "many-14", "--set", "name=Renamed Person", "--set", "email="}).code, 0);
     ASSERT_EQ(Run(Book() + QStringList{"edit", "many-15", "--set", "email=new@example.org"}).code, 0);
     QString expected;
@@ -223,6 +230,34 @@ TEST_F(FindIndex, AListingOfManyEntriesShowsWhatTheEntriesHold)
     EXPECT_EQ(contacts, expected) << "from " << contacts.mid(differ - contacts.begin() - 20, 120).toStdString();
     EXPECT_TRUE(contacts.contains(QLatin1String("\nRenamed Person\n")));
     EXPECT_TRUE(contacts.contains(QLatin1String("\nPerson 15\t<new@example.org>\n")));
+}
+
+// The index's copy of an entry is only a copy: where another program left it out or
+// damaged it, the listing reads the entry itself, and the entry is listed as it is.
+TEST_F(FindIndex, AListingReadsTheEntryWhoseCopyIsMissingOrDamaged)
+{
+    Import(ManyCards());
+    const Result intact = Run(Book() + QStringList{"list"});
+    ASSERT_EQ(intact.code, 0) << intact.err.toStdString();
+    const std::string person5 = "(SELECT id FROM entries WHERE name = 'Person 5')";
+    const std::string damages[] = {
+        "DELETE FROM find_listed WHERE entry = " + person5,
+        "UPDATE find_listed SET props = X'0100' WHERE entry = " + person5,
+        // A display name's length past the row's end.
+        "UPDATE find_listed SET props = X'1f000130' || X'0000000000000000' || X'ffffff7f' || X'41' WHERE entry = " +
+            person5,
+        "UPDATE find_listed SET props = 42",
+    };
+    const QString damaged = Path(QStringLiteral("damaged.wab"));
+    for (const std::string &damage : damages) {
+        SCOPED_TRACE(damage);
+        QFile::remove(damaged);
+        ASSERT_TRUE(QFile::copy(QString::fromStdString(bookPath_), damaged));
+        abtest::RunSql(damaged.toStdString(), damage);
+        const Result list = Run({"--book", damaged, "list"});
+        EXPECT_EQ(list.code, 0) << list.err.toStdString();
+        EXPECT_TRUE(list.out == intact.out) << list.out.toStdString();
+    }
 }
 
 // The index is in the file and written in the writer's transaction: a book held open
