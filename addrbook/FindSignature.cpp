@@ -32,7 +32,7 @@ void AddDigitPairs(std::string &signature, std::string_view digits)
             SetBit(signature, kTextBytes, static_cast<std::size_t>((digits[i - 1] - '0') * 10 + (digits[i] - '0')));
 }
 
-// Whether every bit of `part` of the look-up is set in the row.
+// Whether every bit the look-up sets in bytes [from, to) is set in the row too.
 bool Covers(std::string_view row, std::string_view query, std::size_t from, std::size_t to)
 {
     for (std::size_t i = from; i < to; ++i)
