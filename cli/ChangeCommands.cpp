@@ -128,21 +128,13 @@ bool ApplyEditedFields(const VCardEntry &before, const VCardEntry &after, VCardE
     return changed;
 }
 
-QSet<QString> UidKeys(const QStringList &uids)
-{
-    QSet<QString> keys;
-    for (const QString &uid : uids)
-        keys.insert(vcard::uidKey(uid));
-    return keys;
-}
-
 // The members the user took off a group's card leave it; those added join it when the
 // book has them. Members the book does not have are kept as MEMBER in the entry.
 bool ApplyEditedMembers(const VCardEntry &before, const VCardEntry &after, wab::TWAB &book, wab::TWABDistList &group,
                         VCardEntry &current, std::ostream &err)
 {
-    const QSet<QString> was = UidKeys(before.memberUids);
-    const QSet<QString> is = UidKeys(after.memberUids);
+    const QSet<QString> was = vcard::uidKeys(before.memberUids);
+    const QSet<QString> is = vcard::uidKeys(after.memberUids);
     if (was == is)
         return false;
     current.kept.removeIf([&](const vcard::VCardProperty &p) {

@@ -11,18 +11,10 @@ namespace {
 
 using vcard::VCardEntry;
 
-QSet<QString> uidKeys(const QStringList &uids)
-{
-    QSet<QString> keys;
-    for (const QString &uid : uids)
-        keys.insert(vcard::uidKey(uid));
-    return keys;
-}
-
 bool sameContent(const VCardEntry &a, const VCardEntry &b)
 {
     return a.isGroup == b.isGroup && vcard::uidKey(a.uid) == vcard::uidKey(b.uid) && a.fields == b.fields &&
-           uidKeys(a.memberUids) == uidKeys(b.memberUids);
+           vcard::uidKeys(a.memberUids) == vcard::uidKeys(b.memberUids);
 }
 
 // The lines of the card the entry is written as, in no order and without the ones that

@@ -172,7 +172,7 @@ public:
         if (found == byName_.constEnd()) {
             byName_.insert(name, groups_.size());
             groups_.append(std::move(group));
-            members_.append(keysOf(groups_.last().memberUids));
+            members_.append(vcard::uidKeys(groups_.last().memberUids));
             return;
         }
         const qsizetype at = *found;
@@ -182,26 +182,18 @@ public:
             // A group card takes the members its name collected from categories before.
             const QStringList collected = groups_[at].memberUids;
             groups_[at] = std::move(group);
-            members_[at] = keysOf(groups_[at].memberUids);
+            members_[at] = vcard::uidKeys(groups_[at].memberUids);
             join(at, collected);
             return;
         }
         // Two group cards of one name stay two groups.
         groups_.append(std::move(group));
-        members_.append(keysOf(groups_.last().memberUids));
+        members_.append(vcard::uidKeys(groups_.last().memberUids));
     }
 
     QList<VCardEntry> &groups() { return groups_; }
 
 private:
-    static QSet<QString> keysOf(const QStringList &uids)
-    {
-        QSet<QString> keys;
-        for (const QString &uid : uids)
-            keys.insert(vcard::uidKey(uid));
-        return keys;
-    }
-
     void join(qsizetype at, const QStringList &members)
     {
         QSet<QString> &keys = members_[at];

@@ -573,6 +573,14 @@ QString uidKey(const QString &uid)
     return key.size() == uid.size() ? uid : key.toString();
 }
 
+QSet<QString> uidKeys(const QStringList &uids)
+{
+    QSet<QString> keys;
+    for (const QString &uid : uids)
+        keys.insert(uidKey(uid));
+    return keys;
+}
+
 QString contentUid(const VCard &card)
 {
     QByteArray content;

@@ -5,6 +5,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -107,6 +108,8 @@ QList<VCardProperty> keptFromText(const QString &text);
 // The part of a UID that identifies, as UIDs are compared: without "urn:uuid:", and a
 // UUID's hex digits in lower case; any other UID exactly as written.
 QString uidKey(const QString &uid);
+// The keys of a group's member UIDs, compared as a set.
+QSet<QString> uidKeys(const QStringList &uids);
 // A UID stable for the card's content (a name-based UUID), for cards without one.
 QString contentUid(const VCard &card);
 
