@@ -88,9 +88,14 @@ void groupRenamed(const wab::TWABDistList &group, const QString &before)
     const QString to = groupName(group);
     if (from == to || from.isEmpty())
         return;
-    for (int i = 0; i < group.MemberCount(); ++i)
-        editCard(group, *group.Members(i),
-                 [&](QList<vcard::VCardProperty> &kept) { return vcard::renameCategory(kept, from, to); });
+    for (int i = 0; i < group.MemberCount(); ++i) {
+        wab::TWABContact &member = *group.Members(i);
+        // Another group of the old name that holds the member still needs its name there.
+        const bool keepsOld = inAnotherGroupNamed(group, member, from);
+        editCard(group, member, [&](QList<vcard::VCardProperty> &kept) {
+            return keepsOld ? vcard::addCategory(kept, to) : vcard::renameCategory(kept, from, to);
+        });
+    }
 }
 
 void deleteGroup(wab::TWAB &book, int index)

@@ -435,6 +435,25 @@ TEST_F(CliCommands, ImportedCategoriesStayAndGroupCommandsChangeOnlyTheirValue)
     EXPECT_EQ(Members("Choir"), -1);
 }
 
+// Two groups of one name (two group cards that kept their own UIDs): renaming one keeps
+// the name in its members' CATEGORIES while the other still holds them.
+TEST_F(CliCommands, RenamingOneOfTwoGroupsOfANameKeepsTheOthersCategory)
+{
+    const QString file = Path(QStringLiteral("two.vcf"));
+    WriteFile(file, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:cat\r\nFN:Cat Ng\r\nCATEGORIES:Staff\r\nEND:VCARD\r\n"
+                    "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nUID:staff-1\r\nFN:Staff\r\n"
+                    "MEMBER:urn:uuid:cat\r\nEND:VCARD\r\n"
+                    "BEGIN:VCARD\r\nVERSION:4.0\r\nKIND:group\r\nUID:staff-2\r\nFN:Staff\r\n"
+                    "MEMBER:urn:uuid:cat\r\nEND:VCARD\r\n");
+    ASSERT_EQ(Run(Book() + QStringList{"import", file}).code, 0);
+    const Result renamed = Run(Book() + QStringList{"edit", "staff-1", "--set", "name=Crew"});
+    ASSERT_EQ(renamed.code, 0) << renamed.err.toStdString();
+    EXPECT_EQ(Members("Staff"), 1);
+    EXPECT_EQ(Members("Crew"), 1);
+    const QString kept = Field(QStringLiteral("cat"), tags::VCardKept);
+    EXPECT_TRUE(kept.contains(QLatin1String("\r\nCATEGORIES:Staff,Crew\r\n"))) << kept.toStdString();
+}
+
 // A group card imported again with fewer members says who the members are now.
 TEST_F(CliCommands, AReimportedGroupCardTakesItsMembers)
 {
