@@ -4,7 +4,8 @@
 //
 // Where each lives: WabObj.cpp holds WABObject, the property value conversions,
 // FreeRows and TWABProps; WabEntries.cpp holds TWABContact, TWABDistList and TWAB;
-// WabBuffer.cpp the guard of library memory that both use.
+// WabBuffer.cpp the guard of library memory that both use; WabHeld.cpp the holders of
+// references and row sets that the entries and the look-ups (WabLookup.cpp) use.
 
 #include <cstddef>
 #include <memory>
