@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <algorithm>
+
 namespace quillfen::syncbook {
 
 namespace {
@@ -26,19 +28,16 @@ GroupLines groupsOf(const VCard &card)
 }
 
 // The groups of `side` to rename: made anew there (none of their lines the base held
-// under the name) while another card holds other lines under it. `others` is the base
-// for the server's card, so that the server's groups keep their names where only the
-// book's side clashes with them; the base and the server's card for the book's.
-QSet<QString> clashing(const GroupLines &side, const GroupLines &base, const GroupLines &other,
-                       const QList<const GroupLines *> &others)
+// under the name) while the base, or the other side where `otherCounts`, holds other
+// lines under it. Where both sides made a group under one name, the server's keeps it.
+QSet<QString> clashing(const GroupLines &side, const GroupLines &base, const GroupLines &other, bool otherCounts)
 {
     QSet<QString> names;
     for (auto it = side.cbegin(); it != side.cend(); ++it) {
         if (other.value(it.key()) == it.value() || base.value(it.key()).intersects(it.value()))
             continue;
-        for (const GroupLines *card : others)
-            if (card->contains(it.key()))
-                names.insert(it.key());
+        if (base.contains(it.key()) || (otherCounts && other.contains(it.key())))
+            names.insert(it.key());
     }
     return names;
 }
@@ -89,8 +88,8 @@ void keepItemGroupsApart(const VCard &base, VCard &mine, VCard &theirs)
     const GroupLines before = groupsOf(base);
     const GroupLines here = groupsOf(mine);
     const GroupLines there = groupsOf(theirs);
-    const QSet<QString> renameThere = clashing(there, before, here, {&before});
-    const QSet<QString> renameHere = clashing(here, before, there, {&before, &there});
+    const QSet<QString> renameThere = clashing(there, before, here, false);
+    const QSet<QString> renameHere = clashing(here, before, there, true);
     if (renameHere.isEmpty() && renameThere.isEmpty())
         return;
     FreeNames free({&before, &here, &there});
