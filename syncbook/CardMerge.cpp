@@ -1,5 +1,6 @@
 #include "CardMerge.h"
 
+#include "CardMergeGroups.h"
 #include "VCardWriter.h"
 
 #include <QHash>
@@ -63,7 +64,7 @@ bool holdsNames(const QString &key)
 // One version of the entry as the card the book writes of it, each property with its
 // line.
 struct Side {
-    explicit Side(const VCardEntry &entry) : card(vcard::cardFromEntry(entry, vcard::VCardVersion::V40))
+    explicit Side(vcard::VCard written) : card(std::move(written))
     {
         texts.reserve(card.properties.size());
         keys.reserve(card.properties.size());
@@ -255,9 +256,13 @@ std::optional<VCardEntry> mergeEntries(const VCardEntry &base, const VCardEntry 
 {
     if (mine.isGroup != theirs.isGroup || base.isGroup != theirs.isGroup)
         return std::nullopt;
-    const Side baseSide(base);
-    const Side mineSide(mine);
-    const Side theirSide(theirs);
+    const vcard::VCard baseCard = vcard::cardFromEntry(base, vcard::VCardVersion::V40);
+    vcard::VCard mineCard = vcard::cardFromEntry(mine, vcard::VCardVersion::V40);
+    vcard::VCard theirCard = vcard::cardFromEntry(theirs, vcard::VCardVersion::V40);
+    keepItemGroupsApart(baseCard, mineCard, theirCard);
+    const Side baseSide(baseCard);
+    const Side mineSide(std::move(mineCard));
+    const Side theirSide(std::move(theirCard));
     std::optional<Merged> merged = mergedLines(baseSide, mineSide, theirSide);
     if (!merged)
         return std::nullopt;

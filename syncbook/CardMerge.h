@@ -16,7 +16,9 @@
 //     its names merged so; where it may be given once (FN, N, BDAY, GENDER, KIND,
 //     UID ...) a change on both sides is already a conflict.
 // The merged card keeps the server's order of lines, with those only the book holds put
-// after the line they follow in the book's card.
+// after the line they follow in the book's card. An item group a side made anew under a
+// name the other side or the base uses for other lines is renamed first
+// (CardMergeGroups.h), so that no label ends up beside another side's value.
 
 #include "VCardMapping.h"
 

@@ -24,6 +24,8 @@ const char *const baseCard = "UID:m-1\r\n"
                              "NOTE:first note\r\n"
                              "X-PEER-COLOUR:teal\r\n"
                              "CATEGORIES:Work\r\n"
+                             "item1.URL:https://ann.example/blog\r\n"
+                             "item1.X-ABLabel:blog\r\n"
                              "REV:20260101T000000Z\r\n";
 
 vcard::VCardEntry entryOf(const QByteArray &body)
@@ -90,6 +92,8 @@ const QByteArray tel = "TEL;TYPE=home:111\r\n";
 const QByteArray note = "NOTE:first note\r\n";
 const QByteArray email = "EMAIL;TYPE=work:ann@work.example\r\n";
 const QByteArray categories = "CATEGORIES:Work\r\n";
+const QByteArray blogUrl = "item1.URL:https://ann.example/blog\r\n";
+const QByteArray blogLabel = "item1.X-ABLabel:blog\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, Merge,
@@ -131,7 +135,29 @@ INSTANTIATE_TEST_SUITE_P(
                   {{"X-PEER-COLOUR:teal", "X-PEER-COLOUR:blue"}},
                   Edits{{"FN:Ann Lee", "FN:Ann Lee-Ray"},
                         {"N:Lee;Ann;;;", "N:Lee-Ray;Ann;;;"},
-                        {"X-PEER-COLOUR:teal", "X-PEER-COLOUR:blue"}}}),
+                        {"X-PEER-COLOUR:teal", "X-PEER-COLOUR:blue"}}},
+        // Item groups: each label stays beside its own side's value.
+        MergeCase{"AnItemGroupAddedOnEachSideUnderOneNameIsRenumberedHere",
+                  {{"", "item2.EMAIL:ann@mine.example\r\nitem2.X-ABLabel:Home\r\n"}},
+                  {{"", "item2.EMAIL:ann@theirs.example\r\nitem2.X-ABLabel:Office\r\n"}},
+                  Edits{{"", "item3.EMAIL:ann@mine.example\r\nitem3.X-ABLabel:Home\r\n"
+                             "item2.EMAIL:ann@theirs.example\r\nitem2.X-ABLabel:Office\r\n"}}},
+        MergeCase{"AnItemGroupAddedAlikeOnBothSidesIsTakenOnce",
+                  {{"", "item2.EMAIL:ann@both.example\r\nitem2.X-ABLabel:Home\r\n"}},
+                  {{"", "item2.EMAIL:ann@both.example\r\nitem2.X-ABLabel:Home\r\n"}},
+                  Edits{{"", "item2.EMAIL:ann@both.example\r\nitem2.X-ABLabel:Home\r\n"}}},
+        // The server's client dropped the blog and gave its number to a new address,
+        // while the blog's address changed here.
+        MergeCase{"AGroupNumberGivenThereToOtherLinesIsRenumberedThere",
+                  {{blogUrl, "item1.URL:https://ann.example/journal\r\n"}},
+                  {{blogUrl, ""}, {blogLabel, "item1.EMAIL:ann@new.example\r\nitem1.X-ABLabel:Home\r\n"}},
+                  Edits{{blogUrl, "item1.URL:https://ann.example/journal\r\n"},
+                        {blogLabel, "item2.EMAIL:ann@new.example\r\nitem2.X-ABLabel:Home\r\n"}}},
+        MergeCase{"AGroupsLabelChangedThereAndItsValueHereIsOneGroup",
+                  {{blogUrl, "item1.URL:https://ann.example/journal\r\n"}},
+                  {{blogLabel, "item1.X-ABLabel:journal\r\n"}},
+                  Edits{{blogUrl, "item1.URL:https://ann.example/journal\r\n"},
+                        {blogLabel, "item1.X-ABLabel:journal\r\n"}}}),
     [](const ::testing::TestParamInfo<MergeCase> &param) { return std::string(param.param.name); });
 
 // The book's side as an entry edited in its fields, as the windows and the command line

@@ -8,6 +8,7 @@
 #include "CardCompare.h"
 #include "CardOrigin.h"
 #include "Export.h"
+#include "GroupCategories.h"
 #include "TestServers.h"
 #include "VCardMapping.h"
 #include "VCardNormalForm.h"
@@ -470,6 +471,119 @@ INSTANTIATE_TEST_SUITE_P(
         return sync::test::kindName(std::get<0>(param.param)) + "_" + std::get<1>(param.param).name;
     });
 
+
+// A group both sides gave a member: A adds Xena here, and the server's side adds Yuri,
+// as Quillfen does (book B: the group's card and Yuri's CATEGORIES) or as a client that
+// knows only the group's card does (one more X-ADDRESSBOOKSERVER-MEMBER line). The
+// members are a set: all three stay, no copy is made, and the books and the server end
+// alike, the members' categories saying the group.
+enum class TheirMember { FromBookB, InTheGroupCardOnly };
+
+class BothSidesChangeAGroup : public SharedCardTest,
+                              public ::testing::WithParamInterface<std::tuple<ServerKind, TheirMember>> {
+protected:
+    ServerKind kind() const override { return std::get<0>(GetParam()); }
+
+    static wab::TWABDistList &staff(wab::TWAB &book)
+    {
+        for (int i = 0; i < book.DistListCount(); ++i)
+            if (transfer::groupName(*book.DistLists(i)) == QLatin1String("Staff"))
+                return *book.DistLists(i);
+        ADD_FAILURE() << "no Staff";
+        return *book.NewDistList();
+    }
+
+    // Another client's edit of the group's card: the member's line added, nothing else.
+    void addMemberThere(const QString &memberName) const
+    {
+        sync::CardDavClient peer;
+        peer.setCredentials(QLatin1String(sync::test::DavServer::userName), QLatin1String(sync::test::DavServer::password));
+        QString memberUid;
+        QString groupHref;
+        for (const sync::Card &card : serverCards()) {
+            const vcard::VCardEntry entry = entryOfServerCard(vcard::parseVCards(card.data).cards.value(0));
+            if (entry.fields.value(tags::DisplayName) == memberName)
+                memberUid = vcard::uidKey(entry.uid);
+            if (entry.isGroup)
+                groupHref = card.href;
+        }
+        ASSERT_FALSE(memberUid.isEmpty());
+        ASSERT_FALSE(groupHref.isEmpty());
+        const sync::DavResult<sync::Card> group = peer.fetchCard(collection, groupHref);
+        ASSERT_TRUE(group.ok());
+        const QByteArray changed = QByteArray(group.value.data)
+                                       .replace("END:VCARD", "X-ADDRESSBOOKSERVER-MEMBER:urn:uuid:" + memberUid.toUtf8() +
+                                                                 "\r\nEND:VCARD");
+        ASSERT_TRUE(peer.updateCard(collection, groupHref, changed, group.value.etag).ok());
+    }
+};
+
+TEST_P(BothSidesChangeAGroup, EachSidesNewMemberIsKept)
+{
+    {
+        const auto book = open("a.wab");
+        for (const char *name : {"Xena Cole", "Yuri Dahl", "Zoe Holt"})
+            addContact(*book, QLatin1String(name));
+        wab::TWABDistList *group = book->NewDistList();
+        group->SetProp(tags::DisplayName, platform::Variant::FromString("Staff"));
+        group->SaveList();
+        transfer::joinGroup(*group, *contactNamed(*book, QStringLiteral("Zoe Holt")));
+    }
+    syncOk("a.wab");
+    syncOk("b.wab");
+    if (std::get<1>(GetParam()) == TheirMember::FromBookB) {
+        const auto book = open("b.wab");
+        transfer::joinGroup(staff(*book), *contactNamed(*book, QStringLiteral("Yuri Dahl")));
+    } else {
+        ASSERT_NO_FATAL_FAILURE(addMemberThere(QStringLiteral("Yuri Dahl")));
+    }
+    syncOk("b.wab");
+    {
+        const auto book = open("a.wab");
+        transfer::joinGroup(staff(*book), *contactNamed(*book, QStringLiteral("Xena Cole")));
+    }
+    const SyncSummary merged = syncOk("a.wab");
+    const SyncSummary after = syncOk("b.wab");
+
+    EXPECT_TRUE(merged.conflicts.isEmpty()) << merged.text().toStdString();
+    // Xena's card and the merged group's go up; B has nothing to send.
+    EXPECT_EQ(merged.sent, 2) << merged.text().toStdString();
+    EXPECT_EQ(after.sent, 0) << after.text().toStdString();
+    EXPECT_TRUE(after.conflicts.isEmpty()) << after.text().toStdString();
+    const QStringList contents{QStringLiteral("Staff: Xena Cole, Yuri Dahl, Zoe Holt"), QStringLiteral("Xena Cole"),
+                               QStringLiteral("Yuri Dahl"), QStringLiteral("Zoe Holt")};
+    EXPECT_EQ(contentsOf("a.wab"), contents);
+    EXPECT_EQ(contentsOf("b.wab"), contents);
+    EXPECT_EQ(serverNames(), list({"Staff", "Xena Cole", "Yuri Dahl", "Zoe Holt"}));
+    const auto bookA = open("a.wab");
+    const auto bookB = open("b.wab");
+    for (const sync::Card &card : serverCards()) {
+        const vcard::VCardEntry onServer = entryOfServerCard(vcard::parseVCards(card.data).cards.value(0));
+        const QString name = onServer.fields.value(tags::DisplayName);
+        SCOPED_TRACE(name.toStdString());
+        if (onServer.isGroup) {
+            EXPECT_EQ(onServer.memberUids.size(), 3) << card.data.toStdString();
+            EXPECT_TRUE(sameCard(transfer::groupEntryOf(staff(*bookA)), onServer));
+            EXPECT_TRUE(sameCard(transfer::groupEntryOf(staff(*bookB)), onServer));
+            continue;
+        }
+        // Yuri's card says the group only where book B joined him to it.
+        if (name != QLatin1String("Yuri Dahl") || std::get<1>(GetParam()) == TheirMember::FromBookB)
+            EXPECT_TRUE(QByteArray(card.data).contains("\r\nCATEGORIES:Staff\r\n")) << card.data.toStdString();
+        EXPECT_TRUE(sameCard(transfer::entryOf(*contactNamed(*bookA, name), false), onServer));
+        EXPECT_TRUE(sameCard(transfer::entryOf(*contactNamed(*bookB, name), false), onServer));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Servers, BothSidesChangeAGroup,
+    ::testing::Combine(::testing::Values(ServerKind::Radicale, ServerKind::Xandikos, ServerKind::SabreBasic,
+                                         ServerKind::SabreDigest, ServerKind::Davical),
+                       ::testing::Values(TheirMember::FromBookB, TheirMember::InTheGroupCardOnly)),
+    [](const ::testing::TestParamInfo<std::tuple<ServerKind, TheirMember>> &param) {
+        return sync::test::kindName(std::get<0>(param.param)) +
+               (std::get<1>(param.param) == TheirMember::FromBookB ? "_FromBookB" : "_InTheGroupCardOnly");
+    });
 
 // A book synced before the book kept the cards as synced has no base to merge from:
 // both sides' changes give a conflict copy, as they did.
