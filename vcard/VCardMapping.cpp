@@ -611,6 +611,10 @@ VCardEntry entryFromCard(const VCard &card)
             continue;
         } else if (entry.isGroup && isMemberName(p.name) && p.value().trimmed().startsWith(kUrnUuid, Qt::CaseInsensitive)) {
             entry.memberUids.append(p.value().trimmed().sliced(kUrnUuid.size()));
+        } else if (p.name.startsWith(QLatin1String("X-QUILLFEN-"))) {
+            // Our own notes are the book's, and no card we write carries one: a card's is
+            // another writer's text, which must not decide what the sync does with it.
+            continue;
         } else {
             entry.kept.append(p);
         }

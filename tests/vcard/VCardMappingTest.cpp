@@ -129,6 +129,17 @@ TEST(Mapping, PropertiesWithoutAFieldAreKept)
     EXPECT_EQ(entry.kept[6].group, QStringLiteral("item1"));
 }
 
+// Notes of Quillfen's own live in the book and no card it writes carries them: one that
+// a card brings is someone else's text, and would otherwise keep a group off the server
+// or choose the version a card goes back in.
+TEST(Mapping, NotesOfOurOwnThatACardBringsAreNotBelieved)
+{
+    const VCardEntry group = entryFromCard(card("FN:Staff\r\nKIND:group\r\nX-QUILLFEN-CATEGORY-GROUP:1\r\n"
+                                                "X-QUILLFEN-VERSION:2.1\r\nX-OTHER:kept\r\n"));
+    EXPECT_FALSE(isCategoryGroup(group));
+    EXPECT_EQ(keptNames(group), QStringList{"X-OTHER:kept"});
+}
+
 struct NameCase {
     const char *name;
     QByteArray lines;
