@@ -260,8 +260,9 @@ TEST_P(BothSidesChangeAGroup, EachSidesNewMemberIsKept)
             continue;
         }
         // Yuri's card says the group only where book B joined him to it.
-        if (name != QLatin1String("Yuri Dahl") || std::get<1>(GetParam()) == TheirMember::FromBookB)
+        if (name != QLatin1String("Yuri Dahl") || std::get<1>(GetParam()) == TheirMember::FromBookB) {
             EXPECT_TRUE(QByteArray(card.data).contains("\r\nCATEGORIES:Staff\r\n")) << card.data.toStdString();
+        }
         EXPECT_TRUE(sameCard(transfer::entryOf(*contactNamed(*bookA, name), false), onServer));
         EXPECT_TRUE(sameCard(transfer::entryOf(*contactNamed(*bookB, name), false), onServer));
     }
