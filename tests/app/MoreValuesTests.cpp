@@ -107,21 +107,6 @@ void EditCell(TEditMoreForm *more, int row, int col, const QString &text)
     QApplication::processEvents();
 }
 
-// Opens "More..." from the editor with the keyboard (Tab to the button, Space) and runs
-// action while it is shown; action ends the dialog.
-void UseMore(ModalDriver &driver, quillfen::TEditContForm *editor, const std::function<void(TEditMoreForm *)> &action)
-{
-    driver.OnNextModal<TEditMoreForm>([action](TEditMoreForm *more) {
-        AwaitFocusIn(more);
-        action(more);
-    });
-    AwaitFocusIn(editor);
-    editor->DisplayNameEd->setFocus();
-    PressKey(Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor->MoreBtn));
-    PressKey(Qt::Key_Space);
-}
-
 // A card from a phone: more emails and phones than the editor has boxes for, a photo,
 // categories, an X- property and item groups.
 QByteArray RichCard()
