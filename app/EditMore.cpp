@@ -285,7 +285,11 @@ void TEditMoreForm::ShowPhoto()
                                  : image;
         PhotoImg->setPixmap(QPixmap::fromImage(shown));
     } else {
-        PhotoImg->setText(photo ? QStringLiteral("(a link)") : QStringLiteral("(none)"));
+        // Data that no reader here makes a picture of is still the card's photo, not a link.
+        const bool inlineData = photo && photo->value().startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+        PhotoImg->setText(!photo ? QStringLiteral("(none)")
+                          : inlineData ? QStringLiteral("(not a picture)")
+                                       : QStringLiteral("(a link)"));
     }
     forms::EnableControl(PhotoRemoveBtn, photo.has_value(), PhotoChangeBtn);
 }

@@ -135,8 +135,10 @@ QStringList Missing(const vcard::VCard &card, const Shown &shown)
                                     : picture.size();
             if (!picture.isNull() && (!shown.picture || shown.pictureSize != drawn))
                 missing << QStringLiteral("PHOTO not drawn (%1x%2)").arg(picture.width()).arg(picture.height());
-            else if (picture.isNull() && (shown.picture || shown.photoText != QLatin1String("(a link)")))
-                missing << QStringLiteral("PHOTO not shown as a link: '%1'").arg(property.value().left(40));
+            const bool data = property.isBinary || property.value().startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+            const QString said = data ? QStringLiteral("(not a picture)") : QStringLiteral("(a link)");
+            if (picture.isNull() && (shown.picture || shown.photoText != said))
+                missing << QStringLiteral("PHOTO shown as '%1', not '%2'").arg(shown.photoText, said);
             continue;
         }
         for (const QString &value : Expected(property))
