@@ -27,9 +27,13 @@ namespace {
 const QString LineEnd = QStringLiteral("\r\n");
 constexpr int PhotoSide = 96;
 
-bool IsFieldTemplate(const vcard::VCardProperty &property)
+// A property whose values the boxes show, kept for its other parts: listed only when
+// those parts hold text (a name's middle names, prefix and suffix, an organisation's
+// units), which no box shows.
+bool BoxesShowAll(const vcard::VCardProperty &property)
 {
-    return property.params.has(QStringLiteral("X-QUILLFEN-FIELD"));
+    return property.params.has(QStringLiteral("X-QUILLFEN-FIELD")) &&
+           PropertyValue(property).remove(QLatin1Char(';')).trimmed().isEmpty();
 }
 
 // The property of one stored line; none when the line does not read as one.
@@ -129,7 +133,7 @@ void TEditMoreForm::SetKeptText(const QString &text)
         KeptLine kept{line, ReadLine(line), {}};
         const int index = int(lines_.size());
         lines_ << kept;
-        if (!kept.property || IsFieldTemplate(*kept.property))
+        if (!kept.property || BoxesShowAll(*kept.property))
             continue;
         const vcard::VCardProperty &property = *kept.property;
         if (property.name == u"PHOTO" && photoLine_ < 0) {
@@ -281,7 +285,11 @@ void TEditMoreForm::ShowPhoto()
                                  : image;
         PhotoImg->setPixmap(QPixmap::fromImage(shown));
     } else {
-        PhotoImg->setText(photo ? QStringLiteral("(a link)") : QStringLiteral("(none)"));
+        // Data that no reader here makes a picture of is still the card's photo, not a link.
+        const bool inlineData = photo && photo->value().startsWith(QLatin1String("data:"), Qt::CaseInsensitive);
+        PhotoImg->setText(!photo ? QStringLiteral("(none)")
+                          : inlineData ? QStringLiteral("(not a picture)")
+                                       : QStringLiteral("(a link)"));
     }
     forms::EnableControl(PhotoRemoveBtn, photo.has_value(), PhotoChangeBtn);
 }

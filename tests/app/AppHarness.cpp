@@ -18,6 +18,7 @@
 #include "Application.h"
 #include "EditCont.h"
 #include "EditGroup.h"
+#include "EditMore.h"
 #include "ListBox.h"
 #include "Main.h"
 #include "SelGrMemb.h"
@@ -215,6 +216,20 @@ void UseEditor(ModalDriver &driver, const std::function<void(quillfen::TEditCont
             action(editor);
         QTest::mouseClick(ok ? editor->OKBtn : editor->CancelBtn, Qt::LeftButton);
     });
+}
+
+void UseMore(ModalDriver &driver, quillfen::TEditContForm *editor,
+             const std::function<void(quillfen::TEditMoreForm *)> &action)
+{
+    driver.OnNextModal<quillfen::TEditMoreForm>([action](quillfen::TEditMoreForm *more) {
+        AwaitFocusIn(more);
+        action(more);
+    });
+    AwaitFocusIn(editor);
+    editor->DisplayNameEd->setFocus();
+    PressKey(Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor->MoreBtn));
+    PressKey(Qt::Key_Space);
 }
 
 bool PressKey(int key, Qt::KeyboardModifiers modifiers)

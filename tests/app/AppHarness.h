@@ -28,6 +28,7 @@ class TApplication;
 
 namespace quillfen {
 class TEditContForm;
+class TEditMoreForm;
 }
 
 namespace testing_app {
@@ -116,6 +117,11 @@ void ChooseAddGroup();
 // Runs one use of the contact editor: action acts while it is shown, then OK or
 // Cancel.
 void UseEditor(ModalDriver &driver, const std::function<void(quillfen::TEditContForm *)> &action, bool ok);
+
+// Opens "More..." from the editor with the keyboard (Tab to the button, Space) and runs
+// action while it is shown; action ends the dialog.
+void UseMore(ModalDriver &driver, quillfen::TEditContForm *editor,
+             const std::function<void(quillfen::TEditMoreForm *)> &action);
 
 // Presses a key on the control that has the focus, as a user's keyboard does; false
 // when no control has it.

@@ -47,17 +47,4 @@ void EditCell(TEditMoreForm *more, int row, int col, const QString &text)
     QApplication::processEvents();
 }
 
-void UseMore(ModalDriver &driver, quillfen::TEditContForm *editor, const std::function<void(TEditMoreForm *)> &action)
-{
-    driver.OnNextModal<TEditMoreForm>([action](TEditMoreForm *more) {
-        AwaitFocusIn(more);
-        action(more);
-    });
-    AwaitFocusIn(editor);
-    editor->DisplayNameEd->setFocus();
-    PressKey(Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(editor->MoreBtn));
-    PressKey(Qt::Key_Space);
-}
-
 } // namespace testing_app

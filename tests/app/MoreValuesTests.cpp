@@ -81,6 +81,7 @@ private slots:
 
     void listsEveryKeptValueButTheFieldTemplates();
     void editingOneValueChangesOnlyItsLine();
+    void partsNoBoxShowsAreListedAndEdited();
     void addAndRemoveByKeys();
     void cancelDiscards();
     void photoIsShown_data();
@@ -144,6 +145,28 @@ void MoreValuesTests::editingOneValueChangesOnlyItsLine()
     QCOMPARE(rows.last(), QStringLiteral("EMAIL | home, x-private | ann@new.example"));
     QCOMPARE(StoredKept(), Joined(expected));
     QCOMPARE(CurrentWAB->Contacts(0)->GetProp(PR_EMAIL_ADDRESS).ToText(), std::string("ann@example.org"));
+}
+
+// A name's middle names and prefix stay beside the name boxes in the line that keeps
+// the rest of N; that line is listed once it holds them, edited there, and stays the
+// line the boxes' parts go back into.
+void MoreValuesTests::partsNoBoxShowsAreListedAndEdited()
+{
+    ModalDriver driver;
+    const QString name = "N;X-QUILLFEN-FIELD=N:;;Amaka;Capt.;";
+    OpenSeeded(driver, Joined({KeptLines[0], name, "ORG;X-QUILLFEN-FIELD=ORG:"}));
+    QStringList rows;
+    UseEditor(driver, [&](quillfen::TEditContForm *editor) {
+        UseMore(driver, editor, [&rows](TEditMoreForm *more) {
+            rows = Rows(more);
+            EditCell(more, RowOfValue(more, ";;Amaka;Capt.;"), TEditMoreForm::ValueCol, ";;Ngozi;Capt.;");
+            PressKey(Qt::Key_Return);
+        });
+    }, true);
+    QTest::mouseClick(MainForm->EditBtn, Qt::LeftButton);
+    QCOMPARE(driver.Problems(), QStringList());
+    QCOMPARE(rows, (QStringList{"EMAIL | work | ann@work.example", "N |  | ;;Amaka;Capt.;"}));
+    QCOMPARE(StoredKept(), Joined({KeptLines[0], "N;X-QUILLFEN-FIELD=N:;;Ngozi;Capt.;", "ORG;X-QUILLFEN-FIELD=ORG:"}));
 }
 
 void MoreValuesTests::addAndRemoveByKeys()
