@@ -11,6 +11,7 @@
 
 #include "ChangeReader.h"
 #include "ChildProcess.h"
+#include "FormerSchemas.h"
 #include "Harness.h"
 #include "SqliteFiles.h"
 
@@ -21,19 +22,10 @@ namespace fs = std::filesystem;
 
 constexpr HRESULT E_WRONG_VALUE = static_cast<HRESULT>(0x8FFF0001);
 
-// The tables of a version 1 book, exactly as that version made them, and a small book
-// in them: Ann (with a comment and a UID), Bob, the list Team with Ann, and a contact
+// A small version 1 book, in the tables that version made (FormerSchemas.h):
+// Ann (with a comment and a UID), Bob, the list Team with Ann, and a contact
 // deleted long ago, whose key is never to be used again.
-constexpr const char *kVersionOneBook = R"sql(
-CREATE TABLE book(id INTEGER PRIMARY KEY CHECK (id = 1), file_id BLOB NOT NULL);
-CREATE TABLE entries(id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, name TEXT NOT NULL);
-CREATE INDEX entries_by_name ON entries(kind, name COLLATE NOCASE, id);
-CREATE TABLE props(entry INTEGER NOT NULL, id INTEGER NOT NULL, type INTEGER NOT NULL, value BLOB,
-                   PRIMARY KEY (entry, id)) WITHOUT ROWID;
-CREATE TABLE members(id INTEGER PRIMARY KEY, list INTEGER NOT NULL, member INTEGER NOT NULL,
-                     UNIQUE (list, member));
-CREATE INDEX members_by_list ON members(list, id);
-CREATE INDEX members_by_member ON members(member);
+constexpr const char *kVersionOneData = R"sql(
 INSERT INTO book(id, file_id) VALUES (1, X'00112233445566778899AABBCCDDEEFF');
 INSERT INTO entries(id, kind, name) VALUES (1, 6, 'Ann'), (2, 6, 'Bob'), (3, 8, 'Team'), (4, 6, 'Gone');
 DELETE FROM entries WHERE id = 4;
@@ -52,7 +44,7 @@ const std::vector<BYTE> kFileId{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
 
 void MakeVersionOneBook(const fs::path &file)
 {
-    RunSql(file, kVersionOneBook);
+    RunSql(file, std::string(kVersionOneTables) + kVersionOneData);
     ASSERT_EQ(QueryNumber(file, "PRAGMA user_version"), 1);
 }
 

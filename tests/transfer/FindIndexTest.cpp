@@ -11,6 +11,7 @@
 
 #include "FindFold.h"
 #include "FindText.h"
+#include "FormerSchemas.h"
 #include "SqliteFiles.h"
 #include "WabLookup.h"
 
@@ -274,26 +275,7 @@ TEST_F(FindIndex, AnOpenBookSeesAnotherProgramsWrite)
 
 // A book of the version before the index, made as that version made it: Ann with an
 // accent, a phone number and an email, Élodie, and a group.
-constexpr const char *kVersionTwoBook = R"sql(
-CREATE TABLE book(id INTEGER PRIMARY KEY CHECK (id = 1), file_id BLOB NOT NULL);
-CREATE TABLE entries(id INTEGER PRIMARY KEY AUTOINCREMENT, kind INTEGER NOT NULL, name TEXT NOT NULL);
-CREATE INDEX entries_by_name ON entries(kind, name COLLATE NOCASE, id);
-CREATE TABLE props(entry INTEGER NOT NULL, id INTEGER NOT NULL, type INTEGER NOT NULL, value BLOB,
-                   PRIMARY KEY (entry, id)) WITHOUT ROWID;
-CREATE TABLE members(id INTEGER PRIMARY KEY, list INTEGER NOT NULL, member INTEGER NOT NULL,
-                     UNIQUE (list, member));
-CREATE INDEX members_by_list ON members(list, id);
-CREATE INDEX members_by_member ON members(member);
-CREATE TABLE change_clock(id INTEGER PRIMARY KEY CHECK (id = 1), stamp INTEGER NOT NULL);
-INSERT INTO change_clock(id, stamp) VALUES (1, 0);
-CREATE TABLE entry_stamps(entry INTEGER PRIMARY KEY, stamp INTEGER NOT NULL, uid BLOB);
-CREATE INDEX entry_stamps_by_stamp ON entry_stamps(stamp);
-CREATE TABLE tombstones(entry INTEGER PRIMARY KEY, kind INTEGER NOT NULL, uid BLOB, stamp INTEGER NOT NULL);
-CREATE INDEX tombstones_by_stamp ON tombstones(stamp);
-CREATE TABLE sync_items(entry INTEGER PRIMARY KEY, kind INTEGER NOT NULL, href TEXT NOT NULL, etag TEXT NOT NULL,
-                        synced INTEGER NOT NULL);
-CREATE UNIQUE INDEX sync_items_by_href ON sync_items(href);
-CREATE TABLE sync_settings(key TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID;
+constexpr const char *kVersionTwoData = R"sql(
 INSERT INTO book(id, file_id) VALUES (1, X'00112233445566778899AABBCCDDEEFF');
 INSERT INTO entries(id, kind, name) VALUES (1, 6, 'Ann Möhrke'), (2, 6, 'Élodie Dupré'), (3, 8, 'Équipe');
 INSERT INTO props(entry, id, type, value) VALUES
@@ -338,7 +320,7 @@ private:
 TEST_F(FindIndex, AnOlderBookIsIndexedWhenUpgradedAndFindsAsBefore)
 {
     bookPath_ = Path(QStringLiteral("old.wab")).toStdString();
-    abtest::RunSql(bookPath_, kVersionTwoBook);
+    abtest::RunSql(bookPath_, std::string(abtest::kVersionOneTables) + abtest::kVersionTwoChangeTables + kVersionTwoData);
     const QStringList searches{"mohrke", "7946 0000", "DUPRE", "equipe", "ann@", "nobody"};
     std::vector<Result> before;
     {
