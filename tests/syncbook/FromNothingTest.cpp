@@ -13,6 +13,7 @@
 #include "CardDavClient.h"
 #include "Registry.h"
 #include "ScriptedServer.h"
+#include "SyncBookFixture.h"
 #include "SyncEngine.h"
 #include "VCardMapping.h"
 #include "WabChanges.h"
@@ -100,9 +101,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        platform::RedirectHives(dir.path().toStdString());
-        ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::Machine, "Software\\Microsoft\\WAB\\DLLPath", "",
-                                                 platform::RegValue::String(QUILLFEN_ADDRBOOK_PATH)));
+        ASSERT_NO_FATAL_FAILURE(useBuiltLibrary(dir));
     }
 
     void TearDown() override

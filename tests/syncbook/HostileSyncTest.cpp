@@ -54,9 +54,7 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(dir.isValid());
-        platform::RedirectHives(dir.path().toStdString());
-        ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::Machine, "Software\\Microsoft\\WAB\\DLLPath", "",
-                                                 platform::RegValue::String(QUILLFEN_ADDRBOOK_PATH)));
+        ASSERT_NO_FATAL_FAILURE(useBuiltLibrary(dir));
         for (HostileServer *server : {&home, &otherPort, &otherHost}) {
             server->setScript([this](const HostileRequest &request) { return answer(request); });
             ASSERT_TRUE(server->isListening());

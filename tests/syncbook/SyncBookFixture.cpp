@@ -69,14 +69,21 @@ QList<vcard::VCardEntry> serverEntries(const QUrl &collection)
 
 } // namespace
 
+void useBuiltLibrary(const QTemporaryDir &dir)
+{
+    platform::RedirectHives(dir.path().toStdString());
+    ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::Machine, "Software\\Microsoft\\WAB\\DLLPath", "",
+                                             platform::RegValue::String(QUILLFEN_ADDRBOOK_PATH)));
+}
+
 void SyncBookTest::SetUp()
 {
     ASSERT_TRUE(dir.isValid());
     // The user's own settings, as the command line's runs see them too.
     qputenv("XDG_CONFIG_HOME", dir.filePath(QStringLiteral("config")).toUtf8());
-    platform::RedirectHives(dir.path().toStdString());
-    ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::Machine, "Software\\Microsoft\\WAB\\DLLPath", "",
-                                             platform::RegValue::String(QUILLFEN_ADDRBOOK_PATH)));
+    useBuiltLibrary(dir);
+    if (HasFatalFailure())
+        return;
     server = makeServer();
     if (const QString missing = server->missing(); !missing.isEmpty())
         GTEST_SKIP() << server->name().toStdString() << " is not installed here: no " << missing.toStdString();

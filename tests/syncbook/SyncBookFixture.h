@@ -28,6 +28,10 @@ class TWABContact;
 
 namespace quillfen::syncbook::test {
 
+// This process's registry kept in dir, naming the library of this build: books opened
+// by the test load the real library, and nothing of the user's registry is touched.
+void useBuiltLibrary(const QTemporaryDir &dir);
+
 class SyncBookTest : public ::testing::Test {
 public:
     static wab::TWABContact *addContact(wab::TWAB &book, const QString &name, const QString &email = {});

@@ -297,9 +297,7 @@ TEST(ServerRevisingCards, AFetchedRevisionIsTakenInAndNotSentBack)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    platform::RedirectHives(dir.path().toStdString());
-    ASSERT_TRUE(platform::WriteRegistryValue(platform::Hive::Machine, "Software\\Microsoft\\WAB\\DLLPath", "",
-                                             platform::RegValue::String(QUILLFEN_ADDRBOOK_PATH)));
+    ASSERT_NO_FATAL_FAILURE(useBuiltLibrary(dir));
     RevisingServer server;
     ASSERT_TRUE(server.isListening());
     const std::string path = dir.filePath(QStringLiteral("book.wab")).toStdString();
